@@ -1,0 +1,70 @@
+// Calls between the layer's own parts; nothing here is part of the program's interface.
+#pragma once
+
+#include "core/layer.h"
+
+class QEvent;
+class QIcon;
+class QObject;
+
+namespace win16 {
+
+QColor toColor(COLORREF color);
+QColor backgroundColor(const Window* w);  // the class brush's colour, white without one
+QRect toQRect(const RECT& rect);
+RECT toRECT(const QRect& rect);
+
+// user/classes.cpp, user/controls.cpp, user/listbox.cpp
+void addClass(const char* name, UINT style, WNDPROC proc, HBRUSH background, bool builtIn);
+void registerControlClasses();
+void registerListBoxClass();
+QWidget* createControlWidget(Window& w, const CREATESTRUCT& cs, QWidget* parent);
+QWidget* createListBox(Window& w, const CREATESTRUCT& cs, QWidget* parent);
+QRect listLineRect(HWND listBox, int index, QWidget** viewport);
+// Copies text into a caller's buffer of `count` bytes: at most count - 1 characters and the
+// terminator. Returns the number of characters copied.
+int copyText(std::string_view text, LPSTR buffer, int count);
+void setDefaultLook(HWND button, bool isDefault);
+bool isPushButton(HWND hwnd);
+bool isEdit(HWND hwnd);
+
+// user/queue.cpp
+void installInputFilter();
+void postInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, QEvent* event, QObject* receiver);
+bool deliverPendingInput(HWND hwnd, UINT message);  // DefWindowProc's part for input messages
+bool deliverMadeUpKey(HWND hwnd, UINT message, WPARAM virtualKey);
+// Sends a control's notification to its parent as WM_COMMAND(id, MAKELPARAM(control, code)).
+LRESULT sendNotification(HWND control, int code);
+int virtualKeyOf(int qtKey);
+bool shiftHeld(const MSG& msg);  // Shift was down when the key of this message went down
+bool takeNextMessage(MSG* msg, bool remove, bool wait);
+// Runs the queue until done() is true, as a modal loop does: everything is translated and
+// dispatched, nothing is offered to a form.
+void runModalLoop(const std::function<bool()>& done);
+
+// user/window.cpp
+void invalidate(Window& w, const QRegion& region, bool erase);
+void reportGeometry(Window& w, bool force);
+QRect windowRectOf(const Window& w);  // screen pixels for top-level windows, parent client for children
+QPoint clientOriginOnScreen(const Window& w);
+HWND topLevelOf(HWND hwnd);
+QWidget* clientWidget(const Window& w);  // where children and drawing go
+LRESULT defaultPaint(HWND hwnd);
+bool isDescendant(HWND ancestor, HWND hwnd);
+
+// user/dialog.cpp
+LRESULT CALLBACK dialogWindowProc(HWND, UINT, WPARAM, LPARAM);
+const WindowClass& dialogClass();
+
+// user/menu.cpp
+QMenuBar* buildMenuBar(HWND frame, LPCSTR menuName, QWidget* parent);
+
+// gdi/gdi.cpp
+void eraseBackground(HWND hwnd, HDC hdc);
+
+// kernel/instance.cpp, kernel/resource.cpp
+HINSTANCE processInstance();
+const void* findResourceData(LPCSTR type, LPCSTR name);
+QIcon iconOf(HICON icon);
+
+}  // namespace win16

@@ -1,0 +1,182 @@
+// The test seams of testing.h: real Qt input sent to the widgets behind handles, and reads
+// of what a window shows.
+#include "testing.h"
+
+#include <QAbstractScrollArea>
+#include <QMenuBar>
+#include <QTest>
+
+#include "core/ansi.h"
+#include "core/internal.h"
+#include "testing_qt.h"
+
+namespace win16 {
+
+namespace {
+
+constexpr int kPumpLimit = 100000;  // a window that never validates must not hang a test
+
+QWidget* inputTarget(HWND hwnd) {
+    Window* w = Layer::get().window(hwnd);
+    if (!w || !w->outer) return nullptr;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w->outer.data())) return area->viewport();
+    return clientWidget(*w);
+}
+
+Qt::Key qtKey(int vk, bool shift) {
+    switch (vk) {
+        case VK_TAB: return shift ? Qt::Key_Backtab : Qt::Key_Tab;
+        case VK_RETURN: return Qt::Key_Return;
+        case VK_ESCAPE: return Qt::Key_Escape;
+        case VK_BACK: return Qt::Key_Backspace;
+        case VK_SPACE: return Qt::Key_Space;
+        case VK_UP: return Qt::Key_Up;
+        case VK_DOWN: return Qt::Key_Down;
+        case VK_LEFT: return Qt::Key_Left;
+        case VK_RIGHT: return Qt::Key_Right;
+        case VK_HOME: return Qt::Key_Home;
+        case VK_END: return Qt::Key_End;
+        case VK_PRIOR: return Qt::Key_PageUp;
+        case VK_NEXT: return Qt::Key_PageDown;
+        case VK_DELETE: return Qt::Key_Delete;
+        default: return static_cast<Qt::Key>(vk);
+    }
+}
+
+QString keyText(int vk, bool shift) {
+    switch (vk) {
+        case VK_TAB: return shift ? QString() : QStringLiteral("\t");
+        case VK_RETURN: return QStringLiteral("\r");
+        case VK_ESCAPE: return QString(QChar(0x1B));
+        case VK_BACK: return QString(QChar(0x08));
+        case VK_SPACE: return QStringLiteral(" ");
+        default: break;
+    }
+    if (vk >= 'A' && vk <= 'Z') return shift ? QString(QChar(vk)) : QString(QChar(vk)).toLower();
+    if (vk >= '0' && vk <= '9') return QString(QChar(vk));
+    return {};
+}
+
+}  // namespace
+
+QWidget* widgetOf(HWND hwnd) {
+    Window* w = Layer::get().window(hwnd);
+    if (!w || !w->outer) return nullptr;
+    return w->outer->focusProxy() ? w->outer->focusProxy() : clientWidget(*w);
+}
+
+QWidget* outerWidgetOf(HWND hwnd) {
+    Window* w = Layer::get().window(hwnd);
+    return w ? w->outer.data() : nullptr;
+}
+
+bool pumpMessages(const HWND* dialog, int* exitCode) {
+    MSG msg;
+    for (int n = 0; n < kPumpLimit && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
+        if (msg.message == WM_QUIT) {
+            if (exitCode) *exitCode = static_cast<int>(msg.wParam);
+            return false;
+        }
+        if (dialog && *dialog && IsWindow(*dialog) && IsDialogMessage(*dialog, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    return true;
+}
+
+void typeText(HWND hwnd, const std::string& ansiText) {
+    QWidget* target = widgetOf(hwnd);
+    if (!target) return;
+    for (QChar c : fromAnsi(ansiText.c_str(), static_cast<qsizetype>(ansiText.size()))) {
+        auto key = static_cast<Qt::Key>(c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode() : c.unicode());
+        QTest::sendKeyEvent(QTest::Press, target, key, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, target, key, QString(c), Qt::NoModifier);
+    }
+}
+
+void pressKey(HWND hwnd, int virtualKey, bool shift) {
+    QWidget* target = widgetOf(hwnd);
+    if (!target) return;
+    Qt::KeyboardModifiers mods = shift ? Qt::ShiftModifier : Qt::NoModifier;
+    QTest::sendKeyEvent(QTest::Press, target, qtKey(virtualKey, shift), keyText(virtualKey, shift), mods);
+    QTest::sendKeyEvent(QTest::Release, target, qtKey(virtualKey, shift), keyText(virtualKey, shift), mods);
+}
+
+void click(HWND hwnd) {
+    if (QWidget* target = inputTarget(hwnd)) QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+}
+
+void clickAt(HWND hwnd, int x, int y) {
+    if (QWidget* target = inputTarget(hwnd)) QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(x, y));
+}
+
+void doubleClickAt(HWND hwnd, int x, int y) {
+    if (QWidget* target = inputTarget(hwnd)) QTest::mouseDClick(target, Qt::LeftButton, {}, QPoint(x, y));
+}
+
+void clickListLine(HWND listBox, int index) {
+    QWidget* viewport = nullptr;
+    QRect line = listLineRect(listBox, index, &viewport);
+    if (viewport) QTest::mouseClick(viewport, Qt::LeftButton, {}, line.center());
+}
+
+void chooseMenuItem(HWND frame, UINT id) {
+    Window* w = Layer::get().window(frame);
+    if (!w || !w->menuBar) return;
+    for (QAction* action : w->menuBar->findChildren<QAction*>())
+        if (action->data().isValid() && action->data().toUInt() == id) {
+            action->trigger();
+            return;
+        }
+}
+
+Image clientImage(HWND hwnd) {
+    Image result;
+    Window* w = Layer::get().window(hwnd);
+    if (!w || !w->surface) return result;
+    w->surface->syncImage();
+    const QImage& image = w->surface->image;
+    result.width = image.width();
+    result.height = image.height();
+    result.pixels.reserve(static_cast<size_t>(result.width) * result.height);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) result.pixels.push_back(line[x] & 0xFFFFFFu);
+    }
+    return result;
+}
+
+bool saveScreenshot(HWND hwnd, const std::string& pngPath) {
+    QWidget* outer = outerWidgetOf(hwnd);
+    return outer && outer->grab().save(QString::fromStdString(pngPath), "PNG");
+}
+
+std::vector<std::string> menuBarTexts(HWND frame) {
+    std::vector<std::string> texts;
+    Window* w = Layer::get().window(frame);
+    if (!w || !w->menuBar) return texts;
+    for (QAction* a : w->menuBar->actions()) texts.push_back(toAnsi(a->text()).toStdString());
+    return texts;
+}
+
+std::vector<std::string> menuItemTexts(HWND frame, int popup) {
+    std::vector<std::string> texts;
+    Window* w = Layer::get().window(frame);
+    if (!w || !w->menuBar || popup < 0 || popup >= w->menuBar->actions().size()) return texts;
+    QMenu* menu = w->menuBar->actions()[popup]->menu();
+    if (!menu) return texts;
+    for (QAction* a : menu->actions()) texts.push_back(a->isSeparator() ? "" : toAnsi(a->text()).toStdString());
+    return texts;
+}
+
+bool isTopLevel(HWND hwnd) {
+    QWidget* outer = outerWidgetOf(hwnd);
+    return outer && outer->isWindow();
+}
+
+HWND ownerOf(HWND hwnd) {
+    Window* w = Layer::get().window(hwnd);
+    return w ? w->owner : nullptr;
+}
+
+}  // namespace win16

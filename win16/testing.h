@@ -1,0 +1,64 @@
+// testing.h: seams through which tests drive the layer and the program above it, without
+// any Qt header: answering message boxes, typing, clicking, and reading back what a window
+// shows.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace win16 {
+
+// Replaces every message box: the handler receives owner, text, caption and type and returns
+// the identifier of the button it "pressed". An empty handler restores the real box.
+using MessageBoxHandler = std::function<int(HWND owner, const std::string& text,
+                                            const std::string& caption, UINT type)>;
+void setMessageBoxHandler(MessageBoxHandler handler);
+
+// The folder WinExec looks in before PATH; by default the folder of the running program.
+// An empty string restores the default.
+void setProgramFolder(const std::string& folder);
+
+// The instance handle of this process, for tests that call InitProg or CreateWindow without
+// going through the process entry.
+HINSTANCE testInstance();
+
+// Runs everything that is pending, as the message loop would: Qt's events, then every queued
+// message, each first offered to IsDialogMessage for *dialog (when dialog is given and *dialog
+// is still a window), then translated and dispatched; WM_PAINT last, when the queue is empty.
+// Returns when nothing is left to do, or false if WM_QUIT was taken (its code in *exitCode).
+bool pumpMessages(const HWND* dialog = nullptr, int* exitCode = nullptr);
+
+// Real input, as the window system would deliver it to the widget behind a handle.
+void typeText(HWND hwnd, const std::string& ansiText);  // each character as a key press
+void pressKey(HWND hwnd, int virtualKey, bool shift = false);
+void click(HWND hwnd);                        // left button at the centre of the window
+void clickAt(HWND hwnd, int x, int y);        // at client pixels
+void doubleClickAt(HWND hwnd, int x, int y);  // at client pixels
+void clickListLine(HWND listBox, int index);  // scrolls the line into view, then clicks it
+void chooseMenuItem(HWND frame, UINT id);     // as if picked from the window's menu bar
+
+// What the window shows: the client area of a window that draws through GDI, one 0x00RRGGBB
+// value a pixel, row by row.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+Image clientImage(HWND hwnd);
+// Saves a picture of the whole window (frame, menu and children included) as PNG.
+bool saveScreenshot(HWND hwnd, const std::string& pngPath);
+
+// Texts of the menu bar of a frame window, one per popup, and of the items of popup n.
+std::vector<std::string> menuBarTexts(HWND frame);
+std::vector<std::string> menuItemTexts(HWND frame, int popup);
+
+// The window's position on the screen and whether it is a top-level window.
+bool isTopLevel(HWND hwnd);
+HWND ownerOf(HWND hwnd);
+
+}  // namespace win16

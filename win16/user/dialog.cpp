@@ -1,0 +1,205 @@
+// Modeless forms: CreateDialogIndirect, the form's own window procedure, IsDialogMessage and
+// the access to a form's controls.
+//
+// A template's places and sizes are dialog units. The system font's base units are 8 x 16
+// pixels, a dialog unit is a quarter of the width and an eighth of the height: 2 pixels
+// either way.
+#include <QWidget>
+
+#include "core/ansi.h"
+#include "core/internal.h"
+
+namespace win16 {
+
+namespace {
+
+constexpr int kPixelsPerUnit = 2;
+
+std::vector<HWND> tabStops(HWND hDlg) {
+    std::vector<HWND> stops;
+    Window* dlg = Layer::get().window(hDlg);
+    if (!dlg) return stops;
+    for (HWND child : dlg->children) {
+        Window* c = Layer::get().window(child);
+        if (c && (c->style & WS_TABSTOP) && !(c->style & WS_DISABLED) && IsWindowVisible(child))
+            stops.push_back(child);
+    }
+    return stops;
+}
+
+void moveFocus(HWND hDlg, bool backwards) {
+    auto stops = tabStops(hDlg);
+    if (stops.empty()) return;
+    auto at = std::find(stops.begin(), stops.end(), GetFocus());
+    size_t n = stops.size();
+    size_t next = at == stops.end() ? (backwards ? n - 1 : 0)
+                                    : (static_cast<size_t>(at - stops.begin()) + (backwards ? n - 1 : 1)) % n;
+    SetFocus(stops[next]);
+    if (isEdit(stops[next])) SendMessage(stops[next], EM_SETSEL, 0, MAKELPARAM(0, -1));
+}
+
+// Enter presses the push button that has the focus, else the form's default button, else OK.
+int enterCommand(HWND hDlg) {
+    HWND focus = GetFocus();
+    if (focus && isDescendant(hDlg, focus) && isPushButton(focus)) return GetDlgCtrlID(focus);
+    LRESULT def = SendMessage(hDlg, DM_GETDEFID, 0, 0);
+    return HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
+}
+
+void command(HWND hDlg, int id) {
+    HWND control = GetDlgItem(hDlg, id);
+    SendMessage(hDlg, WM_COMMAND, static_cast<WPARAM>(static_cast<WORD>(id)), MAKELPARAM(slotOf(control), BN_CLICKED));
+}
+
+void setDefaultId(Window& dlg, int id) {
+    if (HWND old = GetDlgItem(dlg.handle, dlg.defaultId)) setDefaultLook(old, false);
+    dlg.defaultId = id;
+    if (HWND now = GetDlgItem(dlg.handle, id)) setDefaultLook(now, true);
+}
+
+QPoint formOrigin(const DLGTEMPLATE& t, HWND owner) {
+    Window* o = Layer::get().window(owner);
+    bool child = (t.style & WS_CHILD) && !(t.style & WS_POPUP);
+    if (child || !o || (t.style & DS_ABSALIGN)) return QPoint(0, 0);
+    return clientOriginOnScreen(*o);
+}
+
+}  // namespace
+
+const WindowClass& dialogClass() {
+    static const WindowClass form = [] {
+        WindowClass c;
+        c.name = "#32770";
+        c.proc = dialogWindowProc;
+        c.background = GetStockObject(WHITE_BRUSH);
+        return c;
+    }();
+    return form;
+}
+
+LRESULT CALLBACK dialogWindowProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Window* dlg = Layer::get().window(hDlg);
+    if (!dlg) return 0;
+    if (dlg->dialogProc) {
+        BOOL handled = dlg->dialogProc(hDlg, msg, wParam, lParam);
+        if (handled || msg == WM_INITDIALOG) return handled;
+        if (!(dlg = Layer::get().window(hDlg))) return 0;
+    }
+    switch (msg) {
+        case DM_GETDEFID: return dlg->defaultId ? MAKELONG(dlg->defaultId, DC_HASDEFID) : 0;
+        case DM_SETDEFID: setDefaultId(*dlg, static_cast<int>(static_cast<int16_t>(wParam))); return TRUE;
+        case WM_CLOSE: PostMessage(hDlg, WM_COMMAND, IDCANCEL, MAKELPARAM(slotOf(GetDlgItem(hDlg, IDCANCEL)), 0)); return 0;
+        default: return DefWindowProc(hDlg, msg, wParam, lParam);
+    }
+}
+
+}  // namespace win16
+
+using namespace win16;
+
+HWND WINAPI CreateDialogIndirect(HINSTANCE hInstance, const void FAR* lpTemplate, HWND hWndOwner, DLGPROC lpDialogFunc) {
+    auto* t = static_cast<const DLGTEMPLATE*>(lpTemplate);
+    if (!t) return nullptr;
+    if (hWndOwner && !IsWindow(hWndOwner)) return nullptr;
+    QPoint origin = formOrigin(*t, hWndOwner);
+    bool ownBorder = (t->style & WS_POPUP) && (t->style & WS_CAPTION) == WS_BORDER;
+    int border = ownBorder ? 1 : 0;
+    DWORD style = t->style & ~WS_VISIBLE;
+    if (style & WS_POPUP) style &= ~WS_CHILD;
+    HWND hDlg = CreateWindow(dialogClass().name.c_str(), t->caption, style, origin.x() + t->x * kPixelsPerUnit,
+                             origin.y() + t->y * kPixelsPerUnit, t->cx * kPixelsPerUnit + 2 * border,
+                             t->cy * kPixelsPerUnit + 2 * border, hWndOwner, nullptr, hInstance, nullptr);
+    Window* dlg = Layer::get().window(hDlg);
+    if (!dlg) return nullptr;
+    dlg->dialogProc = lpDialogFunc;
+    for (WORD i = 0; i < t->itemCount; ++i) {
+        const DLGITEMTEMPLATE& item = t->items[i];
+        HMENU id = reinterpret_cast<HMENU>(static_cast<uintptr_t>(static_cast<WORD>(item.id)));
+        DWORD itemStyle = (item.style | WS_CHILD) & ~WS_POPUP;
+        HWND control = CreateWindow(item.className, item.text, itemStyle, item.x * kPixelsPerUnit,
+                                    item.y * kPixelsPerUnit, item.cx * kPixelsPerUnit, item.cy * kPixelsPerUnit,
+                                    hDlg, id, hInstance, nullptr);
+        if (!control) {
+            DestroyWindow(hDlg);
+            return nullptr;
+        }
+        if (isPushButton(control) && (item.style & 0x0F) == BS_DEFPUSHBUTTON && !dlg->defaultId)
+            dlg->defaultId = item.id;
+    }
+    auto stops = tabStops(hDlg);
+    HWND first = stops.empty() ? nullptr : stops.front();
+    if (SendMessage(hDlg, WM_INITDIALOG, static_cast<WPARAM>(slotOf(first)), 0) && first && IsWindow(first))
+        SetFocus(first);
+    if (IsWindow(hDlg) && (t->style & WS_VISIBLE)) ShowWindow(hDlg, SW_SHOWNORMAL);
+    return hDlg;
+}
+
+BOOL WINAPI IsDialogMessage(HWND hDlg, LPMSG lpMsg) {
+    if (!IsWindow(hDlg) || !lpMsg) return FALSE;
+    if (lpMsg->hwnd != hDlg && !isDescendant(hDlg, lpMsg->hwnd)) return FALSE;
+    if (lpMsg->message == WM_KEYDOWN) {
+        switch (lpMsg->wParam) {
+            case VK_TAB: moveFocus(hDlg, shiftHeld(*lpMsg)); return TRUE;
+            case VK_RETURN: command(hDlg, enterCommand(hDlg)); return TRUE;
+            case VK_ESCAPE: command(hDlg, IDCANCEL); return TRUE;
+            default: break;
+        }
+    }
+    if (lpMsg->message == WM_CHAR && (lpMsg->wParam == '\t' || lpMsg->wParam == '\r' || lpMsg->wParam == 0x1B))
+        return TRUE;
+    TranslateMessage(lpMsg);
+    DispatchMessage(lpMsg);
+    return TRUE;
+}
+
+HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
+    Window* dlg = Layer::get().window(hDlg);
+    if (!dlg) return nullptr;
+    int wanted = static_cast<int16_t>(nIDDlgItem);
+    for (HWND child : dlg->children) {
+        Window* c = Layer::get().window(child);
+        if (c && static_cast<int16_t>(c->id) == wanted) return child;
+    }
+    return nullptr;
+}
+
+int WINAPI GetDlgCtrlID(HWND hWnd) {
+    Window* w = Layer::get().window(hWnd);
+    return w ? static_cast<int16_t>(w->id) : 0;
+}
+
+int WINAPI GetDlgItemText(HWND hDlg, int nIDDlgItem, LPSTR lpString, int nMaxCount) {
+    HWND item = GetDlgItem(hDlg, nIDDlgItem);
+    if (!item) {
+        if (lpString && nMaxCount > 0) lpString[0] = '\0';
+        return 0;
+    }
+    return GetWindowText(item, lpString, nMaxCount);
+}
+
+void WINAPI SetDlgItemText(HWND hDlg, int nIDDlgItem, LPCSTR lpString) {
+    if (HWND item = GetDlgItem(hDlg, nIDDlgItem)) SetWindowText(item, lpString);
+}
+
+LRESULT WINAPI SendDlgItemMessage(HWND hDlg, int nIDDlgItem, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND item = GetDlgItem(hDlg, nIDDlgItem);
+    return item ? SendMessage(item, msg, wParam, lParam) : 0;
+}
+
+BOOL WINAPI DlgDirSelect(HWND hDlg, LPSTR lpString, int nIDListBox) { return DlgDirSelectEx(hDlg, lpString, 65, nIDListBox); }
+
+BOOL WINAPI DlgDirSelectEx(HWND hDlg, LPSTR lpString, int nCount, int nIDListBox) {
+    HWND list = GetDlgItem(hDlg, nIDListBox);
+    LRESULT selected = list ? SendMessage(list, LB_GETCURSEL, 0, 0) : LB_ERR;
+    if (selected == LB_ERR || !lpString || nCount <= 0) return FALSE;
+    auto index = static_cast<WPARAM>(selected);
+    std::string line(static_cast<size_t>(SendMessage(list, LB_GETTEXTLEN, index, 0)), '\0');
+    SendMessage(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(line.data()));
+    bool bracketed = line.size() >= 2 && line.front() == '[' && line.back() == ']';
+    if (bracketed) {
+        line = line.substr(1, line.size() - 2);
+        if (line.size() == 3 && line[0] == '-' && line[2] == '-') line = std::string(1, line[1]) + ":";
+    }
+    copyText(line, lpString, nCount);
+    return bracketed ? TRUE : FALSE;
+}
