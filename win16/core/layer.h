@@ -198,6 +198,7 @@ public:
     void fill(const QRect& rect, HBRUSH brush);
 
 protected:
+    bool focusNextPrevChild(bool) override { return false; }  // Tab is the form's to handle
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -31,6 +31,7 @@ public:
     QSize outerSize;  // the size asked for, frame included
 
 protected:
+    bool focusNextPrevChild(bool) override { return false; }  // Tab is the form's to handle
     void moveEvent(QMoveEvent*) override {
         fitFrame();
         if (Window* w = Layer::get().window(hwnd_)) reportGeometry(*w, false);
