@@ -53,6 +53,22 @@ Qt::PenStyle penStyle(int style) {
     }
 }
 
+// A solid pen frames the box along its inside, as wide as the pen; other styles trace it.
+void drawFrame(QPainter& p, const QRect& box, const GdiObject& pen) {
+    int w = std::min({pen.width, (box.width() + 1) / 2, (box.height() + 1) / 2});
+    QColor colour = toColor(pen.color);
+    if (pen.style == PS_SOLID || pen.style == PS_INSIDEFRAME) {
+        p.fillRect(QRect(box.left(), box.top(), box.width(), w), colour);
+        p.fillRect(QRect(box.left(), box.bottom() - w + 1, box.width(), w), colour);
+        p.fillRect(QRect(box.left(), box.top(), w, box.height()), colour);
+        p.fillRect(QRect(box.right() - w + 1, box.top(), w, box.height()), colour);
+        return;
+    }
+    p.setPen(QPen(colour, 1, penStyle(pen.style)));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(box.adjusted(0, 0, -1, -1));
+}
+
 HGDIOBJ addObject(GdiKind kind, COLORREF color, int style, int width) {
     auto o = std::make_unique<GdiObject>();
     o->kind = kind;
@@ -155,14 +171,7 @@ BOOL WINAPI Rectangle(HDC hDC, int left, int top, int right, int bottom) {
         GdiObject* brush = object(dc.brush);
         if (brush && !brush->hollow) p.fillRect(box, toColor(brush->color));
         GdiObject* pen = object(dc.pen);
-        if (pen && !pen->hollow) {
-            QPen outline(toColor(pen->color), pen->width, penStyle(pen->style), Qt::SquareCap, Qt::MiterJoin);
-            p.setPen(outline);
-            p.setBrush(Qt::NoBrush);
-            // The pen runs along the inside of the box, as wide as it is.
-            int inset = pen->width / 2;
-            p.drawRect(box.adjusted(inset, inset, -(pen->width - inset), -(pen->width - inset)).adjusted(0, 0, 1, 1));
-        }
+        if (pen && !pen->hollow) drawFrame(p, box, *pen);
         return box;
     });
 }

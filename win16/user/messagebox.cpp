@@ -61,7 +61,7 @@ int showBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         for (auto& b : buttons)
             if (box.clickedButton() == box.button(b.button)) answer = b.id;
     });
-    box.open();
+    box.show();  // open() would make every box window-modal
     runModalLoop([&] { return done; });
     return answer;
 }
