@@ -4,7 +4,6 @@
 // the operator's name.
 #include "core/ansi.h"
 #include "testing.h"
-#include "testing_qt.h"
 #include "user/linestore.h"
 
 #include <benchmark/benchmark.h>
@@ -176,10 +175,9 @@ void BM_ListBoxScroll(benchmark::State& state) {
         SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     }
     win16::pumpMessages();
-    QWidget* view = win16::widgetOf(list);
     for (auto _ : state) {
         SendMessage(list, LB_SETTOPINDEX, rng() % 999'990, 0);
-        view->repaint();
+        win16::paintNow(list);
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -146,6 +146,10 @@ Image clientImage(HWND hwnd) {
     return result;
 }
 
+void paintNow(HWND hwnd) {
+    if (QWidget* target = inputTarget(hwnd)) target->repaint();
+}
+
 bool saveScreenshot(HWND hwnd, const std::string& pngPath) {
     QWidget* outer = outerWidgetOf(hwnd);
     return outer && outer->grab().save(QString::fromStdString(pngPath), "PNG");

@@ -50,6 +50,9 @@ struct Image {
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 Image clientImage(HWND hwnd);
+// Paints the window's widgets on the spot, as the window system does when it scrolls or
+// uncovers them.
+void paintNow(HWND hwnd);
 // Saves a picture of the whole window (frame, menu and children included) as PNG.
 bool saveScreenshot(HWND hwnd, const std::string& pngPath);
 

@@ -3,7 +3,10 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QCoreApplication>
+#include <QExposeEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include "testing.h"
 #include "testing_qt.h"
@@ -77,6 +80,14 @@ TEST(Gdi, ResizeAndExposeRepaintThroughWmPaint) {
     win16::pumpMessages();
     EXPECT_EQ(rec.count(WM_PAINT), 1);
     EXPECT_EQ(rec.count(WM_ERASEBKGND), 1);
+    // Part of the window comes back into view.
+    rec.clear();
+    QWindow* window = win16::outerWidgetOf(hwnd)->windowHandle();
+    ASSERT_TRUE(window);
+    QExposeEvent expose(QRegion(0, 0, 50, 50));
+    QCoreApplication::sendEvent(window, &expose);
+    win16::pumpMessages();
+    EXPECT_EQ(rec.count(WM_PAINT), 1);
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
     EXPECT_TRUE(dc);

@@ -11,6 +11,7 @@
 #include <QMoveEvent>
 #include <QIcon>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "core/ansi.h"
 #include "core/internal.h"
@@ -53,6 +54,28 @@ private:
     }
     HWND hwnd_;
     bool fitted_ = false;
+};
+
+// The window system says part of a top-level window must be drawn again: every window in it
+// that draws through GDI gets WM_PAINT, as on Windows.
+class ExposeWatch : public QObject {
+public:
+    ExposeWatch(HWND hwnd, QObject* parent) : QObject(parent), hwnd_(hwnd) {}
+
+protected:
+    bool eventFilter(QObject* window, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(window)->isExposed()) invalidateTree(hwnd_);
+        return false;
+    }
+
+private:
+    static void invalidateTree(HWND hwnd) {
+        Window* w = Layer::get().window(hwnd);
+        if (!w) return;
+        if (w->surface) invalidate(*w, QRegion(w->surface->rect()), true);
+        for (HWND child : w->children) invalidateTree(child);
+    }
+    HWND hwnd_;
 };
 
 Qt::WindowFlags topLevelFlags(DWORD style, bool owned) {
@@ -306,6 +329,8 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     }
     if (!w->everShown) {
         w->everShown = true;
+        if (w->kind == WindowKind::TopLevel && w->outer->windowHandle())
+            w->outer->windowHandle()->installEventFilter(new ExposeWatch(hWnd, w->outer));
         if (w->surface) {
             w->surface->syncImage();
             invalidate(*w, QRegion(w->surface->rect()), true);
