@@ -502,9 +502,10 @@ struct ffblk {
 
 // Finds the first entry of the current directory whose name is a valid 8.3 name matching the
 // DOS wildcard `pathname` (`*`, `?`; letters without case; `*` in the extension matches any
-// extension, none included). Ordinary files only, unless `attrib` adds FA_DIREC or FA_HIDDEN
-// (names starting with a dot). Entries come in the order of the directory. A pattern holding
-// a path separator matches nothing: the search never leaves the current directory.
+// extension, none included). Ordinary files only, unless `attrib` adds FA_DIREC. Hidden
+// entries (names starting with a dot) are never valid 8.3 names and never found. Entries come
+// in the order of the directory. A pattern holding a path separator matches nothing: the
+// search never leaves the current directory.
 // Returns 0 when found, -1 otherwise.
 int findfirst(const char* pathname, struct ffblk* ffblk, int attrib);
 // The next entry of the search findfirst began; 0 when found, -1 when there is no more.
