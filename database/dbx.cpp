@@ -1,0 +1,215 @@
+// The directory's operations as the program's windows use them: the file work of dbxfile.h,
+// the shared variables of call.h, and the message boxes that report what went wrong.
+#include "database/dbx.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+using dbxfile::Status;
+
+namespace {
+
+constexpr int kPictureButton = 30;
+constexpr int kListBox = 215;
+constexpr int kFirstEditField = 201;
+constexpr size_t kLineMax = 65;  // zeile holds 65 characters and the terminator
+
+const char kDatabaseMissing[] = "Database not found !";
+const char kNotWritten[] = "Database could not be written !";
+
+char* currentRecord() { return reinterpret_cast<char*>(&calldbx); }
+
+std::string_view searchText() { return std::string_view(suchtext, strnlen(suchtext, sizeof suchtext)); }
+
+void showError(const char* text) { MessageBox(hDlg, text, "-- ERROR --", MB_OK | MB_ICONEXCLAMATION); }
+
+// The scan's cursor when it found nothing: one record past the last whole one.
+LONG pastTheEnd(const dbxfile::Walk& walk) {
+    return (walk.length / static_cast<LONG>(dbxfile::kRecordSize) + 1) * static_cast<LONG>(dbxfile::kRecordSize);
+}
+
+// The list line of a record: the callsign left-aligned in 25 columns, then the name.
+void listLine(const char* record, char* zeile) {
+    std::string_view call = dbxfile::callsignOf(record);
+    std::string_view name = dbxfile::textAt(record, dbxfile::kName.offset);
+    std::snprintf(zeile, kLineMax + 1, "%-25.*s%-.*s", static_cast<int>(call.size()), call.data(),
+                  static_cast<int>(name.size()), name.data());
+}
+
+void addListLine(const char* zeile) {
+    SendDlgItemMessage(lDlg, kListBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(zeile));
+}
+
+// The text of a field of the current record, never read past the record's end.
+void fieldText(int field, char* out, size_t size) {
+    std::string_view text = dbxfile::textAt(currentRecord(), dbxfile::kFields[field].offset);
+    size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+// The deletion in progress, which readRecord and deleteEintrag step through.
+dbxfile::Rewrite* deletion;
+bool deletionFailed;
+
+}  // namespace
+
+void ClearRecord(void) {
+    for (const auto& f : dbxfile::kFields) {
+        std::memset(currentRecord() + f.offset, ' ', f.capacity - 1);
+        currentRecord()[f.offset + f.capacity - 1] = '\0';
+    }
+}
+
+int readDbx(void) {
+    char output_rec[dbxfile::kRecordSize];
+    int32_t at = 0;
+    bool found = false;
+    dbxfile::Walk walk;
+    if (dbxfile::findFirst(dbxfile::kDatabase, searchText(), output_rec, &at, &found, &walk) == Status::NoFile) {
+        showError(kDatabaseMissing);
+        return 0;
+    }
+    if (!found) {
+        recseek = pastTheEnd(walk);
+        MessageBox(hDlg, "Entry not found !", "-- INFO --", MB_OK | MB_ICONINFORMATION);
+        return 1;
+    }
+    recseek = at + static_cast<LONG>(dbxfile::kRecordSize);
+    std::memcpy(currentRecord(), output_rec, dbxfile::kRecordSize);
+    findeBild();
+    return 2;
+}
+
+void findeBild(void) {
+    char b_name[13] = {};
+    std::string_view call = dbxfile::callsignOf(currentRecord());
+    std::memcpy(b_name, call.data(), std::min<size_t>(call.size(), 8));
+    std::strcat(b_name, ".*");
+    struct ffblk found;
+    HWND picture = GetDlgItem(hWndMain, kPictureButton);
+    if (findfirst(b_name, &found, 0) == 0) {
+        std::memcpy(bildname, found.ff_name, sizeof bildname);
+        bildname[sizeof bildname - 1] = '\0';
+        ShowWindow(picture, SW_SHOW);
+    } else {
+        ShowWindow(picture, SW_HIDE);
+    }
+}
+
+int sucheEintrag(void) {
+    char output_rec[dbxfile::kRecordSize];
+    int32_t at = 0;
+    bool found = false;
+    dbxfile::Walk walk;
+    if (dbxfile::findFirst(dbxfile::kDatabase, searchText(), output_rec, &at, &found, &walk) == Status::NoFile)
+        return 0;
+    recseek = found ? at + static_cast<LONG>(dbxfile::kRecordSize) : pastTheEnd(walk);
+    if (!found) return 0;
+    std::memcpy(currentRecord(), output_rec, dbxfile::kRecordSize);
+    for (int field = 0; field < 13; ++field) {
+        char text[dbxfile::kRecordSize + 1];
+        fieldText(field, text, sizeof text);
+        SetDlgItemText(dBox, kFirstEditField + field, text);
+    }
+    return 1;
+}
+
+void leseList(void) {
+    char list_rec[dbxfile::kRecordSize] = {};
+    char zeile[kLineMax + 1] = {};
+    dbxfile::Walk walk;
+    // The fragment at the end, if any, is read over what the last whole record left in list_rec.
+    Status status = dbxfile::walkRecords(dbxfile::kDatabase, &walk, [&](const char* record, int32_t) {
+        std::memcpy(list_rec, record, dbxfile::kRecordSize);
+        listLine(list_rec, zeile);
+        addListLine(zeile);
+        return true;
+    }, list_rec);
+    if (status == Status::NoFile) {
+        showError(kDatabaseMissing);
+        return;
+    }
+    if (walk.fragmentLength > 0) {
+        listLine(list_rec, zeile);
+        addListLine(zeile);
+    }
+    LONG whole = walk.length - walk.fragmentLength;
+    recseek = whole + (walk.fragmentLength > 0 ? static_cast<LONG>(dbxfile::kRecordSize) : 0);
+}
+
+int writeDbx(void) {
+    if (dbxfile::appendRecord(dbxfile::kDatabase, currentRecord()) != Status::Done) {
+        showError(kNotWritten);
+        return 0;
+    }
+    return 1;
+}
+
+int editDbx(void) {
+    std::string_view call = dbxfile::callsignOf(currentRecord());
+    std::memset(suchtext, 0, sizeof suchtext);
+    std::memcpy(suchtext, call.data(), std::min(call.size(), sizeof suchtext - 1));
+    dbxfile::Placement where;
+    Status status = dbxfile::replaceOrAppend(dbxfile::kDatabase, currentRecord(), &where);
+    if (where.scanned) recseek = where.cursor;
+    if (status != Status::Done) {
+        showError(kNotWritten);
+        return 0;
+    }
+    return 1;
+}
+
+int readRecord(void) {
+    char old_rec[dbxfile::kRecordSize];
+    recseek += static_cast<LONG>(dbxfile::kRecordSize);
+    if (!deletion || !deletion->next(old_rec)) {
+        ende = 1;
+        return 0;
+    }
+    std::memcpy(currentRecord(), old_rec, dbxfile::kRecordSize);
+    return 1;
+}
+
+int deleteEintrag(void) {
+    readRecord();
+    if (ende || dbxfile::callsignOf(currentRecord()) == searchText()) return 0;
+    if (deletion->keep(currentRecord()) != Status::Done) deletionFailed = true;
+    return 1;
+}
+
+int deleteDbx(void) {
+    dbxfile::Rewrite rewrite;
+    if (rewrite.begin() == Status::NoFile) return 0;  // no directory: nothing changes
+    deletion = &rewrite;
+    deletionFailed = false;
+    ende = 0;
+    recseek = 0;
+    while (!ende) deleteEintrag();
+    deletion = nullptr;
+    if (deletionFailed || rewrite.commit() != Status::Done) {
+        showError(kNotWritten);
+        return 0;
+    }
+    return 1;
+}
+
+int updateDbx(void) {
+    char lastAppended[dbxfile::kRecordSize];
+    dbxfile::Merge merge = dbxfile::mergeUpdate(dbxfile::kUpdate, dbxfile::kDatabase, lastAppended);
+    if (merge.appended > 0) std::memcpy(currentRecord(), lastAppended, dbxfile::kRecordSize);
+    if (merge.updateMissing) {
+        showError("Update-File not found");
+        return 0;
+    }
+    if (merge.databaseMissing) {
+        showError(kDatabaseMissing);
+        return 0;
+    }
+    if (merge.status != Status::Done) {
+        showError(kNotWritten);
+        return 0;
+    }
+    return 1;
+}

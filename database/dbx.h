@@ -1,0 +1,18 @@
+// dbx.h: the operations on the station directory, as the program's windows use them.
+// They work on the shared variables of call.h, report failures in message boxes and return
+// small status codes.
+#pragma once
+
+#include "shell/call.h"
+
+void ClearRecord(void);   // every field of calldbx blank: spaces, then the terminator
+int readDbx(void);        // card lookup of suchtext: 0 no database, 1 no match, 2 found
+void findeBild(void);     // picture lookup for calldbx: bildname and the Picture button
+int sucheEintrag(void);   // silent lookup of suchtext, prefilling the edit form: 1 found
+void leseList(void);      // one line a station into the list form's list box
+int writeDbx(void);       // append calldbx: 1, or 0 after a message when it failed
+int editDbx(void);        // store calldbx under its callsign, replacing or appending: 1 or 0
+int readRecord(void);     // deletion step: the next whole record of the old directory
+int deleteEintrag(void);  // deletion step: read one record, keep it unless it is suchtext's
+int deleteDbx(void);      // the whole deletion of suchtext's records: 1, or 0 when not done
+int updateDbx(void);      // merge "quintara.upd": 1 merged, 0 stopped after a message

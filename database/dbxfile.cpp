@@ -1,0 +1,405 @@
+#include "database/dbxfile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace dbxfile {
+
+namespace {
+
+constexpr auto kRecord = static_cast<std::int32_t>(kRecordSize);
+constexpr std::size_t kBlockRecords = 2048;  // about 900 KB a read
+constexpr std::size_t kPendingBytes = kBlockRecords * kRecordSize;
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+int openFile(const char* path, int flags) {
+    int fd;
+    while ((fd = open(path, flags | O_CLOEXEC, 0666)) < 0 && errno == EINTR) {
+    }
+    return fd;
+}
+
+std::int32_t lengthOf(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return 0;
+    return static_cast<std::int32_t>(std::min<off_t>(st.st_size, INT32_MAX));
+}
+
+bool readFully(int fd, char* to, std::size_t count, std::int32_t at, std::size_t* got) {
+    *got = 0;
+    while (*got < count) {
+        ssize_t n = pread(fd, to + *got, count - *got, at + static_cast<off_t>(*got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
+        *got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool writeFully(int fd, const char* from, std::size_t count, std::int32_t at) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = pwrite(fd, from + done, count - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool flushToDisk(int fd) {
+    while (fdatasync(fd) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+using Visitor = std::function<bool(const char* record, std::int32_t offset)>;
+
+// The walk over an open file, in blocks, up to the length taken at its start.
+bool walkOpen(int fd, Walk* walk, const Visitor& visit, char* fragment) {
+    walk->length = lengthOf(fd);
+    walk->fragmentLength = walk->length % kRecord;
+    std::int32_t whole = walk->length - walk->fragmentLength;
+    std::vector<char> block(kBlockRecords * kRecordSize);
+    for (std::int32_t at = 0; at < whole;) {
+        std::size_t want = std::min<std::size_t>(block.size(), static_cast<std::size_t>(whole - at));
+        std::size_t got = 0;
+        readFully(fd, block.data(), want, at, &got);
+        std::size_t records = got / kRecordSize;
+        for (std::size_t i = 0; i < records; ++i)
+            if (!visit(block.data() + i * kRecordSize, at + static_cast<std::int32_t>(i * kRecordSize))) return true;
+        if (got < want) return true;  // the file shrank under us
+        at += static_cast<std::int32_t>(got);
+    }
+    if (fragment && walk->fragmentLength > 0) {
+        std::size_t got = 0;
+        readFully(fd, fragment, static_cast<std::size_t>(walk->fragmentLength), whole, &got);
+        walk->fragmentLength = static_cast<std::int32_t>(got);
+    }
+    return true;
+}
+
+bool sameCallsign(const char* record, std::string_view key) { return callsignOf(record) == key; }
+
+// Appends at the end of the whole records of an open file: a fragment there is overwritten.
+// On failure the file gets back its old length and fragment.
+Status appendOpen(int fd, const char* record, std::int32_t* offset, bool flush) {
+    std::int32_t length = lengthOf(fd);
+    std::int32_t whole = length - length % kRecord;
+    char fragment[kRecordSize];
+    std::size_t fragmentBytes = 0;
+    if (length > whole) readFully(fd, fragment, static_cast<std::size_t>(length - whole), whole, &fragmentBytes);
+    if (!writeFully(fd, record, kRecordSize, whole) || (flush && !flushToDisk(fd))) {
+        if (ftruncate(fd, whole) == 0 && fragmentBytes > 0) writeFully(fd, fragment, fragmentBytes, whole);
+        return Status::WriteFailed;
+    }
+    if (offset) *offset = whole;
+    return Status::Done;
+}
+
+// Where lock counts live: one lock a process, taken again by nested operations.
+struct LockState {
+    int fd = -1;
+    int depth = 0;
+    FolderLock::Mode mode = FolderLock::Shared;
+};
+LockState& lockState() {
+    static LockState state;
+    return state;
+}
+
+bool flockRetry(int fd, int operation) {
+    while (flock(fd, operation) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string_view callsignOf(const char* record) { return textAt(record, 0); }
+
+std::string_view textAt(const char* record, std::size_t offset) {
+    if (offset >= kRecordSize) return {};
+    const void* end = std::memchr(record + offset, '\0', kRecordSize - offset);
+    std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - (record + offset))
+                             : kRecordSize - offset;
+    return std::string_view(record + offset, length);
+}
+
+FolderLock::FolderLock(Mode mode) {
+    LockState& s = lockState();
+    if (s.depth > 0) {
+        ++s.depth;
+        if (mode == Exclusive && s.mode == Shared && s.fd >= 0 && flockRetry(s.fd, LOCK_EX)) s.mode = Exclusive;
+        return;
+    }
+    s.fd = openFile(".", O_RDONLY | O_DIRECTORY);
+    if (s.fd >= 0 && !flockRetry(s.fd, mode == Exclusive ? LOCK_EX : LOCK_SH)) {
+        close(s.fd);
+        s.fd = -1;  // a folder that cannot be locked (some network file systems) still works
+    }
+    s.mode = mode;
+    s.depth = 1;
+    owner_ = true;
+}
+
+FolderLock::~FolderLock() {
+    LockState& s = lockState();
+    if (--s.depth > 0 || !owner_) return;
+    if (s.fd >= 0) close(s.fd);  // closing the descriptor releases the lock
+    s.fd = -1;
+}
+
+Status walkRecords(const char* path, Walk* walk, const Visitor& visit, char* fragment) {
+    FolderLock lock(FolderLock::Shared);
+    Fd fd(openFile(path, O_RDONLY));
+    if (!fd) return Status::NoFile;
+    Walk ignored;
+    walkOpen(fd.get(), walk ? walk : &ignored, visit, fragment);
+    return Status::Done;
+}
+
+Status findFirst(const char* path, std::string_view key, char* out, std::int32_t* offset, bool* found, Walk* walk) {
+    *found = false;
+    return walkRecords(path, walk, [&](const char* record, std::int32_t at) {
+        if (!sameCallsign(record, key)) return true;
+        std::memcpy(out, record, kRecordSize);
+        *offset = at;
+        *found = true;
+        return false;
+    });
+}
+
+Status appendRecord(const char* path, const char* record, std::int32_t* offset) {
+    FolderLock lock(FolderLock::Exclusive);
+    Fd fd(openFile(path, O_RDWR | O_CREAT));
+    if (!fd) return Status::NoFile;
+    return appendOpen(fd.get(), record, offset, true);
+}
+
+Status replaceOrAppend(const char* path, const char* record, Placement* where) {
+    FolderLock lock(FolderLock::Exclusive);
+    Placement ignored;
+    Placement& place = where ? *where : ignored;
+    place = Placement{};
+    Fd fd(openFile(path, O_RDWR));
+    if (!fd) {
+        if (errno != ENOENT) return Status::NoFile;
+        return appendRecord(path, record, &place.offset);
+    }
+    std::string_view key = callsignOf(record);
+    Walk walk;
+    bool found = false;
+    walkOpen(fd.get(), &walk, [&](const char* stored, std::int32_t at) {
+        if (!sameCallsign(stored, key)) return true;
+        found = true;
+        place.offset = at;
+        return false;
+    }, nullptr);
+    place.scanned = true;
+    if (!found) {
+        place.cursor = (walk.length / kRecord + 1) * kRecord;
+        return appendOpen(fd.get(), record, &place.offset, true);
+    }
+    place.replaced = true;
+    place.cursor = place.offset + kRecord;
+    char old[kRecordSize];
+    std::size_t got = 0;
+    readFully(fd.get(), old, kRecordSize, place.offset, &got);
+    if (!writeFully(fd.get(), record, kRecordSize, place.offset) || !flushToDisk(fd.get())) {
+        writeFully(fd.get(), old, got, place.offset);
+        return Status::WriteFailed;
+    }
+    return Status::Done;
+}
+
+Rewrite::~Rewrite() {
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) {
+        close(out_);
+        unlink(kTemp);  // abandoned: the old directory stays as it was
+    }
+}
+
+Status Rewrite::begin() {
+    lock_.emplace(FolderLock::Exclusive);
+    unlink(kTemp);  // the left-over of an interrupted deletion
+    in_ = openFile(kDatabase, O_RDONLY);
+    if (in_ < 0) return Status::NoFile;
+    struct stat st {};
+    if (fstat(in_, &st) == 0) mode_ = st.st_mode & 07777;
+    length_ = lengthOf(in_);
+    return Status::Done;
+}
+
+bool Rewrite::next(char* record, std::int32_t* offset) {
+    if (in_ < 0 || next_ + kRecord > length_) return false;
+    std::int32_t blockEnd = blockStart_ + static_cast<std::int32_t>(block_.size());
+    if (block_.empty() || next_ + kRecord > blockEnd) {
+        std::int32_t whole = length_ - length_ % kRecord;
+        block_.resize(std::min<std::size_t>(kBlockRecords * kRecordSize, static_cast<std::size_t>(whole - next_)));
+        std::size_t got = 0;
+        readFully(in_, block_.data(), block_.size(), next_, &got);
+        block_.resize(got - got % kRecordSize);
+        blockStart_ = next_;
+        if (block_.empty()) return false;
+    }
+    std::memcpy(record, block_.data() + (next_ - blockStart_), kRecordSize);
+    if (offset) *offset = next_;
+    next_ += kRecord;
+    return true;
+}
+
+Status Rewrite::keep(const char* record) {
+    if (failed_) return Status::WriteFailed;
+    if (out_ < 0) {
+        out_ = openFile(kTemp, O_WRONLY | O_CREAT | O_TRUNC);
+        if (out_ < 0) {
+            failed_ = true;
+            return Status::WriteFailed;
+        }
+        fchmod(out_, mode_);
+    }
+    pending_.insert(pending_.end(), record, record + kRecordSize);
+    ++kept_;
+    return pending_.size() >= kPendingBytes ? flushPending() : Status::Done;
+}
+
+Status Rewrite::flushPending() {
+    if (pending_.empty()) return Status::Done;
+    off_t at = lseek(out_, 0, SEEK_END);
+    bool written = at >= 0 && writeFully(out_, pending_.data(), pending_.size(), static_cast<std::int32_t>(at));
+    pending_.clear();
+    if (!written) failed_ = true;
+    return written ? Status::Done : Status::WriteFailed;
+}
+
+Status Rewrite::commit() {
+    if (in_ < 0) return Status::NoFile;
+    if (kept_ == 0) {
+        if (unlink(kDatabase) != 0 && errno != ENOENT) return Status::WriteFailed;
+    } else {
+        if (flushPending() != Status::Done || failed_ || !flushToDisk(out_)) return Status::WriteFailed;
+        int out = std::exchange(out_, -1);
+        if (close(out) != 0 || rename(kTemp, kDatabase) != 0) {
+            unlink(kTemp);
+            return Status::WriteFailed;
+        }
+    }
+    // The new name, or its absence, on disk too.
+    if (Fd folder(openFile(".", O_RDONLY | O_DIRECTORY)); folder) fsync(folder.get());
+    close(std::exchange(in_, -1));
+    return Status::Done;
+}
+
+Status deleteRecords(std::string_view key, char* lastRecord, Deletion* result) {
+    Deletion ignored;
+    Deletion& d = result ? *result : ignored;
+    d = Deletion{};
+    Rewrite rewrite;
+    if (rewrite.begin() == Status::NoFile) return Status::NoFile;
+    char record[kRecordSize];
+    while (rewrite.next(record)) {
+        ++d.wholeRecords;
+        std::memcpy(lastRecord, record, kRecordSize);
+        d.hadRecord = true;
+        if (sameCallsign(record, key)) continue;
+        if (rewrite.keep(record) != Status::Done) return Status::WriteFailed;
+        ++d.kept;
+    }
+    return rewrite.commit();
+}
+
+namespace {
+
+// The whole records of the update file, read in blocks.
+Status eachUpdate(int fd, std::int32_t whole, const std::function<Status(const char* record)>& apply) {
+    std::vector<char> block(kBlockRecords * kRecordSize);
+    for (std::int32_t at = 0; at < whole;) {
+        std::size_t want = std::min<std::size_t>(block.size(), static_cast<std::size_t>(whole - at));
+        std::size_t got = 0;
+        readFully(fd, block.data(), want, at, &got);
+        for (std::size_t i = 0; i + kRecordSize <= got; i += kRecordSize)
+            if (Status s = apply(block.data() + i); s != Status::Done) return s;
+        if (got < want) break;
+        at += static_cast<std::int32_t>(got);
+    }
+    return Status::Done;
+}
+
+}  // namespace
+
+Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAppended) {
+    Merge m;
+    FolderLock lock(FolderLock::Exclusive);
+    Fd update(openFile(updatePath, O_RDONLY));
+    if (!update) {
+        m.updateMissing = true;
+        m.status = Status::NoFile;
+        return m;
+    }
+    std::int32_t updateLength = lengthOf(update.get());
+    std::int32_t updateWhole = updateLength - updateLength % kRecord;  // a fragment is never merged
+    if (updateWhole == 0) return m;
+    Fd database(openFile(databasePath, O_RDWR));
+    if (!database) {
+        m.databaseMissing = true;
+        m.status = Status::NoFile;
+        return m;
+    }
+    // Where the first stored record of each callsign the update names lies (-1: not stored).
+    std::unordered_map<std::string, std::int32_t> first;
+    eachUpdate(update.get(), updateWhole, [&](const char* record) {
+        first.emplace(std::string(callsignOf(record)), -1);
+        return Status::Done;
+    });
+    Walk walk;
+    walkOpen(database.get(), &walk, [&](const char* stored, std::int32_t at) {
+        auto it = first.find(std::string(callsignOf(stored)));
+        if (it != first.end() && it->second < 0) it->second = at;
+        return true;
+    }, nullptr);
+    m.status = eachUpdate(update.get(), updateWhole, [&](const char* record) {
+        std::int32_t& at = first[std::string(callsignOf(record))];
+        if (at >= 0) {
+            ++m.replaced;
+            return writeFully(database.get(), record, kRecordSize, at) ? Status::Done : Status::WriteFailed;
+        }
+        Status s = appendOpen(database.get(), record, &at, false);
+        if (s != Status::Done) {
+            at = -1;
+            return s;
+        }
+        ++m.appended;
+        std::memcpy(lastAppended, record, kRecordSize);
+        return Status::Done;
+    });
+    if (m.status == Status::Done && !flushToDisk(database.get())) m.status = Status::WriteFailed;
+    return m;
+}
+
+}  // namespace dbxfile

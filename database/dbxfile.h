@@ -1,0 +1,155 @@
+// dbxfile.h: the work on the station files, without any window.
+//
+// The directory "quintara.dbx", the update file "quintara.upd" and the temporary file
+// "temp.dbx" are bare sequences of 438-byte station records, record k at byte 438 * k, read
+// and written as raw bytes. A file whose length is not a multiple of 438 ends in a fragment.
+//
+// Everything here is plain standard C++ and POSIX: the program's named operations (dbx.h) call
+// it and add their message boxes and list lines; the command-line tool and the benchmarks use
+// it directly. Files are read in large sequential blocks and never held in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+#include <string_view>
+
+namespace dbxfile {
+
+constexpr std::size_t kRecordSize = 438;
+
+// Where each field starts and how many bytes it holds, terminator included.
+struct Field {
+    std::size_t offset;
+    std::size_t capacity;
+};
+constexpr Field kFields[13] = {
+    {0, 12},  {12, 35},  {47, 33},  {80, 11},  {91, 65},  {156, 7},  {163, 41},
+    {204, 5}, {209, 9},  {218, 25}, {243, 65}, {308, 65}, {373, 65},
+};
+constexpr Field kCall = kFields[0];
+constexpr Field kName = kFields[2];
+
+constexpr const char* kDatabase = "quintara.dbx";
+constexpr const char* kUpdate = "quintara.upd";
+constexpr const char* kTemp = "temp.dbx";
+
+// A record's callsign: the zero-terminated string at its first byte. A record without any zero
+// byte has all its 438 bytes as callsign; the compare never reads past the record.
+std::string_view callsignOf(const char* record);
+// The zero-terminated text that starts at `offset`, never reaching past the record's end.
+std::string_view textAt(const char* record, std::size_t offset);
+
+enum class Status { Done, NoFile, WriteFailed };
+
+// Serialises the operations of every running instance on one folder: an advisory lock on the
+// folder itself, so that it holds through renames and adds no file. Shared for reading,
+// exclusive for changing; taken again in the same process, it just counts.
+class FolderLock {
+public:
+    enum Mode { Shared, Exclusive };
+    explicit FolderLock(Mode mode);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    bool owner_ = false;
+};
+
+// Walks the whole records of a file front to back in blocks. `visit` gets each record and its
+// offset and returns false to stop. Reports the file's length, taken once at the start, and the
+// fragment at its end (fragmentLength 0 when there is none). NoFile when it cannot be opened.
+struct Walk {
+    std::int32_t length = 0;
+    std::int32_t fragmentLength = 0;
+};
+Status walkRecords(const char* path, Walk* walk,
+                   const std::function<bool(const char* record, std::int32_t offset)>& visit,
+                   char* fragment = nullptr);
+
+// The first whole record whose callsign equals `key`: copied to `out`, its offset to `offset`.
+// Returns Done with *found set, or NoFile. `walk`, when given, receives the file's length.
+Status findFirst(const char* path, std::string_view key, char* out, std::int32_t* offset, bool* found,
+                 Walk* walk = nullptr);
+
+// Appends one record and flushes it to disk. A fragment at the end, the bytes of a record never
+// written whole, is overwritten, so that every record stays at a multiple of 438. A failed
+// write leaves the file as it was. Creates the file when it does not exist; NoFile when even
+// that fails. `offset`, when given, receives where the record went.
+Status appendRecord(const char* path, const char* record, std::int32_t* offset = nullptr);
+
+// Stores `record` over the first whole record with the same callsign, else appends it.
+struct Placement {
+    bool replaced = false;
+    std::int32_t offset = 0;  // where the record now lies
+    std::int32_t cursor = 0;  // the scan's cursor when it ended: behind the hit, or past the end
+    bool scanned = false;     // false when there was no file to scan
+};
+Status replaceOrAppend(const char* path, const char* record, Placement* where = nullptr);
+
+// Copies the directory to "temp.dbx", record by record, and puts the copy in its place in one
+// rename: at every moment "quintara.dbx" holds the whole old directory or the whole new one.
+// Abandoned without commit(), it removes "temp.dbx" and leaves the directory as it was.
+class Rewrite {
+public:
+    Rewrite() = default;
+    ~Rewrite();
+    Rewrite(const Rewrite&) = delete;
+    Rewrite& operator=(const Rewrite&) = delete;
+    // Removes a "temp.dbx" left by an interrupted deletion and opens the directory: NoFile when
+    // there is none.
+    Status begin();
+    // The next whole record of the old directory, at *offset; false past the last one (a
+    // fragment at the end is never returned).
+    bool next(char* record, std::int32_t* offset = nullptr);
+    // Adds a record to the new directory; "temp.dbx" is made with the first one.
+    Status keep(const char* record);
+    // Flushes the copy to disk and renames it over the directory; with nothing kept, the
+    // directory is removed instead.
+    Status commit();
+    std::int32_t length() const { return length_; }
+
+private:
+    Status flushPending();
+    std::optional<FolderLock> lock_;
+    int in_ = -1;
+    int out_ = -1;
+    unsigned mode_ = 0644;        // the old directory's permissions, which the new one keeps
+    std::int32_t length_ = 0;
+    std::int32_t next_ = 0;       // offset of the next record to hand out
+    std::int32_t kept_ = 0;
+    bool failed_ = false;
+    std::vector<char> block_;     // the old directory's bytes from blockStart_ on
+    std::int32_t blockStart_ = 0;
+    std::vector<char> pending_;   // records kept and not yet written
+};
+
+// Rewrites the directory without the records whose callsign is `key`, atomically: the others go
+// to "temp.dbx", which is flushed and then renamed over the directory; with none left, the
+// directory is removed. A fragment at the end is dropped. `lastRecord` receives the old file's
+// last whole record (*hadRecord false when it had none). NoFile leaves everything as it was; so
+// does WriteFailed.
+struct Deletion {
+    std::int32_t wholeRecords = 0;
+    std::int32_t kept = 0;
+    bool hadRecord = false;
+};
+Status deleteRecords(std::string_view key, char* lastRecord, Deletion* result);
+
+// Merges the update file's whole records into the directory: each replaces the first stored
+// record with its callsign, or is appended (and a later update record with that callsign then
+// replaces the appended one). A fragment at the end of the update file is not merged.
+// `lastAppended` receives the last record appended (*appended false when none was).
+struct Merge {
+    Status status = Status::Done;
+    bool updateMissing = false;
+    bool databaseMissing = false;
+    std::int32_t replaced = 0;
+    std::int32_t appended = 0;
+};
+Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAppended);
+
+}  // namespace dbxfile

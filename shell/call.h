@@ -1,0 +1,48 @@
+// call.h: the station record and the variables the program's parts share.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+#include "database/dbxfile.h"
+
+// One station: thirteen zero-terminated texts, 438 bytes, nothing between them. The bytes after
+// a terminator are kept as they are and travel with the record.
+typedef struct dbx_elem {
+    char call[12];
+    char oldcall[35];
+    char name[33];
+    char geburtstag[11];
+    char strasse[65];
+    char plz[7];
+    char ort[41];
+    char dok[5];
+    char qth_loc[9];
+    char tel[25];
+    char e_mail[65];
+    char pr_adr[65];
+    char notiz[65];
+} elem;
+
+static_assert(sizeof(dbx_elem) == dbxfile::kRecordSize);
+static_assert(offsetof(dbx_elem, call) == 0 && offsetof(dbx_elem, oldcall) == 12);
+static_assert(offsetof(dbx_elem, name) == 47 && offsetof(dbx_elem, geburtstag) == 80);
+static_assert(offsetof(dbx_elem, strasse) == 91 && offsetof(dbx_elem, plz) == 156);
+static_assert(offsetof(dbx_elem, ort) == 163 && offsetof(dbx_elem, dok) == 204);
+static_assert(offsetof(dbx_elem, qth_loc) == 209 && offsetof(dbx_elem, tel) == 218);
+static_assert(offsetof(dbx_elem, e_mail) == 243 && offsetof(dbx_elem, pr_adr) == 308);
+static_assert(offsetof(dbx_elem, notiz) == 373);
+static_assert(offsetof(dbx_elem, name) == dbxfile::kName.offset && sizeof(dbx_elem::call) == dbxfile::kCall.capacity);
+
+extern dbx_elem calldbx;  // the current record: the one the card shows; all zero at start
+extern char suchtext[12];  // the search text: at most 11 characters
+extern LONG recseek;       // the cursor of lookups and deletion
+extern int16_t ende;       // set when the deletion has run past the last whole record
+extern char bildname[13];  // the current station's picture file, 8.3
+
+extern HINSTANCE hInst;
+extern HWND hWndMain;  // the main window; its control 30 is the Picture button
+extern HWND hDlg;      // owner of the database messages: never assigned, so they have none
+extern HWND lDlg;      // the list form; its control 215 is the list box
+extern HWND dBox;      // the form the keyboard belongs to; the edit form when it prefills

@@ -1,0 +1,158 @@
+#include "dbx_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace dbxtest {
+
+namespace fs = std::filesystem;
+
+Folder::Folder() {
+    previous_ = fs::current_path().string();
+    std::string pattern = (fs::temp_directory_path() / "quintara-test-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    path_ = made ? made : "";
+    if (made && chdir(made) != 0) path_.clear();
+}
+
+Folder::~Folder() {
+    if (chdir(previous_.c_str()) != 0) return;
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+}
+
+void setField(std::string& record, int n, std::string_view text) {
+    const auto& f = dbxfile::kFields[n];
+    std::memcpy(record.data() + f.offset, text.data(), std::min(text.size(), kRecord - f.offset));
+    if (f.offset + text.size() < kRecord) record[f.offset + text.size()] = '\0';
+}
+
+std::string field(const std::string& record, int n) {
+    return std::string(dbxfile::textAt(record.data(), dbxfile::kFields[n].offset));
+}
+
+std::string makeRecord(std::string_view call, std::string_view name, char fill) {
+    std::string record(kRecord, fill);
+    if (!name.empty() || fill != '\0') setField(record, 2, name);
+    if (call.size() < 12) {
+        setField(record, 0, call);
+    } else {
+        std::memcpy(record.data(), call.data(), std::min(call.size(), kRecord));
+        if (call.size() < kRecord) record[call.size()] = '\0';
+    }
+    return record;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool exists(const std::string& path) { return fs::exists(path); }
+
+std::string join(const std::vector<std::string>& records) {
+    std::string all;
+    for (const auto& r : records) all += r;
+    return all;
+}
+
+std::string current() { return std::string(reinterpret_cast<const char*>(&calldbx), kRecord); }
+
+void setCurrent(const std::string& record) { std::memcpy(&calldbx, record.data(), kRecord); }
+
+void setSuchtext(std::string_view text) {
+    std::memset(suchtext, 0, sizeof suchtext);
+    std::memcpy(suchtext, text.data(), std::min(text.size(), sizeof suchtext - 1));
+}
+
+Boxes::Boxes(int answer) {
+    win16::setMessageBoxHandler([this, answer](HWND owner, const std::string& text, const std::string& caption, UINT type) {
+        shown.push_back({owner, text, caption, type});
+        return answer;
+    });
+}
+
+Boxes::~Boxes() { win16::setMessageBoxHandler({}); }
+
+std::vector<std::string> Boxes::texts() const {
+    std::vector<std::string> all;
+    for (const auto& b : shown) all.push_back(b.text);
+    return all;
+}
+
+namespace {
+
+const DLGITEMTEMPLATE listItems[] = {
+    {"listbox", 215, "", 1, 1, 283, 64, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_SORT},
+};
+const DLGTEMPLATE listForm = {WS_POPUP | WS_CHILD | WS_VISIBLE, 15, 144, 285, 66, "", listItems, 1};
+
+DLGITEMTEMPLATE editItem(int n) {
+    return {"edit", static_cast<int16_t>(201 + n), "", 50, static_cast<int16_t>(8 + 20 * n), 150, 12,
+            WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP};
+}
+const DLGITEMTEMPLATE editItems[] = {editItem(0), editItem(1), editItem(2),  editItem(3), editItem(4),
+                                     editItem(5), editItem(6), editItem(7),  editItem(8), editItem(9),
+                                     editItem(10), editItem(11), editItem(12)};
+const DLGTEMPLATE editForm = {WS_POPUP | WS_VISIBLE | WS_BORDER, 8, 8, 300, 280, "", editItems, 13};
+
+BOOL CALLBACK formProc(HWND h, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) dBox = h;
+    return message == WM_INITDIALOG;
+}
+
+}  // namespace
+
+void openWindows() {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.hInstance = win16::testInstance();
+    wc.hbrBackground = GetStockObject(LTGRAY_BRUSH);
+    wc.lpszClassName = "DbxTestMain";
+    RegisterClass(&wc);
+    hInst = win16::testInstance();
+    hWndMain = CreateWindow("DbxTestMain", "Quintara", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                            nullptr, hInst, nullptr);
+    CreateWindow("button", "Picture", WS_CHILD, 525, 254, 75, 30, hWndMain, reinterpret_cast<HMENU>(30), hInst, nullptr);
+    freshListForm();
+}
+
+void freshListForm() {
+    if (lDlg) DestroyWindow(lDlg);
+    lDlg = CreateDialogIndirect(hInst, &listForm, hWndMain, formProc);
+}
+
+HWND openEditForm() { return CreateDialogIndirect(hInst, &editForm, hWndMain, formProc); }
+
+std::vector<std::string> listLines() {
+    std::vector<std::string> lines;
+    HWND list = GetDlgItem(lDlg, 215);
+    LRESULT n = SendMessage(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+        std::string line(static_cast<size_t>(SendMessage(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0)), '\0');
+        SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool pictureButtonShown() { return IsWindowVisible(GetDlgItem(hWndMain, 30)); }
+
+std::string editField(int id) {
+    char text[128];
+    GetDlgItemText(dBox, id, text, sizeof text);
+    return text;
+}
+
+}  // namespace dbxtest
