@@ -179,20 +179,28 @@ int deleteEintrag(void) {
     return 1;
 }
 
-int deleteDbx(void) {
+// Runs the deletion's steps over the old directory; false when the new one could not be made.
+// The lock goes with the rewrite, before any message is shown.
+static bool rewriteWithout(bool* hadDatabase) {
     dbxfile::Rewrite rewrite;
-    if (rewrite.begin() == Status::NoFile) return 0;  // no directory: nothing changes
+    *hadDatabase = rewrite.begin() != Status::NoFile;
+    if (!*hadDatabase) return true;  // no directory: nothing changes
     deletion = &rewrite;
     deletionFailed = false;
     ende = 0;
     recseek = 0;
     while (!ende) deleteEintrag();
     deletion = nullptr;
-    if (deletionFailed || rewrite.commit() != Status::Done) {
+    return !deletionFailed && rewrite.commit() == Status::Done;
+}
+
+int deleteDbx(void) {
+    bool hadDatabase = false;
+    if (!rewriteWithout(&hadDatabase)) {
         showError(kNotWritten);
         return 0;
     }
-    return 1;
+    return hadDatabase ? 1 : 0;
 }
 
 int updateDbx(void) {

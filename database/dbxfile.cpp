@@ -121,6 +121,18 @@ Status appendOpen(int fd, const char* record, std::int32_t* offset, bool flush) 
     return Status::Done;
 }
 
+// Writes a record over the one at `at`; on failure the old bytes go back.
+Status replaceAt(int fd, const char* record, std::int32_t at, bool flush) {
+    char old[kRecordSize];
+    std::size_t got = 0;
+    readFully(fd, old, kRecordSize, at, &got);
+    if (!writeFully(fd, record, kRecordSize, at) || (flush && !flushToDisk(fd))) {
+        writeFully(fd, old, got, at);
+        return Status::WriteFailed;
+    }
+    return Status::Done;
+}
+
 // Where lock counts live: one lock a process, taken again by nested operations.
 struct LockState {
     int fd = -1;
@@ -150,6 +162,8 @@ std::string_view textAt(const char* record, std::size_t offset) {
     return std::string_view(record + offset, length);
 }
 
+// Taken again inside an operation that holds it already, the lock only counts; the program's
+// operations never ask for exclusive inside shared, which flock cannot change atomically.
 FolderLock::FolderLock(Mode mode) {
     LockState& s = lockState();
     if (s.depth > 0) {
@@ -227,14 +241,7 @@ Status replaceOrAppend(const char* path, const char* record, Placement* where) {
     }
     place.replaced = true;
     place.cursor = place.offset + kRecord;
-    char old[kRecordSize];
-    std::size_t got = 0;
-    readFully(fd.get(), old, kRecordSize, place.offset, &got);
-    if (!writeFully(fd.get(), record, kRecordSize, place.offset) || !flushToDisk(fd.get())) {
-        writeFully(fd.get(), old, got, place.offset);
-        return Status::WriteFailed;
-    }
-    return Status::Done;
+    return replaceAt(fd.get(), record, place.offset, true);
 }
 
 Rewrite::~Rewrite() {
@@ -387,7 +394,7 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
         std::int32_t& at = first[std::string(callsignOf(record))];
         if (at >= 0) {
             ++m.replaced;
-            return writeFully(database.get(), record, kRecordSize, at) ? Status::Done : Status::WriteFailed;
+            return replaceAt(database.get(), record, at, false);
         }
         Status s = appendOpen(database.get(), record, &at, false);
         if (s != Status::Done) {

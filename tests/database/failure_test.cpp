@@ -1,0 +1,304 @@
+// Writes that fail: the directory stays as it was before the failing write, no "temp.dbx" is
+// left, and the program says so in one error box. Each failure is made in a child process: a
+// file size limit, which stops every user, root included, or read-only permission bits, under
+// an ordinary user.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dbx_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dbxtest::makeRecord;
+
+// What the child saw, in memory it shares with the parent.
+struct Report {
+    bool restricted = false;  // the restriction took hold
+    int result = -1;
+    int boxCount = 0;
+    struct {
+        std::uintptr_t owner;
+        UINT type;
+        char caption[64];
+        char text[256];
+    } boxes[4];
+};
+
+struct Outcome {
+    std::string ended;  // "exit 0" or "signal N"
+    Report report;
+    std::vector<dbxtest::Box> boxes;
+};
+
+void note(Report* report, const std::vector<dbxtest::Box>& shown) {
+    report->boxCount = static_cast<int>(shown.size());
+    for (size_t i = 0; i < shown.size() && i < std::size(report->boxes); ++i) {
+        auto& box = report->boxes[i];
+        box.owner = reinterpret_cast<std::uintptr_t>(shown[i].owner);
+        box.type = shown[i].type;
+        std::snprintf(box.caption, sizeof box.caption, "%s", shown[i].caption.c_str());
+        std::snprintf(box.text, sizeof box.text, "%s", shown[i].text.c_str());
+    }
+}
+
+// Runs `operation` in a child under `restrict`, every message box answered and noted. The child
+// never returns into the test runner; an alarm ends it if it hangs.
+Outcome runRestricted(const std::function<bool()>& restrict, const std::function<int()>& operation) {
+    void* shared = mmap(nullptr, sizeof(Report), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return {"no shared memory", {}, {}};
+    auto* report = new (shared) Report;
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(20);
+        dbxtest::Boxes boxes;
+        report->restricted = restrict();
+        if (report->restricted) report->result = operation();
+        note(report, boxes.shown);
+        _exit(0);
+    }
+    int status = 0;
+    Outcome outcome;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        outcome.ended = "not started";
+    else
+        outcome.ended = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                          : "signal " + std::to_string(WTERMSIG(status));
+    outcome.report = *report;
+    for (int i = 0; i < report->boxCount && i < static_cast<int>(std::size(report->boxes)); ++i) {
+        const auto& box = report->boxes[i];
+        outcome.boxes.push_back({reinterpret_cast<HWND>(box.owner), box.text, box.caption, box.type});
+    }
+    munmap(shared, sizeof(Report));
+    return outcome;
+}
+
+// No file may grow past `bytes`, and no write may reach past it: the write that would returns
+// what fitted, the next one fails with EFBIG instead of ending the process.
+std::function<bool()> fileSizeLimit(rlim_t bytes) {
+    return [bytes] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{bytes, bytes};
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+}
+
+// Permission bits bind: root becomes nobody.
+bool asOrdinaryUser() {
+    if (geteuid() != 0) return true;
+    return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+}
+
+// Ten stations; one of them changed, and one that is not stored yet.
+constexpr int kStations = 10;
+std::string station(int i) { return makeRecord("DL" + std::to_string(i) + "AB", "station", 's'); }
+std::string changed(int i) { return makeRecord("DL" + std::to_string(i) + "AB", "changed", 'c'); }
+const std::string kNewcomer = makeRecord("DK9NEW", "newcomer", 'n');
+
+std::vector<std::string> stations(int count = kStations) {
+    std::vector<std::string> all;
+    for (int i = 0; i < count; ++i) all.push_back(station(i));
+    return all;
+}
+std::vector<std::string> stationsWith(int i, const std::string& record) {
+    auto all = stations();
+    all[i] = record;
+    return all;
+}
+
+constexpr rlim_t kSize = kStations * dbxtest::kRecord;
+constexpr rlim_t recordAt(int i) { return i * dbxtest::kRecord; }
+
+struct Failure {
+    const char* name;
+    std::function<int()> operation;  // in the child
+    rlim_t limit;
+    std::vector<std::string> update;  // "quintara.upd", when there is one
+    std::vector<std::string> after;   // the directory as it was before the failing write
+};
+
+int writeNewcomer() {
+    dbxtest::setCurrent(kNewcomer);
+    return writeDbx();
+}
+int edit(const std::string& record) {
+    dbxtest::setCurrent(record);
+    return editDbx();
+}
+int deleteStation(int i) {
+    dbxtest::setSuchtext("DL" + std::to_string(i) + "AB");
+    return deleteDbx();
+}
+
+int status(dbxfile::Status s) { return static_cast<int>(s); }
+int appendNewcomer() { return status(dbxfile::appendRecord(dbxfile::kDatabase, kNewcomer.data())); }
+int replaceOrAppend(const std::string& record) {
+    return status(dbxfile::replaceOrAppend(dbxfile::kDatabase, record.data()));
+}
+int deleteRecords(int i) {
+    char last[dbxfile::kRecordSize];
+    dbxfile::Deletion deletion;
+    return status(dbxfile::deleteRecords("DL" + std::to_string(i) + "AB", last, &deletion));
+}
+int mergeUpdate() {
+    char last[dbxfile::kRecordSize];
+    return status(dbxfile::mergeUpdate(dbxfile::kUpdate, dbxfile::kDatabase, last).status);
+}
+
+const std::vector<Failure> kOperationFailures = {
+    {"writeDbx, no byte fits", writeNewcomer, kSize, {}, stations()},
+    {"writeDbx, part of the record fits", writeNewcomer, kSize + 100, {}, stations()},
+    {"editDbx appending", [] { return edit(kNewcomer); }, kSize + 100, {}, stations()},
+    {"editDbx replacing, no byte fits", [] { return edit(changed(7)); }, recordAt(7), {}, stations()},
+    {"editDbx replacing, part of the record fits", [] { return edit(changed(7)); }, recordAt(7) + 100, {}, stations()},
+    {"deleteDbx, the copy fails at once", [] { return deleteStation(3); }, 0, {}, stations()},
+    {"deleteDbx, the copy fails in its last record", [] { return deleteStation(3); }, recordAt(9) - 100, {},
+     stations()},
+    {"updateDbx appending", updateDbx, kSize + 100, {kNewcomer}, stations()},
+    {"updateDbx replacing", updateDbx, recordAt(7) + 100, {changed(7)}, stations()},
+    {"updateDbx replacing, then appending", updateDbx, kSize + 100, {changed(2), kNewcomer},
+     stationsWith(2, changed(2))},
+};
+
+const std::vector<Failure> kFileLayerFailures = {
+    {"appendRecord, no byte fits", appendNewcomer, kSize, {}, stations()},
+    {"appendRecord, part of the record fits", appendNewcomer, kSize + 100, {}, stations()},
+    {"replaceOrAppend appending", [] { return replaceOrAppend(kNewcomer); }, kSize + 100, {}, stations()},
+    {"replaceOrAppend replacing", [] { return replaceOrAppend(changed(7)); }, recordAt(7) + 100, {}, stations()},
+    {"deleteRecords", [] { return deleteRecords(3); }, recordAt(2) + 100, {}, stations()},
+    {"mergeUpdate replacing", mergeUpdate, recordAt(7) + 100, {changed(7)}, stations()},
+    {"mergeUpdate appending", mergeUpdate, kSize + 100, {kNewcomer}, stations()},
+    {"mergeUpdate replacing, then appending", mergeUpdate, kSize + 100, {changed(2), kNewcomer},
+     stationsWith(2, changed(2))},
+};
+
+// Where the directory differs from what it should hold: "" when it does not.
+std::string difference(const std::string& actual, const std::string& expected) {
+    if (actual.size() != expected.size())
+        return "length " + std::to_string(actual.size()) + " instead of " + std::to_string(expected.size());
+    auto at = std::mismatch(actual.begin(), actual.end(), expected.begin()).first - actual.begin();
+    if (at == static_cast<std::ptrdiff_t>(actual.size())) return "";
+    return "record " + std::to_string(at / dbxtest::kRecord) + " changed from its byte " +
+           std::to_string(at % dbxtest::kRecord);
+}
+
+void expectLeft(const std::vector<std::string>& after) {
+    EXPECT_EQ(difference(dbxtest::readFile(dbxfile::kDatabase), dbxtest::join(after)), "");
+    EXPECT_FALSE(dbxtest::exists(dbxfile::kTemp));
+}
+
+// Exactly one box: the error caption, OK and the exclamation mark, without owner.
+void expectErrorBox(const Outcome& outcome) {
+    ASSERT_EQ(outcome.boxes.size(), 1u);
+    const auto& box = outcome.boxes[0];
+    EXPECT_EQ(box.caption, "-- ERROR --");
+    EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_EQ(box.owner, nullptr);
+    EXPECT_FALSE(box.text.empty());
+}
+
+// The failure made by the file size limit, in a fresh folder: what the child saw.
+Outcome runFailure(const Failure& failure) {
+    dbxtest::writeFile(dbxfile::kDatabase, dbxtest::join(stations()));
+    if (!failure.update.empty()) dbxtest::writeFile(dbxfile::kUpdate, dbxtest::join(failure.update));
+    return runRestricted(fileSizeLimit(failure.limit), failure.operation);
+}
+
+void checkOperation(const Failure& failure) {
+    dbxtest::Folder folder;
+    auto outcome = runFailure(failure);
+    ASSERT_EQ(outcome.ended, "exit 0");
+    ASSERT_TRUE(outcome.report.restricted);
+    EXPECT_EQ(outcome.report.result, 0);
+    expectErrorBox(outcome);
+    expectLeft(failure.after);
+}
+
+void checkFileLayer(const Failure& failure) {
+    dbxtest::Folder folder;
+    auto outcome = runFailure(failure);
+    ASSERT_EQ(outcome.ended, "exit 0");
+    ASSERT_TRUE(outcome.report.restricted);
+    EXPECT_EQ(outcome.report.result, status(dbxfile::Status::WriteFailed));
+    EXPECT_TRUE(outcome.boxes.empty());
+    expectLeft(failure.after);
+}
+
+TEST(FailedWrites, TheOperationsSayItAndLeaveTheDirectory) {
+    for (const auto& failure : kOperationFailures) {
+        SCOPED_TRACE(failure.name);
+        checkOperation(failure);
+    }
+}
+
+TEST(FailedWrites, TheFileLayerReturnsWriteFailedAndLeavesTheDirectory) {
+    for (const auto& failure : kFileLayerFailures) {
+        SCOPED_TRACE(failure.name);
+        checkFileLayer(failure);
+    }
+}
+
+// Permission bits that forbid the change: a read-only directory file, where nothing can be
+// written into it, or a read-only folder, where no "temp.dbx" can be made and no file removed.
+struct Denied {
+    const char* name;
+    fs::perms folder, database;
+    std::function<int()> operation;
+    int stored;  // stations in the directory
+    std::vector<std::string> update;
+};
+
+const fs::perms kReadOnly = fs::perms(0444), kOpen = fs::perms(0777), kReadOnlyFolder = fs::perms(0555);
+
+const std::vector<Denied> kDenials = {
+    {"writeDbx, read-only file", kOpen, kReadOnly, writeNewcomer, kStations, {}},
+    {"editDbx replacing, read-only file", kOpen, kReadOnly, [] { return edit(changed(7)); }, kStations, {}},
+    {"updateDbx, read-only file", kOpen, kReadOnly, updateDbx, kStations, {changed(2), kNewcomer}},
+    {"deleteDbx, read-only folder", kReadOnlyFolder, kOpen, [] { return deleteStation(3); }, kStations, {}},
+    {"deleteDbx of the last station, read-only folder", kReadOnlyFolder, kOpen, [] { return deleteStation(0); }, 1,
+     {}},
+};
+
+// Runs the denied operation as an ordinary user; false when this process cannot become one.
+bool checkDenied(const Denied& denied) {
+    dbxtest::Folder folder;
+    dbxtest::writeFile(dbxfile::kDatabase, dbxtest::join(stations(denied.stored)));
+    if (!denied.update.empty()) {
+        dbxtest::writeFile(dbxfile::kUpdate, dbxtest::join(denied.update));
+        fs::permissions(dbxfile::kUpdate, fs::perms(0644));
+    }
+    fs::permissions(dbxfile::kDatabase, denied.database);
+    fs::permissions(folder.path(), denied.folder);
+    auto outcome = runRestricted(asOrdinaryUser, denied.operation);
+    fs::permissions(folder.path(), fs::perms(0700));
+    EXPECT_EQ(outcome.ended, "exit 0");
+    if (!outcome.report.restricted) return false;
+    EXPECT_EQ(outcome.report.result, 0);
+    expectErrorBox(outcome);
+    expectLeft(stations(denied.stored));
+    return true;
+}
+
+TEST(FailedWrites, ForbiddenChangesAreSaidAndLeaveTheDirectory) {
+    for (const auto& denied : kDenials) {
+        SCOPED_TRACE(denied.name);
+        if (!checkDenied(denied)) GTEST_SKIP() << "cannot run as an ordinary user";
+    }
+}
+
+}  // namespace
