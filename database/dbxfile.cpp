@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -79,8 +80,10 @@ bool flushToDisk(int fd) {
 
 using Visitor = std::function<bool(const char* record, std::int32_t offset)>;
 
-// The walk over an open file, in blocks, up to the length taken at its start.
-bool walkOpen(int fd, Walk* walk, const Visitor& visit, char* fragment) {
+// The walk over an open file, in blocks, up to the length taken at its start. A template, so
+// that the visit of each of a million records is a plain call.
+template <typename Visit>
+bool walkOpen(int fd, Walk* walk, const Visit& visit, char* fragment) {
     walk->length = lengthOf(fd);
     walk->fragmentLength = walk->length % kRecord;
     std::int32_t whole = walk->length - walk->fragmentLength;
@@ -358,7 +361,106 @@ Status eachUpdate(int fd, std::int32_t whole, const std::function<Status(const c
     return Status::Done;
 }
 
+// The callsigns of an update file, each with the offset of its first stored record. A million
+// stored records are looked up in it, most of them in vain: a small bit set answers those
+// before any hashing of the whole callsign.
+class UpdateKeys {
+public:
+    struct Slot {
+        std::int32_t offset = -1;    // the first stored or appended record; -1 while there is none
+        std::int32_t original = -1;  // the stored record's bytes before the merge, in originals_
+    };
+    UpdateKeys() : seen_(kFilterBits / 64) {}
+    void add(std::string_view key) {
+        if (find(key)) return;
+        names_.emplace_back(key);
+        slots_.emplace(names_.back(), Slot{});
+        std::uint32_t bit = quickHash(key);
+        seen_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+    Slot* find(std::string_view key) {
+        std::uint32_t bit = quickHash(key);
+        if (!(seen_[bit / 64] & (std::uint64_t{1} << (bit % 64)))) return nullptr;
+        auto it = slots_.find(key);
+        return it == slots_.end() ? nullptr : &it->second;
+    }
+    // A stored record: the first one of a callsign the update names is remembered, with its
+    // bytes, so that a failed replacement can put them back.
+    void noteStored(std::string_view key, std::int32_t at, const char* record) {
+        Slot* slot = find(key);
+        if (!slot || slot->offset >= 0) return;
+        slot->offset = at;
+        slot->original = static_cast<std::int32_t>(originals_.size() / kRecordSize);
+        originals_.insert(originals_.end(), record, record + kRecordSize);
+    }
+    const char* original(const Slot& slot) const {
+        return slot.original < 0 ? nullptr : originals_.data() + static_cast<std::size_t>(slot.original) * kRecordSize;
+    }
+
+private:
+    static constexpr std::uint32_t kFilterBits = 1u << 17;
+    static std::uint32_t quickHash(std::string_view key) {
+        std::uint64_t head = 0;
+        std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), sizeof head));
+        std::uint64_t mixed = (head ^ (key.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+        return static_cast<std::uint32_t>(mixed >> 47);  // 17 bits
+    }
+    std::vector<std::uint64_t> seen_;
+    std::deque<std::string> names_;  // stable: the map's keys point into them
+    std::unordered_map<std::string_view, Slot> slots_;
+    std::vector<char> originals_;
+};
+
 }  // namespace
+
+// Applies the update records to the directory: replacements in place at once, appended records
+// gathered and written in large pieces behind the whole records (a fragment there is
+// overwritten). A write that fails is undone: the old record goes back, or the file gets back
+// its length and fragment.
+class MergeWriter {
+public:
+    MergeWriter(int fd, std::int32_t length) : fd_(fd), length_(length), end_(length - length % kRecord) {
+        if (length_ > end_) readFully(fd_, fragment_, static_cast<std::size_t>(length_ - end_), end_, &fragmentBytes_);
+        written_ = end_;
+    }
+    // Stores over the record at `at`, which `original` held before the merge, or which is
+    // still waiting among the appended ones.
+    Status replace(const char* record, std::int32_t at, const char* original) {
+        if (at >= written_) {
+            std::memcpy(pending_.data() + (at - written_), record, kRecordSize);
+            return Status::Done;
+        }
+        if (writeFully(fd_, record, kRecordSize, at)) return Status::Done;
+        if (original) writeFully(fd_, original, kRecordSize, at);
+        return Status::WriteFailed;
+    }
+    Status append(const char* record, std::int32_t* at) {
+        *at = written_ + static_cast<std::int32_t>(pending_.size());
+        pending_.insert(pending_.end(), record, record + kRecordSize);
+        return pending_.size() >= kPendingBytes ? flush() : Status::Done;
+    }
+    Status flush() {
+        if (pending_.empty()) return Status::Done;
+        if (!writeFully(fd_, pending_.data(), pending_.size(), written_)) {
+            if (ftruncate(fd_, std::max(written_, length_)) == 0 && written_ == end_ && fragmentBytes_ > 0)
+                writeFully(fd_, fragment_, fragmentBytes_, end_);
+            pending_.clear();
+            return Status::WriteFailed;
+        }
+        written_ += static_cast<std::int32_t>(pending_.size());
+        pending_.clear();
+        return Status::Done;
+    }
+
+private:
+    int fd_;
+    std::int32_t length_;
+    std::int32_t end_;      // where the whole records ended before the merge
+    std::int32_t written_;  // where the appended records written so far end
+    std::vector<char> pending_;
+    char fragment_[kRecordSize];
+    std::size_t fragmentBytes_ = 0;
+};
 
 Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAppended) {
     Merge m;
@@ -378,33 +480,30 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
         m.status = Status::NoFile;
         return m;
     }
-    // Where the first stored record of each callsign the update names lies (-1: not stored).
-    std::unordered_map<std::string, std::int32_t> first;
+    // Where the first stored record of each callsign the update names lies, and what it holds.
+    UpdateKeys first;
     eachUpdate(update.get(), updateWhole, [&](const char* record) {
-        first.emplace(std::string(callsignOf(record)), -1);
+        first.add(callsignOf(record));
         return Status::Done;
     });
     Walk walk;
     walkOpen(database.get(), &walk, [&](const char* stored, std::int32_t at) {
-        auto it = first.find(std::string(callsignOf(stored)));
-        if (it != first.end() && it->second < 0) it->second = at;
+        first.noteStored(callsignOf(stored), at, stored);
         return true;
     }, nullptr);
+    MergeWriter writer(database.get(), walk.length);
     m.status = eachUpdate(update.get(), updateWhole, [&](const char* record) {
-        std::int32_t& at = first[std::string(callsignOf(record))];
-        if (at >= 0) {
+        UpdateKeys::Slot& slot = *first.find(callsignOf(record));
+        if (slot.offset >= 0) {
             ++m.replaced;
-            return replaceAt(database.get(), record, at, false);
+            return writer.replace(record, slot.offset, first.original(slot));
         }
-        Status s = appendOpen(database.get(), record, &at, false);
-        if (s != Status::Done) {
-            at = -1;
-            return s;
-        }
+        if (Status s = writer.append(record, &slot.offset); s != Status::Done) return s;
         ++m.appended;
         std::memcpy(lastAppended, record, kRecordSize);
         return Status::Done;
     });
+    if (m.status == Status::Done) m.status = writer.flush();
     if (m.status == Status::Done && !flushToDisk(database.get())) m.status = Status::WriteFailed;
     return m;
 }
