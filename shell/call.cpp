@@ -1,6 +1,12 @@
-// The main module's shared variables. Every one starts zero: an empty current record, no
-// search text, no picture, no windows yet.
+// The main module: the shared variables, start-up, the main window's procedure and the
+// message loop.
 #include "shell/call.h"
+
+#include <cstdio>
+
+#include "database/dbx.h"
+#include "forms/forms.h"
+#include "shell/card.h"
 
 dbx_elem calldbx;
 char suchtext[12];
@@ -9,7 +15,108 @@ int16_t ende;
 char bildname[13];
 
 HINSTANCE hInst;
+char apl_name[30];
 HWND hWndMain;
+HDC hdcmain;
+FARPROC lpModelessProc;
+RECT wrect;
 HWND hDlg;
 HWND lDlg;
 HWND dBox;
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR startprog, int showmodus) {
+    if (!InitProg(hInstance, hPrevInstance, startprog, showmodus)) return 0;
+    return MessageLoop();
+}
+
+BOOL InitProg(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int showmodus) {
+    if (!hPrevInstance) {
+        if (!InitFirst(hInstance)) return FALSE;
+    } else {
+        InitNext(hPrevInstance);
+    }
+    return InitEvery(hInstance, showmodus);
+}
+
+BOOL InitFirst(HINSTANCE hInstance) {
+    LoadString(hInstance, 1, apl_name, sizeof apl_name);
+    WNDCLASS wc{};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = CALLWNDPROC;
+    wc.hInstance = hInstance;
+    wc.hIcon = LoadIcon(hInstance, apl_name);
+    wc.hCursor = LoadCursor(0, IDC_ARROW);
+    wc.hbrBackground = GetStockObject(LTGRAY_BRUSH);
+    wc.lpszMenuName = "CallMenu";
+    wc.lpszClassName = apl_name;
+    return RegisterClass(&wc);
+}
+
+void InitNext(HINSTANCE hPrevInstance) { GetInstanceData(hPrevInstance, reinterpret_cast<BYTE*>(apl_name), sizeof apl_name); }
+
+BOOL InitEvery(HINSTANCE hInstance, int showmodus) {
+    hInst = hInstance;
+    hWndMain = CreateWindow(apl_name, apl_name, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, 0, 0, hInstance, 0);
+    if (!hWndMain) return FALSE;
+    hdcmain = GetDC(hWndMain);
+    ShowWindow(hWndMain, showmodus);
+    UpdateWindow(hWndMain);
+    lpModelessProc = MakeProcInstance((FARPROC)CALLDLGPROC, hInst);
+    InitListDlg(hWndMain);
+    InitSuchDlg(hWndMain);
+    leseList();
+    return TRUE;
+}
+
+int MessageLoop(void) {
+    MSG msg;
+    while (GetMessage(&msg, 0, 0, 0)) {
+        if (dBox && IsWindow(dBox) && IsDialogMessage(dBox, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    ReleaseDC(hWndMain, hdcmain);
+    hdcmain = 0;
+    FreeCard();
+    std::fflush(nullptr);  // the directory's files are closed by each operation already
+    return 0;
+}
+
+// The forms follow the main window: the same place relative to it, narrower and lower only
+// when the window is too small for them.
+static void FormenNachfuehren(HWND hWnd) {
+    GetWindowRect(hWnd, &wrect);
+    int L = wrect.left, T = wrect.top, R = wrect.right, B = wrect.bottom;
+    MoveWindow(sDlg, L + 205, T + 296, L + 398 < R ? 195 : R - L - 208, T + 346 < B ? 30 : B - T - 321, TRUE);
+    MoveWindow(lDlg, L + 34, T + 333, L + 604 < R ? 570 : R - L - 39, T + 473 < B ? 132 : B - T - 338, TRUE);
+}
+
+static void Knoepfe(HWND hWnd) {
+    CreateWindow("button", "Add to list", WS_CHILD | WS_VISIBLE, 410, 254, 100, 30, hWnd, (HMENU)20, hInst, 0);
+    HWND picture = CreateWindow("button", "Picture", WS_CHILD | WS_VISIBLE, 525, 254, 75, 30, hWnd, (HMENU)30, hInst, 0);
+    ShowWindow(picture, SW_HIDE);
+}
+
+LRESULT CALLBACK CALLWNDPROC(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    PAINTSTRUCT ps;
+    switch (message) {
+        case WM_CREATE:
+            Knoepfe(hWnd);
+            return DefWindowProc(hWnd, message, wParam, lParam);
+        case WM_MOVE:
+        case WM_SIZE: FormenNachfuehren(hWnd); return 0;
+        case WM_PAINT:
+            BeginPaint(hWnd, &ps);
+            ZeichneBild();
+            EndPaint(hWnd, &ps);
+            RecordText();
+            return 0;
+        case WM_CLOSE:
+            DestroyWindow(lDlg);
+            DestroyWindow(hWnd);
+            return 0;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+        case WM_COMMAND: RunCommand(wParam); return 0;
+        default: return DefWindowProc(hWnd, message, wParam, lParam);
+    }
+}

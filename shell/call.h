@@ -42,7 +42,29 @@ extern int16_t ende;       // set when the deletion has run past the last whole 
 extern char bildname[13];  // the current station's picture file, 8.3
 
 extern HINSTANCE hInst;
-extern HWND hWndMain;  // the main window; its control 30 is the Picture button
-extern HWND hDlg;      // owner of the database messages: never assigned, so they have none
-extern HWND lDlg;      // the list form; its control 215 is the list box
-extern HWND dBox;      // the form the keyboard belongs to; the edit form when it prefills
+extern char apl_name[30];        // the title: class name, caption and icon name
+extern HWND hWndMain;            // the main window; its control 30 is the Picture button
+extern HDC hdcmain;              // the main window's display context, kept for the program's life
+extern FARPROC lpModelessProc;   // the procedure instance of CALLDLGPROC, handed to every form
+extern RECT wrect;               // the main window's rectangle on the screen
+extern HWND hDlg;                // owner of the database messages: never assigned, so they have none
+
+// The forms and their templates (0 while none is held).
+extern HWND sDlg;                // the search bar
+extern HWND lDlg;                // the list form; its control 215 is the list box
+extern HWND iDlg;                // the info form
+extern HGLOBAL sdlgr, edlgr, ldlgr, idlgr;
+extern HWND dBox;                // the form the keyboard belongs to; the edit form when it prefills
+extern int16_t eintrag;          // the edit form was opened on a stored station
+extern int16_t del_yesno;        // the last delete question's answer; skips the next list lookup
+extern char str[65];             // the list line taken last
+
+// The entry and start-up.
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR startprog, int showmodus);
+BOOL InitProg(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR startprog, int showmodus);
+BOOL InitFirst(HINSTANCE hInstance);
+void InitNext(HINSTANCE hPrevInstance);
+BOOL InitEvery(HINSTANCE hInstance, int showmodus);
+int MessageLoop(void);  // until the quit message; then the orderly end. Returns 0.
+LRESULT CALLBACK CALLWNDPROC(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+void RunCommand(WPARAM id);  // the menu's and the buttons' commands

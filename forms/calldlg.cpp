@@ -1,0 +1,92 @@
+// CALLDLGPROC: the one procedure behind the search bar, the list form, the edit form and the
+// info form. It tells them apart by the identifiers of their controls alone.
+#include <cstring>
+
+#include "database/dbx.h"
+#include "forms/forms.h"
+#include "shell/card.h"
+
+// The edit form's fields and how many characters each reading takes, terminator included.
+struct EditField {
+    int control;
+    size_t offset;
+    int count;
+};
+static const EditField editFields[] = {
+    {202, offsetof(dbx_elem, oldcall), 34},    {203, offsetof(dbx_elem, name), 32},
+    {204, offsetof(dbx_elem, geburtstag), 11}, {205, offsetof(dbx_elem, strasse), 64},
+    {206, offsetof(dbx_elem, plz), 6},         {207, offsetof(dbx_elem, ort), 40},
+    {208, offsetof(dbx_elem, dok), 4},         {209, offsetof(dbx_elem, qth_loc), 8},
+    {210, offsetof(dbx_elem, tel), 24},        {211, offsetof(dbx_elem, e_mail), 64},
+    {212, offsetof(dbx_elem, pr_adr), 64},     {213, offsetof(dbx_elem, notiz), 64},
+};
+
+// Gives a form's template back and closes the form.
+static void CloseForm(HWND form, HGLOBAL* template_handle) {
+    GlobalUnlock(*template_handle);
+    FreeResource(*template_handle);
+    *template_handle = 0;
+    DestroyWindow(form);
+}
+
+// Search: the text of the search bar becomes the search text; a miss falls back to the list
+// line taken last.
+static void Suchen(HWND form) {
+    GetDlgItemText(form, 121, suchtext, 11);
+    if (readDbx() == 2) RecordText();
+    else SendMessage(dBox, WM_COMMAND, 215, 0);
+}
+
+// A notification from the list box: show the station of the selected line, or blank boxes.
+static void ListeGewaehlt(void) {
+    if (!DlgDirSelect(lDlg, str, 215)) {
+        size_t n = 0;
+        while (n < 11 && str[n] != '\0' && str[n] != ' ') ++n;
+        std::memcpy(suchtext, str, n);
+        suchtext[n] = '\0';
+        if (suchtext[0] != '\0') {
+            ClearRecord();
+            if (del_yesno == 0) readDbx();
+            RecordText();
+        }
+    }
+    del_yesno = 0;
+}
+
+// OK of the edit form: read the fields into the current record and store it.
+static void Speichern(HWND form) {
+    GetDlgItemText(form, 201, calldbx.call, 11);
+    if (calldbx.call[0] == '\0') {
+        MessageBox(form, "Please enter et least the callsign", "-- ERROR --", MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    for (const EditField& f : editFields)
+        GetDlgItemText(form, f.control, reinterpret_cast<char*>(&calldbx) + f.offset, f.count);
+    if (eintrag) editDbx();
+    else writeDbx();
+    CloseForm(form, &edlgr);
+    DestroyWindow(lDlg);
+    InitListDlg(hWndMain);
+    leseList();
+}
+
+BOOL CALLBACK CALLDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG:
+            dBox = hDlg;
+            if (GetDlgItem(hDlg, 201)) eintrag = static_cast<int16_t>(sucheEintrag());
+            return TRUE;
+        case WM_COMMAND:
+            switch (wParam) {
+                case 121: SendMessage(dBox, DM_SETDEFID, 214, 0); break;
+                case 214: Suchen(hDlg); break;
+                case 215: ListeGewaehlt(); break;
+                case 115: Speichern(hDlg); break;
+                case 116: CloseForm(hDlg, &edlgr); break;
+                case 122: CloseForm(hDlg, &idlgr); break;
+                default: break;
+            }
+            return TRUE;
+        default: return FALSE;
+    }
+}
