@@ -68,7 +68,7 @@ TEST(Gdi, TheSystemFontIsBoldSansSerifInSixteenPixelCells) {
     QFont font = QWidget().font();
     EXPECT_TRUE(font.bold());
     EXPECT_EQ(QFontMetrics(font).height(), 16);
-    EXPECT_EQ(QFontInfo(font).family(), "DejaVu Sans");
+    EXPECT_TRUE(QFontInfo(font).family().startsWith("DejaVu Sans")) << QFontInfo(font).family().toStdString();
 }
 
 TEST(Gdi, ResizeAndExposeRepaintThroughWmPaint) {

@@ -27,8 +27,11 @@ void ensureApplication() {
     new QApplication(argc, argv);  // lives as long as the process
 }
 
-// The system font: one bold sans-serif face in 16-pixel cells, the same on every machine.
+// The system font: one bold sans-serif face in 16-pixel cells, the same on every machine. The
+// condensed face keeps the narrow letters of the Windows 3.x system font, so that the labels
+// fit where the program puts them.
 constexpr const char* kSystemFontFiles[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
 };
 constexpr int kSystemFontCell = 16;
@@ -55,15 +58,18 @@ void Layer::init() {
 
 void Layer::initFont() {
     QString family = "DejaVu Sans";
+    bool condensed = false;
     for (const char* file : kSystemFontFiles) {
         int id = QFontDatabase::addApplicationFont(file);
         if (id >= 0 && !QFontDatabase::applicationFontFamilies(id).isEmpty()) {
             family = QFontDatabase::applicationFontFamilies(id).first();
+            condensed = QString(file).contains("Condensed");
             break;
         }
     }
     QFont font(family);
     font.setBold(true);
+    if (condensed) font.setStretch(QFont::Condensed);
     font.setStyleStrategy(QFont::NoAntialias);
     font.setHintingPreference(QFont::PreferFullHinting);
     // The largest pixel size whose line still fits the 16-pixel cell.

@@ -45,12 +45,18 @@ protected:
 private:
     // Once the window manager has put its frame around the window, shrink the inside so that
     // the whole window keeps the size the program asked for.
+    // The owned windows made before, placed from a client area that had no frame above it
+    // yet, move down and right with it, as if the frame had been there from the start.
     void fitFrame() {
         if (fitted_ || !outerSize.isValid()) return;
         QSize frame = frameGeometry().size() - geometry().size();
         if (frame.isNull()) return;
         fitted_ = true;
         resize((outerSize - frame).expandedTo(QSize(0, 0)));
+        QPoint shift = geometry().topLeft() - frameGeometry().topLeft();
+        Layer::get().windows.forEach([&](HWND, Window& owned) {
+            if (owned.owner == hwnd_ && owned.outer) owned.outer->move(owned.outer->pos() + shift);
+        });
     }
     HWND hwnd_;
     bool fitted_ = false;
