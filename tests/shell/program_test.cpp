@@ -2,6 +2,7 @@
 // list picks, with the files, the message boxes and the card's pixels checked.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "../database/dbx_fixture.h"
@@ -151,6 +152,10 @@ TEST_F(Program, TheEditFormIsPrefilledAndSavesInPlace) {
     EXPECT_EQ(editField(203), "Erika Mustermann");
     EXPECT_EQ(editField(210), "030 1234");
     HWND form = dBox;
+    if (const char* dir = std::getenv("WIN16_SCREENSHOTS")) {
+        EXPECT_TRUE(win16::saveScreenshot(form, std::string(dir) + "/edit-form.png"));
+        EXPECT_TRUE(win16::saveScreenshot(hWndMain, std::string(dir) + "/main-window.png"));
+    }
     SetDlgItemText(form, 210, "");
     win16::typeText(GetDlgItem(form, 210), "040 999");
     pump();
