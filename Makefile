@@ -29,8 +29,10 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The program works on the files of the folder it runs in: a folder of its own under the build.
 run: build
-	@if [ -x $(BUILD)/bin/quintara ]; then exec $(BUILD)/bin/quintara; else exec $(BUILD)/bin/sample; fi
+	mkdir -p $(BUILD)/work
+	cd $(BUILD)/work && exec ../bin/quintara
 
 test: test-plain test-asan
 
