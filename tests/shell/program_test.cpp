@@ -145,7 +145,7 @@ TEST_F(Program, AListClickShowsTheStationAndItsPicture) {
 TEST_F(Program, TheEditFormIsPrefilledAndSavesInPlace) {
     start({Hans, Erika, Anna});
     pick("DL1ABC");
-    InitEditDlg(hWndMain);
+    win16::click(GetDlgItem(hWndMain, 20));  // "Add to list"
     pump();
     EXPECT_EQ(eintrag, 1);
     EXPECT_EQ(editField(201), "DL1ABC");
