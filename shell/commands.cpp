@@ -1,10 +1,51 @@
 // The commands of the menu and of the main window's two buttons.
+#include <cstring>
+
+#include "database/dbx.h"
 #include "forms/forms.h"
 #include "shell/call.h"
+#include "viewers/viewers.h"
+
+// A fresh list form, filled from the directory as it now is.
+static void NeueListe(void) {
+    DestroyWindow(lDlg);
+    InitListDlg(hWndMain);
+    leseList();
+}
+
+// Delete: ask, then remove every station with the search text as its callsign.
+static void Loeschen(void) {
+    char del_string[39] = "";
+    std::strcat(del_string, "Call ");
+    std::strncat(del_string, suchtext, 11);
+    std::strcat(del_string, " really delete ?");
+    del_yesno = static_cast<int16_t>(
+        MessageBox(hWndMain, del_string, "WARNING", MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL));
+    if (del_yesno != IDYES) return;
+    deleteDbx();
+    NeueListe();
+}
+
+// Update: merge the update file, and say so when it worked.
+static void Aktualisieren(void) {
+    int upd = updateDbx();
+    if (upd != 1) return;  // the merge has said what stopped it
+    MessageBox(0, "Update successful !", "--- INFO ---", MB_OK | MB_ICONEXCLAMATION);
+    NeueListe();
+}
 
 void RunCommand(WPARAM id) {
     switch (id) {
         case 20: InitEditDlg(hWndMain); break;  // "Add to list": the edit form, prefilled
+        case 30: ZeigeBild(); break;            // "Picture"
+        case 40: Loeschen(); break;             // Database, Delete
+        case 60: InitInfoDlg(hWndMain); break;  // Help, Info
+        case 70:                                // Database, Exit: as closing the window
+            DestroyWindow(lDlg);
+            DestroyWindow(hWndMain);
+            break;
+        case 80: Aktualisieren(); break;  // Database, Update
+        case 90: ZeigeHilfe(); break;     // Help, Help
         default: break;
     }
 }

@@ -76,8 +76,8 @@ void setSuchtext(std::string_view text) {
     std::memcpy(suchtext, text.data(), std::min(text.size(), sizeof suchtext - 1));
 }
 
-Boxes::Boxes(int answer) {
-    win16::setMessageBoxHandler([this, answer](HWND owner, const std::string& text, const std::string& caption, UINT type) {
+Boxes::Boxes(int answerWith) : answer(answerWith) {
+    win16::setMessageBoxHandler([this](HWND owner, const std::string& text, const std::string& caption, UINT type) {
         shown.push_back({owner, text, caption, type});
         return answer;
     });

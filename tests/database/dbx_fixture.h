@@ -56,7 +56,10 @@ class Boxes {
 public:
     explicit Boxes(int answer = IDOK);
     ~Boxes();
+    Boxes(const Boxes&) = delete;
+    Boxes& operator=(const Boxes&) = delete;
     std::vector<Box> shown;
+    int answer;  // the button every box is answered with
     std::vector<std::string> texts() const;
 };
 

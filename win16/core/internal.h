@@ -5,6 +5,7 @@
 
 class QEvent;
 class QIcon;
+class QFocusEvent;
 class QObject;
 
 namespace win16 {
@@ -36,6 +37,11 @@ bool deliverMadeUpKey(HWND hwnd, UINT message, WPARAM virtualKey);
 // Sends a control's notification to its parent as WM_COMMAND(id, MAKELPARAM(control, code)).
 LRESULT sendNotification(HWND control, int code);
 int virtualKeyOf(int qtKey);
+// Whether a control's focus changed within the program's windows (a click, Tab, SetFocus),
+// rather than with a whole window being made, shown, activated or covered by a message box.
+// Only such changes are notified: making a form, or a box taking the keyboard, never runs the
+// form procedure's handlers on the side.
+bool movedByUser(const QFocusEvent& event);
 bool shiftHeld(const MSG& msg);  // Shift was down when the key of this message went down
 bool takeNextMessage(MSG* msg, bool remove, bool wait);
 // Runs the queue until done() is true, as a modal loop does: everything is translated and

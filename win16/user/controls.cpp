@@ -44,11 +44,11 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
     void focusInEvent(QFocusEvent* e) override {
         QLineEdit::focusInEvent(e);
-        sendNotification(hwnd_, EN_SETFOCUS);
+        if (movedByUser(*e)) sendNotification(hwnd_, EN_SETFOCUS);
     }
     void focusOutEvent(QFocusEvent* e) override {
         QLineEdit::focusOutEvent(e);
-        sendNotification(hwnd_, EN_KILLFOCUS);
+        if (movedByUser(*e)) sendNotification(hwnd_, EN_KILLFOCUS);
     }
 
 private:

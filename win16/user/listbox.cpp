@@ -149,12 +149,12 @@ protected:
     void focusInEvent(QFocusEvent* e) override {
         QAbstractScrollArea::focusInEvent(e);
         viewport()->update();
-        sendNotification(hwnd_, LBN_SETFOCUS);
+        if (movedByUser(*e)) sendNotification(hwnd_, LBN_SETFOCUS);
     }
     void focusOutEvent(QFocusEvent* e) override {
         QAbstractScrollArea::focusOutEvent(e);
         viewport()->update();
-        sendNotification(hwnd_, LBN_KILLFOCUS);
+        if (movedByUser(*e)) sendNotification(hwnd_, LBN_KILLFOCUS);
     }
 
 private:

@@ -166,6 +166,10 @@ bool shiftHeld(const MSG& msg) {
     return key && (key->modifiers() & Qt::ShiftModifier || key->key() == Qt::Key_Backtab);
 }
 
+bool movedByUser(const QFocusEvent& event) {
+    return event.reason() != Qt::ActiveWindowFocusReason && event.reason() != Qt::PopupFocusReason;
+}
+
 void installInputFilter() { qApp->installEventFilter(new InputFilter(qApp)); }
 
 void postInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, QEvent* event, QObject* receiver) {

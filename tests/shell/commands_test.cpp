@@ -1,0 +1,194 @@
+// The main window's commands: delete, update, picture, help, info and exit, as the menu and
+// the buttons give them.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "program_fixture.h"
+
+namespace {
+
+using namespace dbxtest;
+using namespace programtest;
+
+void command(UINT id) {
+    PostMessage(hWndMain, WM_COMMAND, id, 0);
+}
+
+class Commands : public Program {
+protected:
+    void choose(UINT id) {
+        win16::chooseMenuItem(hWndMain, id);
+        pump();
+    }
+};
+
+TEST_F(Commands, DeleteAnsweredYesRemovesTheStationEverywhere) {
+    boxes.answer = IDYES;
+    start({Erika, Hans, Anna, Erika});
+    pick("DL1ABC");
+    HWND oldList = lDlg;
+    choose(40);
+    ASSERT_GE(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Call DL1ABC really delete ?");
+    EXPECT_EQ(boxes.shown[0].caption, "WARNING");
+    EXPECT_EQ(boxes.shown[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL));
+    EXPECT_EQ(boxes.shown[0].owner, hWndMain);
+    EXPECT_EQ(readFile("quintara.dbx"), Hans + Anna) << "the others, in their order";
+    EXPECT_NE(lDlg, oldList) << "a fresh list";
+    EXPECT_EQ(listLines().size(), 2u);
+    EXPECT_EQ(del_yesno, IDYES);
+    EXPECT_EQ(current(), Erika) << "the old file's last record, shown at the next repaint";
+    InvalidateRect(hWndMain, nullptr, TRUE);
+    pump();
+    EXPECT_GT(count(kRed, 110, 15, 225, 40), 30);
+}
+
+TEST_F(Commands, DeleteAnsweredNoChangesNothingAndTheNextClickBlanksTheCard) {
+    boxes.answer = IDNO;
+    start({Erika, Hans});
+    pick("DL1ABC");
+    HWND oldList = lDlg;
+    choose(40);
+    EXPECT_EQ(readFile("quintara.dbx"), Erika + Hans);
+    EXPECT_EQ(lDlg, oldList) << "the list is not rebuilt";
+    EXPECT_EQ(del_yesno, IDNO);
+    pick("DK0XYZ");
+    std::string blank(kRecord, ' ');
+    for (const auto& f : dbxfile::kFields) blank[f.offset + f.capacity - 1] = '\0';
+    EXPECT_EQ(current(), blank) << "blank boxes instead of the lookup";
+    EXPECT_EQ(del_yesno, 0);
+    EXPECT_EQ(count(kBlue, 110, 45, 390, 70), 0);
+    pick("DL1ABC");
+    EXPECT_EQ(current(), Erika) << "only once";
+}
+
+TEST_F(Commands, DeleteWithoutSearchTextAsksWithTwoSpaces) {
+    boxes.answer = IDYES;
+    start({Erika});
+    choose(40);
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown[0].text, "Call  really delete ?");
+    EXPECT_EQ(readFile("quintara.dbx"), Erika) << "no station with an empty callsign";
+}
+
+TEST_F(Commands, UpdateMergesAndSaysSo) {
+    start({Erika, Hans});
+    std::string changed = Hans;
+    setField(changed, 9, "069 777");
+    const std::string added = station("DO1NEW", "New Station");
+    writeFile("quintara.upd", changed + added);
+    HWND oldList = lDlg;
+    choose(80);
+    ASSERT_EQ(boxes.texts(), (std::vector<std::string>{"Update successful !"}));
+    EXPECT_EQ(boxes.shown[0].caption, "--- INFO ---");
+    EXPECT_EQ(boxes.shown[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_EQ(boxes.shown[0].owner, nullptr);
+    EXPECT_EQ(readFile("quintara.dbx"), Erika + changed + added);
+    EXPECT_NE(lDlg, oldList);
+    EXPECT_EQ(listLines().size(), 3u);
+    EXPECT_EQ(current(), added);
+}
+
+TEST_F(Commands, UpdateWithoutUpdateFileOrDatabaseSaysOnlyThat) {
+    start({Erika});
+    HWND oldList = lDlg;
+    choose(80);
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Update-File not found"}));
+    EXPECT_EQ(lDlg, oldList) << "the list is not rebuilt";
+    std::remove("quintara.dbx");
+    writeFile("quintara.upd", Hans);
+    boxes.shown.clear();
+    choose(80);
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Database not found !"}));
+    EXPECT_EQ(lDlg, oldList);
+}
+
+// A stand-in program that writes its arguments, one a line, into a file, then a last line
+// "end".
+std::string recorder(const std::string& folder, const std::string& name) {
+    std::string path = folder + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << folder << "/" << name
+                        << ".args.tmp\"\necho end >> \"" << folder << "/" << name << ".args.tmp\"\nmv \"" << folder << "/"
+                        << name << ".args.tmp\" \"" << folder << "/" << name << ".args\"\n";
+    chmod(path.c_str(), 0755);
+    return folder + "/" + name + ".args";
+}
+
+std::vector<std::string> waitForLines(const std::string& path) {
+    for (int i = 0; i < 500 && !exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(Commands, PictureStartsTheViewerWithTheFileAndNothingElse) {
+    std::string bin = folder.path() + "/bin";
+    mkdir(bin.c_str(), 0755);
+    win16::setProgramFolder(bin);
+    std::string args = recorder(bin, "i_view32");
+    const std::string odd = station("$(TOUCH)", "Odd Name");  // a valid 8.3 name, and shell syntax
+    writeFile("$(TOUCH).BMP", "picture");
+    start({Erika, odd});
+    pick("$(TOUCH)");
+    ASSERT_TRUE(IsWindowVisible(GetDlgItem(hWndMain, 30)));
+    win16::click(GetDlgItem(hWndMain, 30));
+    pump();
+    EXPECT_EQ(waitForLines(args), (std::vector<std::string>{"$(TOUCH).BMP", "/bf", "end"}));
+    EXPECT_FALSE(exists("TOUCH")) << "nothing but the viewer ran";
+    win16::setProgramFolder("");
+}
+
+TEST_F(Commands, HelpStartsTheDocumentOpenerWithTheHelpPage) {
+    std::string bin = folder.path() + "/bin";
+    mkdir(bin.c_str(), 0755);
+    std::string args = recorder(bin, "xdg-open");
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    start({Erika});
+    choose(90);
+    EXPECT_EQ(waitForLines(args), (std::vector<std::string>{"quintr_e.htm", "end"}));
+    setenv("PATH", path.c_str(), 1);
+}
+
+TEST_F(Commands, InfoOpensTheInfoFormAndItsOkClosesIt) {
+    start({Erika});
+    choose(60);
+    choose(60);
+    HWND second = iDlg;
+    ASSERT_TRUE(IsWindow(second));
+    char line[32];
+    GetWindowText(second, line, sizeof line);
+    EXPECT_STREQ(line, "Quintara");
+    win16::click(GetDlgItem(second, 122));
+    pump();
+    EXPECT_FALSE(IsWindow(second));
+}
+
+TEST_F(Commands, ExitWhileTheEditFormIsOpenSavesNothing) {
+    start({Erika});
+    pick("DL1ABC");
+    win16::click(GetDlgItem(hWndMain, 20));
+    pump();
+    HWND form = dBox;
+    SetDlgItemText(form, 210, "000");
+    command(70);
+    EXPECT_EQ(MessageLoop(), 0);
+    EXPECT_FALSE(IsWindow(form));
+    EXPECT_FALSE(IsWindow(hWndMain));
+    EXPECT_EQ(readFile("quintara.dbx"), Erika);
+}
+
+TEST_F(Commands, OtherIdentifiersAreIgnored) {
+    start({Erika});
+    choose(55);
+    command(99);
+    pump();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(IsWindow(hWndMain));
+}
+
+}  // namespace

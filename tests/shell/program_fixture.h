@@ -1,0 +1,71 @@
+// The whole program in a fresh folder, driven as a user would: typed text, clicks, Enter and
+// list picks, with message boxes answered through the seam.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "../database/dbx_fixture.h"
+#include "database/dbx.h"
+#include "forms/forms.h"
+#include "shell/call.h"
+#include "shell/card.h"
+
+namespace programtest {
+
+using namespace dbxtest;
+
+inline constexpr uint32_t kYellow = 0xFFFF00, kRed = 0xFF0000, kBlue = 0x0000FF, kGrey = 0xC0C0C0;
+
+inline std::string station(const char* call, const char* name, const char* tel = "") {
+    std::string r = makeRecord(call, name);
+    setField(r, 9, tel);
+    return r;
+}
+
+inline const std::string Erika = station("DL1ABC", "Erika Mustermann", "030 1234");
+inline const std::string Hans = station("DK0XYZ", "Hans Beispiel", "069 555");
+inline const std::string Anna = station("OE3QQQ", "Anna Probe");
+
+class Program : public ::testing::Test {
+protected:
+    void start(const std::vector<std::string>& records, bool withDatabase = true) {
+        if (withDatabase) writeFile("quintara.dbx", join(records));
+        ASSERT_TRUE(InitProg(win16::testInstance(), 0, const_cast<char*>(""), SW_SHOWNORMAL));
+        pump();
+    }
+    void pump() { win16::pumpMessages(&dBox); }
+    HWND searchField() { return GetDlgItem(sDlg, 121); }
+    HWND listBox() { return GetDlgItem(lDlg, 215); }
+    void search(const char* text, bool withEnter) {
+        win16::typeText(searchField(), text);
+        pump();
+        if (withEnter) win16::pressKey(searchField(), VK_RETURN);
+        else win16::click(GetDlgItem(sDlg, 214));
+        pump();
+    }
+    int lineOf(const char* call) {
+        auto lines = listLines();
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind(call, 0) == 0) return static_cast<int>(i);
+        return -1;
+    }
+    void pick(const char* call) {
+        win16::clickListLine(listBox(), lineOf(call));
+        pump();
+    }
+    // Pixels of a colour inside a box of the card (its frame left out).
+    int count(uint32_t colour, int left, int top, int right, int bottom) {
+        win16::Image card = win16::clientImage(hWndMain);
+        int n = 0;
+        for (int y = top + 2; y < bottom - 2; ++y)
+            for (int x = left + 2; x < right - 2; ++x) n += card.at(x, y) == colour;
+        return n;
+    }
+    Folder folder;
+    Boxes boxes;
+};
+
+}  // namespace programtest
