@@ -29,9 +29,10 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The program works on the files of the folder it runs in: a folder of its own under the build.
+# The program works on the files of the folder it runs in: a folder of its own under the build,
+# given sample stations the first time. make_sample never replaces a file there.
 run: build
-	mkdir -p $(BUILD)/work
+	$(BUILD)/bin/make_sample $(BUILD)/work viewers/quintr_e.htm
 	cd $(BUILD)/work && exec ../bin/quintara
 
 test: test-plain test-asan
