@@ -1,5 +1,5 @@
 // The commands of the menu and of the main window's two buttons.
-#include <cstring>
+#include <cstdio>
 
 #include "database/dbx.h"
 #include "forms/forms.h"
@@ -16,9 +16,7 @@ static void NeueListe(void) {
 // Delete: ask, then remove every station with the search text as its callsign.
 static void Loeschen(void) {
     char del_string[39] = "";
-    std::strcat(del_string, "Call ");
-    std::strncat(del_string, suchtext, 11);
-    std::strcat(del_string, " really delete ?");
+    std::snprintf(del_string, sizeof del_string, "Call %.11s really delete ?", suchtext);
     del_yesno = static_cast<int16_t>(
         MessageBox(hWndMain, del_string, "WARNING", MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL));
     if (del_yesno != IDYES) return;
