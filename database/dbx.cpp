@@ -62,24 +62,28 @@ void ClearRecord(void) {
     }
 }
 
-int readDbx(void) {
+// The scan for the first whole record with suchtext as its callsign, with recseek as its
+// cursor: behind the hit, or past the end. The hit goes into calldbx. Returns 0 without a
+// database, 1 without a hit, 2 with one.
+static int scanForSuchtext(void) {
     char output_rec[dbxfile::kRecordSize];
     int32_t at = 0;
     bool found = false;
     dbxfile::Walk walk;
-    if (dbxfile::findFirst(dbxfile::kDatabase, searchText(), output_rec, &at, &found, &walk) == Status::NoFile) {
-        showError(kDatabaseMissing);
+    if (dbxfile::findFirst(dbxfile::kDatabase, searchText(), output_rec, &at, &found, &walk) == Status::NoFile)
         return 0;
-    }
-    if (!found) {
-        recseek = pastTheEnd(walk);
-        MessageBox(hDlg, "Entry not found !", "-- INFO --", MB_OK | MB_ICONINFORMATION);
-        return 1;
-    }
-    recseek = at + static_cast<LONG>(dbxfile::kRecordSize);
+    recseek = found ? at + static_cast<LONG>(dbxfile::kRecordSize) : pastTheEnd(walk);
+    if (!found) return 1;
     std::memcpy(currentRecord(), output_rec, dbxfile::kRecordSize);
-    findeBild();
     return 2;
+}
+
+int readDbx(void) {
+    int result = scanForSuchtext();
+    if (result == 0) showError(kDatabaseMissing);
+    else if (result == 1) MessageBox(hDlg, "Entry not found !", "-- INFO --", MB_OK | MB_ICONINFORMATION);
+    else findeBild();
+    return result;
 }
 
 void findeBild(void) {
@@ -99,15 +103,7 @@ void findeBild(void) {
 }
 
 int sucheEintrag(void) {
-    char output_rec[dbxfile::kRecordSize];
-    int32_t at = 0;
-    bool found = false;
-    dbxfile::Walk walk;
-    if (dbxfile::findFirst(dbxfile::kDatabase, searchText(), output_rec, &at, &found, &walk) == Status::NoFile)
-        return 0;
-    recseek = found ? at + static_cast<LONG>(dbxfile::kRecordSize) : pastTheEnd(walk);
-    if (!found) return 0;
-    std::memcpy(currentRecord(), output_rec, dbxfile::kRecordSize);
+    if (scanForSuchtext() != 2) return 0;
     for (int field = 0; field < 13; ++field) {
         char text[dbxfile::kRecordSize + 1];
         fieldText(field, text, sizeof text);

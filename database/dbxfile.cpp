@@ -346,19 +346,17 @@ Status deleteRecords(std::string_view key, char* lastRecord, Deletion* result) {
 
 namespace {
 
-// The whole records of the update file, read in blocks.
-Status eachUpdate(int fd, std::int32_t whole, const std::function<Status(const char* record)>& apply) {
-    std::vector<char> block(kBlockRecords * kRecordSize);
-    for (std::int32_t at = 0; at < whole;) {
-        std::size_t want = std::min<std::size_t>(block.size(), static_cast<std::size_t>(whole - at));
-        std::size_t got = 0;
-        readFully(fd, block.data(), want, at, &got);
-        for (std::size_t i = 0; i + kRecordSize <= got; i += kRecordSize)
-            if (Status s = apply(block.data() + i); s != Status::Done) return s;
-        if (got < want) break;
-        at += static_cast<std::int32_t>(got);
-    }
-    return Status::Done;
+// The whole records of the update file in order, read in blocks by the same walk as the
+// directory's; stops at the first record whose application fails.
+template <typename Apply>
+Status eachUpdate(int fd, const Apply& apply) {
+    Status status = Status::Done;
+    Walk walk;
+    walkOpen(fd, &walk, [&](const char* record, std::int32_t) {
+        status = apply(record);
+        return status == Status::Done;
+    }, nullptr);
+    return status;
 }
 
 // The callsigns of an update file, each with the offset of its first stored record. A million
@@ -471,9 +469,7 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
         m.status = Status::NoFile;
         return m;
     }
-    std::int32_t updateLength = lengthOf(update.get());
-    std::int32_t updateWhole = updateLength - updateLength % kRecord;  // a fragment is never merged
-    if (updateWhole == 0) return m;
+    if (lengthOf(update.get()) < kRecord) return m;  // no whole record: nothing to merge
     Fd database(openFile(databasePath, O_RDWR));
     if (!database) {
         m.databaseMissing = true;
@@ -482,7 +478,7 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
     }
     // Where the first stored record of each callsign the update names lies, and what it holds.
     UpdateKeys first;
-    eachUpdate(update.get(), updateWhole, [&](const char* record) {
+    eachUpdate(update.get(), [&](const char* record) {
         first.add(callsignOf(record));
         return Status::Done;
     });
@@ -492,7 +488,7 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
         return true;
     }, nullptr);
     MergeWriter writer(database.get(), walk.length);
-    m.status = eachUpdate(update.get(), updateWhole, [&](const char* record) {
+    m.status = eachUpdate(update.get(), [&](const char* record) {
         UpdateKeys::Slot& slot = *first.find(callsignOf(record));
         if (slot.offset >= 0) {
             ++m.replaced;
