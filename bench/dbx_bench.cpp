@@ -440,16 +440,23 @@ void BM_EditDbxLastRecord(benchmark::State& state) {
     checkBoxes(state);
 }
 
-void BM_DeleteDbx(benchmark::State& state) {
-    Directory& d = Workspace::get().use(recordsOf(state));
+// Times `operation` on the pristine directory, put back before each iteration outside the
+// timing; `prepare` runs there too.
+template <typename Prepare, typename Operation>
+void onPristine(benchmark::State& state, Directory& d, Prepare prepare, Operation operation, const char* failure) {
     for (auto _ : state) {
         state.PauseTiming();
         if (!Workspace::restore(d)) state.SkipWithError("the directory could not be restored");
-        setSuchtext(d.lastCall);
+        prepare();
         d.changed = true;
         state.ResumeTiming();
-        if (deleteDbx() != 1) state.SkipWithError("the deletion failed");
+        if (!operation()) state.SkipWithError(failure);
     }
+}
+
+void BM_DeleteDbx(benchmark::State& state) {
+    Directory& d = Workspace::get().use(recordsOf(state));
+    onPristine(state, d, [&] { setSuchtext(d.lastCall); }, [] { return deleteDbx() == 1; }, "the deletion failed");
     checkBoxes(state);
 }
 
@@ -490,13 +497,7 @@ double mergePeakGrowthMegabytes() {
 
 void BM_UpdateDbx(benchmark::State& state) {
     Directory& d = Workspace::get().use(recordsOf(state));
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!Workspace::restore(d)) state.SkipWithError("the directory could not be restored");
-        d.changed = true;
-        state.ResumeTiming();
-        if (updateDbx() != 1) state.SkipWithError("the merge failed");
-    }
+    onPristine(state, d, [] {}, [] { return updateDbx() == 1; }, "the merge failed");
     Workspace::restore(d);
     d.changed = true;
     state.counters["peak RSS growth MB"] = mergePeakGrowthMegabytes();
@@ -526,13 +527,7 @@ bool nestedScanMerge() {
 
 void BM_NestedScanMerge(benchmark::State& state) {
     Directory& d = Workspace::get().use(recordsOf(state));
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!Workspace::restore(d)) state.SkipWithError("the directory could not be restored");
-        d.changed = true;
-        state.ResumeTiming();
-        if (!nestedScanMerge()) state.SkipWithError("the merge failed");
-    }
+    onPristine(state, d, [] {}, nestedScanMerge, "the merge failed");
 }
 
 // --- Registration ---

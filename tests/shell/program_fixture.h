@@ -46,6 +46,12 @@ protected:
         else win16::click(GetDlgItem(sDlg, 214));
         pump();
     }
+    // The edit form, as "Add to list" opens it; the form is dBox then.
+    HWND openEdit() {
+        InitEditDlg(hWndMain);
+        pump();
+        return dBox;
+    }
     int lineOf(const char* call) {
         auto lines = listLines();
         for (size_t i = 0; i < lines.size(); ++i)

@@ -113,9 +113,7 @@ TEST_F(Program, TheEditFormIsPrefilledAndSavesInPlace) {
 TEST_F(Program, ANewCallsignIsSavedAsASecondStation) {
     start({Erika});
     pick("DL1ABC");
-    InitEditDlg(hWndMain);
-    pump();
-    HWND form = dBox;
+    HWND form = openEdit();
     SetDlgItemText(form, 201, "DL2NEW");
     win16::click(GetDlgItem(form, 115));
     pump();
@@ -130,9 +128,7 @@ TEST_F(Program, ANewCallsignIsSavedAsASecondStation) {
 TEST_F(Program, SavingWithoutDatabaseCreatesOneAndEmptyCallsignsAreRefused) {
     start({}, false);
     boxes.shown.clear();
-    InitEditDlg(hWndMain);
-    pump();
-    HWND form = dBox;
+    HWND form = openEdit();
     EXPECT_EQ(eintrag, 0);
     EXPECT_EQ(editField(203), "") << "nothing to prefill";
     win16::typeText(GetDlgItem(form, 203), "Nobody");
@@ -156,9 +152,7 @@ TEST_F(Program, SavingWithoutDatabaseCreatesOneAndEmptyCallsignsAreRefused) {
 
 TEST_F(Program, TheEditFieldsKeepOnlyWhatTheirCountsAllow) {
     start({}, false);
-    InitEditDlg(hWndMain);
-    pump();
-    HWND form = dBox;
+    HWND form = openEdit();
     SetDlgItemText(form, 201, "DL1ABCDEFGHIJK");
     SetDlgItemText(form, 208, "ABCDEF");
     SetDlgItemText(form, 213, std::string(100, 'n').c_str());
@@ -173,9 +167,7 @@ TEST_F(Program, TheEditFieldsKeepOnlyWhatTheirCountsAllow) {
 
 TEST_F(Program, CancelStoresNothing) {
     start({Erika});
-    InitEditDlg(hWndMain);
-    pump();
-    HWND form = dBox;
+    HWND form = openEdit();
     SetDlgItemText(form, 201, "DL9NEW");
     win16::click(GetDlgItem(form, 116));
     pump();
