@@ -13,7 +13,6 @@ namespace {
 constexpr int kPictureButton = 30;
 constexpr int kListBox = 215;
 constexpr int kFirstEditField = 201;
-constexpr size_t kLineMax = 65;  // zeile holds 65 characters and the terminator
 
 const char kDatabaseMissing[] = "Database not found !";
 const char kNotWritten[] = "Database could not be written !";
@@ -27,14 +26,6 @@ void showError(const char* text) { MessageBox(hDlg, text, "-- ERROR --", MB_OK |
 // The scan's cursor when it found nothing: one record past the last whole one.
 LONG pastTheEnd(const dbxfile::Walk& walk) {
     return (walk.length / static_cast<LONG>(dbxfile::kRecordSize) + 1) * static_cast<LONG>(dbxfile::kRecordSize);
-}
-
-// The list line of a record: the callsign left-aligned in 25 columns, then the name.
-void listLine(const char* record, char* zeile) {
-    std::string_view call = dbxfile::callsignOf(record);
-    std::string_view name = dbxfile::textAt(record, dbxfile::kName.offset);
-    std::snprintf(zeile, kLineMax + 1, "%-25.*s%-.*s", static_cast<int>(call.size()), call.data(),
-                  static_cast<int>(name.size()), name.data());
 }
 
 void addListLine(const char* zeile) {
@@ -113,23 +104,10 @@ int sucheEintrag(void) {
 }
 
 void leseList(void) {
-    char list_rec[dbxfile::kRecordSize] = {};
-    char zeile[kLineMax + 1] = {};
     dbxfile::Walk walk;
-    // The fragment at the end, if any, is read over what the last whole record left in list_rec.
-    Status status = dbxfile::walkRecords(dbxfile::kDatabase, &walk, [&](const char* record, int32_t) {
-        std::memcpy(list_rec, record, dbxfile::kRecordSize);
-        listLine(list_rec, zeile);
-        addListLine(zeile);
-        return true;
-    }, list_rec);
-    if (status == Status::NoFile) {
+    if (dbxfile::eachListLine(dbxfile::kDatabase, &walk, addListLine) == Status::NoFile) {
         showError(kDatabaseMissing);
         return;
-    }
-    if (walk.fragmentLength > 0) {
-        listLine(list_rec, zeile);
-        addListLine(zeile);
     }
     LONG whole = walk.length - walk.fragmentLength;
     recseek = whole + (walk.fragmentLength > 0 ? static_cast<LONG>(dbxfile::kRecordSize) : 0);

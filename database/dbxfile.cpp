@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -167,24 +169,45 @@ std::string_view textAt(const char* record, std::size_t offset) {
 
 // Taken again inside an operation that holds it already, the lock only counts; the program's
 // operations never ask for exclusive inside shared, which flock cannot change atomically.
-FolderLock::FolderLock(Mode mode) {
+FolderLock::FolderLock(Mode mode) { take(mode, std::chrono::milliseconds::max()); }
+
+FolderLock::FolderLock(Mode mode, std::chrono::milliseconds patience) { take(mode, patience); }
+
+void FolderLock::take(Mode mode, std::chrono::milliseconds patience) {
     LockState& s = lockState();
     if (s.depth > 0) {
         ++s.depth;
         if (mode == Exclusive && s.mode == Shared && s.fd >= 0 && flockRetry(s.fd, LOCK_EX)) s.mode = Exclusive;
         return;
     }
-    s.fd = openFile(".", O_RDONLY | O_DIRECTORY);
-    if (s.fd >= 0 && !flockRetry(s.fd, mode == Exclusive ? LOCK_EX : LOCK_SH)) {
-        close(s.fd);
-        s.fd = -1;  // a folder that cannot be locked (some network file systems) still works
+    const int operation = mode == Exclusive ? LOCK_EX : LOCK_SH;
+    int fd = openFile(".", O_RDONLY | O_DIRECTORY);
+    if (fd >= 0 && patience == std::chrono::milliseconds::max()) {
+        if (!flockRetry(fd, operation)) fd = (close(fd), -1);  // a folder that cannot be locked still works
+    } else if (fd >= 0) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (flock(fd, operation | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                fd = (close(fd), -1);
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                close(fd);
+                held_ = false;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
+    s.fd = fd;
     s.mode = mode;
     s.depth = 1;
     owner_ = true;
 }
 
 FolderLock::~FolderLock() {
+    if (!held_) return;
     LockState& s = lockState();
     if (--s.depth > 0 || !owner_) return;
     if (s.fd >= 0) close(s.fd);  // closing the descriptor releases the lock
@@ -198,6 +221,31 @@ Status walkRecords(const char* path, Walk* walk, const Visitor& visit, char* fra
     Walk ignored;
     walkOpen(fd.get(), walk ? walk : &ignored, visit, fragment);
     return Status::Done;
+}
+
+void listLine(const char* record, char* zeile) {
+    std::string_view call = callsignOf(record);
+    std::string_view name = textAt(record, kName.offset);
+    std::snprintf(zeile, kListLineMax + 1, "%-25.*s%-.*s", static_cast<int>(call.size()), call.data(),
+                  static_cast<int>(name.size()), name.data());
+}
+
+Status eachListLine(const char* path, Walk* walk, const std::function<void(const char* zeile)>& take) {
+    char list_rec[kRecordSize] = {};
+    char zeile[kListLineMax + 1] = {};
+    Walk ignored;
+    Walk& w = walk ? *walk : ignored;
+    Status status = walkRecords(path, &w, [&](const char* record, std::int32_t) {
+        std::memcpy(list_rec, record, kRecordSize);
+        listLine(list_rec, zeile);
+        take(zeile);
+        return true;
+    }, list_rec);
+    if (status == Status::Done && w.fragmentLength > 0) {
+        listLine(list_rec, zeile);
+        take(zeile);
+    }
+    return status;
 }
 
 Status findFirst(const char* path, std::string_view key, char* out, std::int32_t* offset, bool* found, Walk* walk) {

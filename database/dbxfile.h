@@ -9,6 +9,7 @@
 // it directly. Files are read in large sequential blocks and never held in memory.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -51,12 +52,18 @@ class FolderLock {
 public:
     enum Mode { Shared, Exclusive };
     explicit FolderLock(Mode mode);
+    // Waits at most `patience` for the other instances to let go; held() tells whether they did.
+    // A folder whose file system cannot lock at all counts as held, as above.
+    FolderLock(Mode mode, std::chrono::milliseconds patience);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return held_; }
 
 private:
+    void take(Mode mode, std::chrono::milliseconds patience);
     bool owner_ = false;
+    bool held_ = true;
 };
 
 // Walks the whole records of a file front to back in blocks. `visit` gets each record and its
@@ -74,6 +81,15 @@ Status walkRecords(const char* path, Walk* walk,
 // Returns Done with *found set, or NoFile. `walk`, when given, receives the file's length.
 Status findFirst(const char* path, std::string_view key, char* out, std::int32_t* offset, bool* found,
                  Walk* walk = nullptr);
+
+// The list form's line of a record: its callsign left-aligned in 25 columns, then its name,
+// cut to kListLineMax characters. `zeile` holds kListLineMax + 1 bytes.
+constexpr std::size_t kListLineMax = 65;
+void listLine(const char* record, char* zeile);
+
+// The list lines of a file, in file order: one a whole record, and one more for a fragment at
+// the end, made of the fragment's bytes over the rest of the record before it.
+Status eachListLine(const char* path, Walk* walk, const std::function<void(const char* zeile)>& take);
 
 // Appends one record and flushes it to disk. A fragment at the end, the bytes of a record never
 // written whole, is overwritten, so that every record stays at a multiple of 438. A failed

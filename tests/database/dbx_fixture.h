@@ -1,5 +1,5 @@
-// Station files built byte by byte in a fresh folder, and the few windows the directory's
-// operations reach: the main window's Picture button, the list form and the edit form.
+// Station files built byte by byte in a fresh folder (station_files.h), and the few windows the
+// directory's operations reach: the main window's Picture button, the list form and the edit form.
 #pragma once
 
 #include <string>
@@ -7,39 +7,10 @@
 #include <vector>
 
 #include "database/dbx.h"
+#include "station_files.h"
 #include "testing.h"
 
 namespace dbxtest {
-
-constexpr size_t kRecord = 438;
-
-// A fresh temporary folder that is the current directory for the fixture's life.
-class Folder {
-public:
-    Folder();
-    ~Folder();
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    std::string previous_;
-};
-
-// A 438-byte record: every byte `fill`, then the callsign at 0 and the name at 47, each with
-// its terminator (a callsign of 12 or more characters is written without one, spilling on
-// into the next field, as records from an update file may).
-std::string makeRecord(std::string_view call, std::string_view name = "", char fill = '\0');
-// Writes `text` and a terminator into field n (0 to 12) of a record, leaving the bytes after
-// it alone.
-void setField(std::string& record, int field, std::string_view text);
-std::string field(const std::string& record, int field);  // up to the terminator
-
-std::string readFile(const std::string& path);  // "" when missing
-void writeFile(const std::string& path, const std::string& bytes);
-bool exists(const std::string& path);
-std::string join(const std::vector<std::string>& records);
 
 // calldbx and suchtext as byte strings, and setters.
 std::string current();

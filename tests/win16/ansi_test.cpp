@@ -126,3 +126,42 @@ TEST(Ansi, CompareNoCaseUsesCapitalsAsUnsignedBytes) {
 }
 
 }  // namespace
+
+TEST(Ansi, Utf8ConversionAgreesWithQtForEveryByteAndComesBack) {
+    for (int b = 1; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        const std::string utf8 = win16::ansiToUtf8(byte);
+        EXPECT_EQ(utf8, win16::fromAnsi(byte.c_str()).toUtf8().toStdString()) << b;
+        std::string back;
+        ASSERT_TRUE(win16::utf8ToAnsi(utf8, &back)) << b;
+        EXPECT_EQ(back, byte);
+    }
+}
+
+TEST(Ansi, Utf8ThatIsBrokenOrOutsideTheCodePageStopsAtItsOffset) {
+    struct Case {
+        const char* utf8;
+        char replacement;
+        bool converted;
+        std::size_t badAt;
+        const char* ansi;
+    };
+    const Case cases[] = {
+        {"M\xC3\xBCller \xE2\x82\xAC", 0, true, 0, "M\xFCller \x80"},
+        {"ab\xE2\x98\x83", 0, false, 2, ""},            // a snowman has no byte
+        {"ab\xE2\x98\x83!", '?', true, 0, "ab?!"},
+        {"\xF0\x9F\x93\xBB", '?', true, 0, "?"},         // outside the BMP
+        {"a\xC3", '?', false, 1, ""},                    // cut short
+        {"a\x80z", '?', false, 1, ""},                   // a lone continuation byte
+        {"\xC0\xAF", '?', false, 0, ""},                 // overlong '/'
+        {"x\xED\xA0\x80", '?', false, 1, ""},            // a surrogate
+        {"\xF4\x90\x80\x80", '?', false, 0, ""},         // past U+10FFFF
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        std::size_t badAt = 99;
+        EXPECT_EQ(win16::utf8ToAnsi(c.utf8, &out, c.replacement, &badAt), c.converted) << c.utf8;
+        if (c.converted) EXPECT_EQ(out, c.ansi) << c.utf8;
+        else EXPECT_EQ(badAt, c.badAt) << c.utf8;
+    }
+}

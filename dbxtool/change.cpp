@@ -1,0 +1,83 @@
+// The commands that change the directory as the program's commands do: merge and delete.
+#include <cstring>
+
+#include "dbxtool/commands.h"
+#include "dbxtool/internal.h"
+
+namespace dbxtool {
+
+namespace {
+
+using dbxfile::FolderLock;
+using dbxfile::Status;
+
+std::size_t countStations(std::string_view call, bool* hadDirectory) {
+    std::size_t count = 0;
+    *hadDirectory = dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
+        count += dbxfile::callsignOf(record) == call;
+        return true;
+    }) != Status::NoFile;
+    return count;
+}
+
+bool confirmed(Console& console, const std::string& call, std::size_t count) {
+    std::string question = "Call " + displayText(call) + " really delete ?";
+    if (count > 1) question += " (" + std::to_string(count) + " stations)";
+    console.out(question + " [y/N] ");
+    const std::optional<std::string> answer = console.readLine();
+    return answer && !answer->empty() && std::strchr("yYjJ", answer->front()) != nullptr;
+}
+
+}  // namespace
+
+int mergeUpdateFile(Console& console, const std::string& updateFile) {
+    std::optional<FolderLock> lock;
+    if (!lockFolder(console, FolderLock::Exclusive, lock)) return kLocked;
+    char last[dbxfile::kRecordSize];
+    const dbxfile::Merge merge = dbxfile::mergeUpdate(updateFile.c_str(), dbxfile::kDatabase, last);
+    if (merge.updateMissing) return report(console, "no update file " + updateFile);
+    if (merge.databaseMissing) return noDirectory(console);
+    if (merge.status != Status::Done)
+        return report(console, "the directory could not be written (is the disk full, or the file read-only?); "
+                               "every station in it is whole, but not every update was merged");
+    console.out("merged " + updateFile + ": " + std::to_string(merge.replaced) + " replaced, " +
+                std::to_string(merge.appended) + " added\n");
+    return kSuccess;
+}
+
+int deleteStation(Console& console, const DeleteOptions& options) {
+    std::string call;
+    if (!argumentToAnsi(options.call, &call)) return report(console, "no station with the callsign " + inQuotes(call), kNoResult);
+    std::size_t count = 0;
+    {
+        std::optional<FolderLock> lock;
+        if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
+        bool hadDirectory = false;
+        count = countStations(call, &hadDirectory);
+        if (!hadDirectory) return noDirectory(console);
+    }
+    if (count == 0) return report(console, "no station with the callsign " + inQuotes(call), kNoResult);
+    if (!options.yes) {
+        if (!console.interactive)
+            return report(console, "not deleting without --yes: nobody at a terminal can be asked");
+        if (!confirmed(console, call, count)) {
+            console.out("nothing deleted\n");
+            return kSuccess;
+        }
+    }
+    // The question is asked without the lock, so that the program is not kept waiting on it.
+    std::optional<FolderLock> lock;
+    if (!lockFolder(console, FolderLock::Exclusive, lock)) return kLocked;
+    char last[dbxfile::kRecordSize];
+    dbxfile::Deletion deletion;
+    const Status status = dbxfile::deleteRecords(call, last, &deletion);
+    if (status == Status::NoFile) return noDirectory(console);
+    if (status != Status::Done)
+        return report(console, "the directory could not be written (is the disk full, or the folder read-only?); "
+                               "it is unchanged");
+    const std::int32_t deleted = deletion.wholeRecords - deletion.kept;
+    console.out("deleted " + std::to_string(deleted) + (deleted == 1 ? " station\n" : " stations\n"));
+    return kSuccess;
+}
+
+}  // namespace dbxtool

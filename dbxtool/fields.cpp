@@ -1,0 +1,53 @@
+#include "dbxtool/fields.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/codepage.h"
+
+namespace dbxtool {
+
+const char* const kFieldNames[kFieldCount] = {
+    "call", "oldcall", "name", "geburtstag", "strasse", "plz", "ort",
+    "dok",  "qth_loc", "tel",  "e_mail",     "pr_adr",  "notiz",
+};
+
+const char* const kFieldLabels[kFieldCount] = {
+    "CALL", "OLD CALL", "Name", "Born on", "Address", "ZIP", "Town",
+    "DOK",  "QTH-Loc",  "Tel",  "E-Mail",  "PR-Address", "Comment",
+};
+
+std::optional<int> fieldNamed(std::string_view name) {
+    for (int f = 0; f < kFieldCount; ++f)
+        if (win16::compareAnsiNoCase(name, kFieldNames[f]) == 0) return f;
+    return std::nullopt;
+}
+
+std::optional<std::vector<int>> fieldList(std::string_view names, std::string* bad) {
+    std::vector<int> fields;
+    while (true) {
+        const std::size_t comma = names.find(',');
+        const std::string_view name = names.substr(0, comma);
+        const std::optional<int> field = fieldNamed(name);
+        if (!field || std::find(fields.begin(), fields.end(), *field) != fields.end()) {
+            *bad = std::string(name);
+            return std::nullopt;
+        }
+        fields.push_back(*field);
+        if (comma == std::string_view::npos) return fields;
+        names.remove_prefix(comma + 1);
+    }
+}
+
+std::string_view fieldText(const char* record, int field) {
+    const dbxfile::Field& f = dbxfile::kFields[field];
+    const char* start = record + f.offset;
+    const void* end = std::memchr(start, '\0', f.capacity);
+    return {start, end ? static_cast<std::size_t>(static_cast<const char*>(end) - start) : f.capacity};
+}
+
+std::string_view cardText(const char* record, int field) {
+    return dbxfile::textAt(record, dbxfile::kFields[field].offset);
+}
+
+}  // namespace dbxtool

@@ -1,0 +1,36 @@
+// fields.h: the thirteen fields of a station record as the command line names and shows them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/dbxfile.h"
+
+namespace dbxtool {
+
+constexpr int kFieldCount = 13;
+constexpr int kCallField = 0;
+constexpr int kLocatorField = 8;
+
+// The record's own field names, as the CSV header and JSON keys carry them.
+extern const char* const kFieldNames[kFieldCount];
+// The labels of the record card.
+extern const char* const kFieldLabels[kFieldCount];
+
+// The field of that name, letters in either case; nullopt for none.
+std::optional<int> fieldNamed(std::string_view name);
+
+// A comma-separated list of field names, in the order given; nullopt (with the unknown or
+// repeated name in *bad) when one is not a field or comes twice.
+std::optional<std::vector<int>> fieldList(std::string_view names, std::string* bad);
+
+// The field's text up to its terminator, never past the field: what the field holds. A field
+// without a terminator gives all its bytes.
+std::string_view fieldText(const char* record, int field);
+
+// The field's text as the card draws it: up to the terminator, which may lie in a later field.
+std::string_view cardText(const char* record, int field);
+
+}  // namespace dbxtool

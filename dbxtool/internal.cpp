@@ -1,0 +1,63 @@
+#include "dbxtool/internal.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/codepage.h"
+
+namespace dbxtool {
+
+std::chrono::milliseconds lockPatience{10'000};
+
+int report(Console& console, std::string_view text, int status) {
+    std::string line = "dbxtool: ";
+    line += text;
+    line += '\n';
+    console.err(line);
+    return status;
+}
+
+bool lockFolder(Console& console, dbxfile::FolderLock::Mode mode, std::optional<dbxfile::FolderLock>& lock) {
+    lock.emplace(mode, lockPatience);
+    if (lock->held()) return true;
+    lock.reset();
+    std::error_code ignored;
+    const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(lockPatience).count();
+    char wait[32];
+    std::snprintf(wait, sizeof wait, "%.4g", seconds);
+    report(console, "another program is working on the directory in " +
+                        std::filesystem::current_path(ignored).string() + " and kept it locked for " + wait +
+                        " s; try again later, or wait longer with --wait SECONDS");
+    return false;
+}
+
+int noDirectory(Console& console, const char* file) {
+    std::error_code ignored;
+    return report(console, std::string("no ") + file + " in " + std::filesystem::current_path(ignored).string() +
+                               " (use -C DIR for the folder that holds it)");
+}
+
+bool argumentToAnsi(std::string_view utf8, std::string* ansi) {
+    if (win16::utf8ToAnsi(utf8, ansi)) return true;
+    // Character by character with '?' for whatever does not convert, bytes that are no UTF-8 too.
+    ansi->clear();
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::string piece;
+        std::size_t badAt = 0;
+        if (win16::utf8ToAnsi(utf8.substr(at), &piece, '?', &badAt)) {
+            *ansi += piece;
+            break;
+        }
+        win16::utf8ToAnsi(utf8.substr(at, badAt), &piece, '?');
+        *ansi += piece;
+        *ansi += '?';
+        at += badAt + 1;
+        while (at < utf8.size() && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80) ++at;
+    }
+    return false;
+}
+
+std::string inQuotes(std::string_view ansi) { return "\"" + displayText(ansi) + "\""; }
+
+}  // namespace dbxtool

@@ -1,0 +1,33 @@
+// internal.h: what the commands share: messages, the folder lock, command-line texts.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "database/dbxfile.h"
+#include "dbxtool/commands.h"
+
+namespace dbxtool {
+
+// How long a command waits for another program to let go of the folder.
+extern std::chrono::milliseconds lockPatience;
+
+// "dbxtool: <text>" on standard error; returns `status`.
+int report(Console& console, std::string_view text, int status = kFailure);
+
+// Takes the folder lock into `lock`; false, after a message, when another program kept it.
+bool lockFolder(Console& console, dbxfile::FolderLock::Mode mode, std::optional<dbxfile::FolderLock>& lock);
+
+// The message for a directory that is not there.
+int noDirectory(Console& console, const char* file = dbxfile::kDatabase);
+
+// A command-line text (UTF-8) as Windows-1252. False when a character has no Windows-1252 form
+// or the text is no UTF-8; *ansi then holds it with '?' for those characters.
+bool argumentToAnsi(std::string_view utf8, std::string* ansi);
+
+// A quoted callsign, pattern or value for a message, shown safely.
+std::string inQuotes(std::string_view ansi);
+
+}  // namespace dbxtool

@@ -1,0 +1,240 @@
+// The reading commands: show, list, find and near.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "core/codepage.h"
+#include "dbxtool/commands.h"
+#include "dbxtool/fields.h"
+#include "dbxtool/internal.h"
+#include "dbxtool/locator.h"
+
+namespace dbxtool {
+
+namespace {
+
+using dbxfile::FolderLock;
+using dbxfile::Status;
+
+// --- show ---
+
+void printCard(Output& out, const char* record) {
+    for (int f = 0; f < kFieldCount; ++f) {
+        char label[16];
+        std::snprintf(label, sizeof label, "%-12s", kFieldLabels[f]);
+        out << label;
+        appendDisplayText(out.buffer(), cardText(record, f));
+        out << "\n";
+    }
+}
+
+// A callsign as a person may mean it: capitals, no blanks, the slashed zero as a zero.
+std::string looseForm(std::string_view call) {
+    std::string loose;
+    for (char c : call) {
+        if (c == ' ') continue;
+        const auto b = static_cast<unsigned char>(c);
+        loose += b == 0xD8 || b == 0xF8 ? '0' : win16::ansiToUpper(c);
+    }
+    return loose;
+}
+
+// One character added, dropped or changed.
+bool oneEditApart(std::string_view a, std::string_view b) {
+    if (a.size() > b.size()) std::swap(a, b);
+    if (b.size() - a.size() > 1) return false;
+    std::size_t i = 0;
+    while (i < a.size() && a[i] == b[i]) ++i;
+    if (a.size() == b.size()) return i < a.size() && a.substr(i + 1) == b.substr(i + 1);
+    return a.substr(i) == b.substr(i + 1);
+}
+
+// The stored callsigns closest to one that is not stored: first those equal but for case,
+// blanks and Ø, then those one character away; each in file order, at most ten.
+std::vector<std::string> closestCallsigns(std::string_view call) {
+    constexpr std::size_t kAtMost = 10;
+    const std::string wanted = looseForm(call);
+    std::vector<std::string> same, near;
+    std::unordered_set<std::string> seen;
+    dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
+        const std::string_view stored = dbxfile::callsignOf(record);
+        if (stored.size() > wanted.size() + 12) return true;  // blanks aside, far too long
+        const std::string loose = looseForm(stored);
+        const bool isSame = loose == wanted;
+        if ((isSame || oneEditApart(loose, wanted)) && seen.emplace(stored).second)
+            (isSame ? same : near).emplace_back(stored);
+        return same.size() < kAtMost;
+    });
+    same.insert(same.end(), near.begin(), near.end());
+    if (same.size() > kAtMost) same.resize(kAtMost);
+    return same;
+}
+
+// --- find and near ---
+
+// A station's line in the results: the list form's line of it.
+void appendStationLine(std::string& out, const char* record) {
+    char zeile[dbxfile::kListLineMax + 1];
+    dbxfile::listLine(record, zeile);
+    appendDisplayText(out, zeile);
+}
+
+// The field that matches, or -1.
+int matchingField(const Pattern& pattern, const char* record, const std::optional<int>& only) {
+    if (only) return pattern.matches(fieldText(record, *only)) ? *only : -1;
+    for (int f = 0; f < kFieldCount; ++f)
+        if (pattern.matches(fieldText(record, f))) return f;
+    return -1;
+}
+
+struct NearStation {
+    double km;
+    double bearing;
+    std::int32_t offset;
+    std::string call;
+    std::string locator;
+    std::string name;
+};
+
+}  // namespace
+
+int showStation(Console& console, const std::string& call) {
+    std::string key;
+    argumentToAnsi(call, &key);
+    std::optional<FolderLock> lock;
+    if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
+    char record[dbxfile::kRecordSize];
+    std::int32_t offset = 0;
+    bool found = false;
+    if (dbxfile::findFirst(dbxfile::kDatabase, key, record, &offset, &found) == Status::NoFile)
+        return noDirectory(console);
+    if (found) {
+        Output out(console.out);
+        printCard(out, record);
+        return kSuccess;
+    }
+    std::string text = "no station with the callsign " + inQuotes(key);
+    const std::vector<std::string> closest = closestCallsigns(key);
+    if (!closest.empty()) {
+        text += "; the closest stored:";
+        for (const std::string& c : closest) text += "\n  " + displayText(c);
+    }
+    return report(console, text, kNoResult);
+}
+
+int listStations(Console& console) {
+    std::optional<FolderLock> lock;
+    if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
+    // All lines in one buffer; the list box's order: by capitals, equal lines as they came.
+    std::string lines;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    if (dbxfile::eachListLine(dbxfile::kDatabase, nullptr, [&](const char* zeile) {
+            const std::size_t length = std::strlen(zeile);
+            spans.emplace_back(static_cast<std::uint32_t>(lines.size()), static_cast<std::uint32_t>(length));
+            lines.append(zeile, length);
+        }) == Status::NoFile)
+        return noDirectory(console);
+    lock.reset();
+    const auto text = [&](const std::pair<std::uint32_t, std::uint32_t>& s) {
+        return std::string_view(lines).substr(s.first, s.second);
+    };
+    std::stable_sort(spans.begin(), spans.end(),
+                     [&](const auto& a, const auto& b) { return win16::compareAnsiNoCase(text(a), text(b)) < 0; });
+    Output out(console.out);
+    for (const auto& s : spans) {
+        appendDisplayText(out.buffer(), text(s));
+        out << "\n";
+        out.maybeFlush();
+    }
+    return kSuccess;
+}
+
+int findStations(Console& console, const FindOptions& options) {
+    std::string pattern;
+    if (!argumentToAnsi(options.pattern, &pattern))
+        return report(console, "the pattern " + inQuotes(pattern) + " holds a character no station can hold");
+    const Pattern compiled(pattern);
+    std::optional<FolderLock> lock;
+    if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
+    Output out(console.out);
+    std::size_t hits = 0;
+    if (dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
+            const int field = matchingField(compiled, record, options.field);
+            if (field < 0) return true;
+            ++hits;
+            std::string& line = out.buffer();
+            appendStationLine(line, record);
+            if (field != kCallField && field != 2) {
+                line += "  (";
+                line += kFieldNames[field];
+                line += ": ";
+                appendDisplayText(line, fieldText(record, field));
+                line += ')';
+            }
+            line += '\n';
+            out.maybeFlush();
+            return true;
+        }) == Status::NoFile)
+        return noDirectory(console);
+    return hits > 0 ? kSuccess : kNoResult;
+}
+
+int nearStations(Console& console, const NearOptions& options) {
+    const std::optional<LatLon> centre = locatorCentre(options.locator);
+    if (!centre)
+        return report(console, "\"" + displayText(options.locator) +
+                                   "\" is no QTH locator: two letters A-R, two digits, and optionally two letters "
+                                   "A-X and two more digits");
+    if (!(options.km >= 0) || !std::isfinite(options.km))
+        return report(console, "the distance must be a number of kilometres, 0 or more");
+    std::optional<FolderLock> lock;
+    if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
+    std::vector<NearStation> found;
+    std::size_t withoutLocator = 0;
+    if (dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t offset) {
+            const std::string_view text = fieldText(record, kLocatorField);
+            const std::optional<LatLon> at = locatorCentre(text);
+            if (!at) {
+                ++withoutLocator;
+                return true;
+            }
+            const double km = distanceKm(*centre, *at);
+            if (km <= options.km)
+                found.push_back({km, bearingDegrees(*centre, *at), offset, std::string(dbxfile::callsignOf(record)),
+                                 std::string(text), std::string(fieldText(record, 2))});
+            return true;
+        }) == Status::NoFile)
+        return noDirectory(console);
+    lock.reset();
+    std::stable_sort(found.begin(), found.end(), [](const NearStation& a, const NearStation& b) { return a.km < b.km; });
+    Output out(console.out);
+    for (const NearStation& s : found) {
+        char figures[48];
+        std::snprintf(figures, sizeof figures, "%8.1f km %5.1f\xC2\xB0  ", s.km, s.bearing);
+        std::string& line = out.buffer();
+        line += figures;
+        const std::size_t callStart = line.size();
+        appendDisplayText(line, s.call);
+        line.append(std::max<std::size_t>(1, 12 - std::min<std::size_t>(12, line.size() - callStart)), ' ');
+        const std::size_t locatorStart = line.size();
+        appendDisplayText(line, s.locator);
+        if (!s.name.empty()) {
+            line.append(std::max<std::size_t>(1, 10 - std::min<std::size_t>(10, line.size() - locatorStart)), ' ');
+            appendDisplayText(line, s.name);
+        }
+        line += '\n';
+        out.maybeFlush();
+    }
+    if (withoutLocator > 0) {
+        char tail[96];
+        std::snprintf(tail, sizeof tail, "%zu station%s without a valid QTH locator left out\n", withoutLocator,
+                      withoutLocator == 1 ? "" : "s");
+        out << tail;
+    }
+    return kSuccess;
+}
+
+}  // namespace dbxtool

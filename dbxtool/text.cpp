@@ -1,0 +1,67 @@
+#include "dbxtool/text.h"
+
+#include "core/codepage.h"
+
+namespace dbxtool {
+
+Pattern::Pattern(std::string_view pattern) {
+    for (unsigned b = 0; b < 256; ++b) fold_[b] = static_cast<unsigned char>(win16::ansiToUpper(static_cast<char>(b)));
+    for (char c : pattern) {
+        folded_ += static_cast<char>(fold(c));
+        if (c == '*' || c == '?') literal_ = false;
+    }
+}
+
+// The classic greedy match: on a mismatch, the last `*` takes one character more. Linear in
+// practice, and at worst pattern length times text length.
+bool Pattern::matches(std::string_view text) const {
+    if (literal_) {
+        if (text.size() != folded_.size()) return false;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (fold(text[i]) != static_cast<unsigned char>(folded_[i])) return false;
+        return true;
+    }
+    std::size_t p = 0, t = 0;
+    std::size_t starAt = std::string_view::npos, resumeAt = 0;
+    while (t < text.size()) {
+        if (p < folded_.size() && folded_[p] == '*') {
+            starAt = p++;
+            resumeAt = t;
+        } else if (p < folded_.size() && (folded_[p] == '?' || static_cast<unsigned char>(folded_[p]) == fold(text[t]))) {
+            ++p;
+            ++t;
+        } else if (starAt != std::string_view::npos) {
+            p = starAt + 1;
+            t = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < folded_.size() && folded_[p] == '*') ++p;
+    return p == folded_.size();
+}
+
+namespace {
+
+bool isControl(unsigned char b) {
+    return b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+}
+
+}  // namespace
+
+void appendDisplayText(std::string& out, std::string_view ansi) {
+    for (char c : ansi) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80 && !isControl(b)) out += c;
+        else if (isControl(b)) out += "\xEF\xBF\xBD";
+        else out += win16::ansiToUtf8(std::string_view(&c, 1));
+    }
+}
+
+std::string displayText(std::string_view ansi) {
+    std::string out;
+    appendDisplayText(out, ansi);
+    return out;
+}
+
+}  // namespace dbxtool

@@ -1,0 +1,62 @@
+// text.h: station texts on the command line: wildcard patterns, and Windows-1252 bytes shown
+// as UTF-8 on a terminal.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace dbxtool {
+
+// A pattern with `*` (any run of characters, none included) and `?` (one character), matched
+// against a whole text, letters compared without regard to case (ä and Ä alike). Both are
+// Windows-1252 bytes.
+class Pattern {
+public:
+    explicit Pattern(std::string_view pattern);
+    bool matches(std::string_view text) const;
+
+private:
+    unsigned char fold(char c) const { return fold_[static_cast<unsigned char>(c)]; }
+    std::array<unsigned char, 256> fold_{};
+    std::string folded_;  // the pattern, letters as capitals
+    bool literal_ = true;  // no wildcard: a plain compare does
+};
+
+// Windows-1252 bytes as UTF-8 for a terminal: control characters, which could move the cursor
+// or recolour the screen, are shown as U+FFFD instead.
+std::string displayText(std::string_view ansi);
+void appendDisplayText(std::string& out, std::string_view ansi);
+
+// Where a command's text goes: standard output, standard error, or a test's buffer.
+using Sink = std::function<void(std::string_view)>;
+
+// Collects output and hands it on in large pieces.
+class Output {
+public:
+    explicit Output(Sink sink) : sink_(std::move(sink)) {}
+    ~Output() { flush(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    std::string& buffer() { return buffer_; }
+    Output& operator<<(std::string_view text) {
+        buffer_ += text;
+        return *this;
+    }
+    // Hands the buffer on once it has grown large.
+    void maybeFlush() {
+        if (buffer_.size() >= kChunk) flush();
+    }
+    void flush() {
+        if (!buffer_.empty()) sink_(buffer_);
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kChunk = 1 << 20;
+    Sink sink_;
+    std::string buffer_;
+};
+
+}  // namespace dbxtool

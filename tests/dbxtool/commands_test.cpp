@@ -1,0 +1,372 @@
+// Each of dbxtool's commands on small station files built byte by byte.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+
+#include "dbxtool_fixture.h"
+
+namespace dbxtooltest {
+namespace {
+
+enum { kCall, kOldcall, kName, kBorn, kStreet, kZip, kTown, kDok, kLocator, kTel, kMail, kPr, kNote };
+
+const std::string Erika = station({{kCall, "DL1ABC"}, {kName, "Erika M\xFCller"}, {kDok, "Z99"}, {kLocator, "JO31"},
+                                   {kTel, "030 1234"}, {kNote, "QRV 2 m"}});
+const std::string Hans = station({{kCall, "DK0XYZ"}, {kName, "Hans Beispiel"}, {kDok, "C12"}, {kLocator, "JO32"}});
+
+// --- show ---
+
+TEST_F(Dbxtool, ShowGivesTheFirstStationFieldByFieldAsTheCardShowsIt) {
+    std::string second = Erika;
+    setField(second, kName, "Someone Else");
+    writeFile("quintara.dbx", join({Hans, Erika, second}));
+    const Result r = dbxtool({"show", "DL1ABC"});
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> card = lines(r.out);
+    ASSERT_EQ(card.size(), 13u);
+    EXPECT_EQ(card[0], "CALL        DL1ABC");
+    EXPECT_EQ(card[2], "Name        Erika M\xC3\xBCller");
+    EXPECT_EQ(card[7], "DOK         Z99");
+    EXPECT_EQ(card[12], "Comment     QRV 2 m");
+    EXPECT_EQ(card[1], "OLD CALL    ");
+}
+
+TEST_F(Dbxtool, ShowWithoutAHitNamesTheClosestStoredCallsigns) {
+    const char* const stored[] = {"G4XYZ", "DL0ABC", "dl0abc", "DL0 ABC", "DL\xD8" "ABC", "DL0AB",
+                                  "DL0ABCD", "DL1ABC", "DL0ABC", "DL11ABC"};
+    std::vector<std::string> records;
+    for (const char* call : stored) records.push_back(makeRecord(call, "x"));
+    writeFile("quintara.dbx", join(records));
+    const Result r = dbxtool({"show", "Dl0aBc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    // The same but for case, blanks and the slashed zero first, then one character away; each
+    // callsign once, in file order.
+    EXPECT_EQ(lines(r.err), (std::vector<std::string>{"dbxtool: no station with the callsign \"Dl0aBc\"; the closest stored:",
+                                                      "  DL0ABC", "  dl0abc", "  DL0 ABC", "  DL\xC3\x98" "ABC", "  DL0AB",
+                                                      "  DL0ABCD", "  DL1ABC"}));
+}
+
+TEST_F(Dbxtool, ShowNamesAtMostTenAndNothingWhenNoneIsClose) {
+    std::vector<std::string> records;
+    for (char c = 'A'; c <= 'P'; ++c) records.push_back(makeRecord(std::string("DL1AB") + c));
+    writeFile("quintara.dbx", join(records));
+    EXPECT_EQ(lines(dbxtool({"show", "DL1ABZ"}).err).size(), 11u);
+    EXPECT_EQ(dbxtool({"show", "G4XYZ"}).err, "dbxtool: no station with the callsign \"G4XYZ\"\n");
+}
+
+// --- list ---
+
+TEST_F(Dbxtool, ListGivesTheListFormsLinesInItsOrderFragmentIncluded) {
+    const std::string b = makeRecord("dk2b", "lower");
+    writeFile("quintara.dbx", join({makeRecord("DK2B", "first"), makeRecord("\xE4" "A", "umlaut"), b,
+                                    makeRecord("DK1A", "one")}) + std::string("ZZ9Q\0qqqqq", 10));
+    const Result r = dbxtool({"list"});
+    EXPECT_EQ(r.status, 0);
+    // Sorted by capitals with equal lines in file order; the fragment's line keeps the name of
+    // the record before it.
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                                "DK1A                     one", "DK2B                     first",
+                                "dk2b                     lower", "ZZ9Q                     one",
+                                "\xC3\xA4" "A                       umlaut"}));
+}
+
+// --- find ---
+
+TEST_F(Dbxtool, FindMatchesPatternsInOneFieldOrAnyInFileOrder) {
+    writeFile("quintara.dbx", join({Erika, Hans}));
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> lines;
+    };
+    const std::string erikaLine = "DL1ABC                   Erika M\xC3\xBCller";
+    const std::string hansLine = "DK0XYZ                   Hans Beispiel";
+    const Case cases[] = {
+        {{"find", "D*"}, 0, {erikaLine, hansLine}},
+        {{"find", "*M\xC3\x9CLLER"}, 0, {erikaLine}},               // Ü finds ü
+        {{"find", "--field", "dok", "c1?"}, 0, {hansLine + "  (dok: C12)"}},
+        {{"find", "--field", "NAME", "Hans*"}, 0, {hansLine}},
+        {{"find", "--field", "call", "*ABC*"}, 0, {erikaLine}},
+        {{"find", "--field", "dok", "DL*"}, 1, {}},
+        {{"find", "JO3?"}, 0, {erikaLine + "  (qth_loc: JO31)", hansLine + "  (qth_loc: JO32)"}},
+    };
+    for (const Case& c : cases) {
+        const Result r = dbxtool(c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.arguments.back();
+        EXPECT_EQ(lines(r.out), c.lines) << c.arguments.back();
+    }
+    EXPECT_EQ(dbxtool({"find", "--field", "colour", "x"}).status, 2);
+    EXPECT_EQ(dbxtool({"find", "\xE2\x98\x83"}).status, 2);  // no station can hold a snowman
+}
+
+// --- near ---
+
+TEST_F(Dbxtool, NearGivesDistancesAndBearingsWorkedOutByHandNearestFirst) {
+    // From the centre of JO31 (51.5 N, 7 E): JO32's centre is 1 degree north, R * pi / 180 =
+    // 111.2 km at 0 degrees; JO41's is 2 degrees east: 2R asin(cos 51.5 sin 1) = 138.4 km at
+    // 89.2; JO20's is one south and two west: 178.7 km at 232.3; FN31 is across the Atlantic.
+    // JO31LE's centre, 51.1875 N 6.9583 E, is 0.3125 degrees south (34.75 km) and 0.0417 west
+    // (0.0417 * cos 51.3 * 111.19 = 2.9 km): 34.9 km, at 180 + atan(2.9 / 34.75) = 184.8.
+    writeFile("quintara.dbx",
+              join({station({{kCall, "FAR"}, {kLocator, "FN31"}}), station({{kCall, "EAST"}, {kLocator, "jo41"}}),
+                    station({{kCall, "NONE"}, {kLocator, "        "}}), station({{kCall, "NORTH"}, {kLocator, "JO32"}}),
+                    station({{kCall, "HOME"}, {kLocator, "JO31LE"}}), station({{kCall, "BAD"}, {kLocator, "XX99"}}),
+                    station({{kCall, "SW"}, {kLocator, "JO20"}})}));
+    Result r = dbxtool({"near", "JO31", "--km", "150"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                                "    34.9 km 184.8\xC2\xB0  HOME        JO31LE",
+                                "   111.2 km   0.0\xC2\xB0  NORTH       JO32",
+                                "   138.4 km  89.2\xC2\xB0  EAST        jo41",
+                                "2 stations without a valid QTH locator left out"}));
+    r = dbxtool({"near", "jo31"});
+    EXPECT_EQ(lines(r.out).front(), "    34.9 km 184.8\xC2\xB0  HOME        JO31LE");
+    EXPECT_EQ(lines(r.out).size(), 2u);
+    EXPECT_EQ(lines(dbxtool({"near", "JO31", "--km", "200"}).out)[3], "   178.7 km 232.3\xC2\xB0  SW          JO20");
+    EXPECT_EQ(dbxtool({"near", "JO3"}).status, 2);
+    EXPECT_EQ(dbxtool({"near", "JO31", "--km", "-1"}).status, 2);
+}
+
+// --- export and import ---
+
+// Stations that test a CSV: umlauts, commas, quotes, blanks at the ends, an empty field, and
+// bytes after the terminators that an import must leave alone.
+std::vector<std::string> awkwardStations() {
+    std::string a = station({{kCall, "DL1ABC"}, {kName, "M\xFCller, J\xFCrgen \"Jo\""}, {kTown, " K\xF6ln "},
+                             {kNote, "\x80 5, \"quoted\""}, {kStreet, "Stra\xDF" "e 1"}}, 'x');
+    for (int f = 0; f < 13; ++f)
+        if (f != kCall && f != kName && f != kTown && f != kNote && f != kStreet) setField(a, f, "");
+    std::string b = station({{kCall, "G4XYZ"}, {kName, "Smith"}, {kMail, "a@b.c"}});
+    return {a, b, Hans};
+}
+
+TEST_F(Dbxtool, ExportThenImportChangesNoByte) {
+    writeFile("quintara.dbx", join(awkwardStations()));
+    const std::string before = readFile("quintara.dbx");
+    ASSERT_EQ(dbxtool({"export", "stations.csv"}).status, 0);
+    const Result r = dbxtool({"import", "stations.csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "imported 3 rows: 3 replaced, 0 added\n");
+    EXPECT_EQ(readFile("quintara.dbx"), before);
+    // Into a folder without a directory, the same stations in the same order.
+    writeFile("quintara.dbx", "");
+    unlink("quintara.dbx");
+    ASSERT_EQ(dbxtool({"import", "stations.csv"}).status, 0);
+    ASSERT_EQ(dbxtool({"export", "again.csv"}).status, 0);
+    EXPECT_EQ(readFile("again.csv"), readFile("stations.csv"));
+}
+
+TEST_F(Dbxtool, ExportIsRfc4180WithAHeaderAndPicksFields) {
+    writeFile("quintara.dbx", join(awkwardStations()));
+    Result r = dbxtool({"export", "--fields", "name,call,ort"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "name,call,ort\r\n"
+                     "\"M\xC3\xBCller, J\xC3\xBCrgen \"\"Jo\"\"\",DL1ABC,\" K\xC3\xB6ln \"\r\n"
+                     "Smith,G4XYZ,\r\n"
+                     "Hans Beispiel,DK0XYZ,\r\n");
+    EXPECT_EQ(dbxtool({"export", "--fields", "name,birthday"}).status, 2);
+    EXPECT_EQ(dbxtool({"export", "--fields", "name,name"}).status, 2);
+}
+
+TEST_F(Dbxtool, ExportAsJsonGivesAnArrayOfObjectsInUtf8) {
+    writeFile("quintara.dbx", join(awkwardStations()) + "fragment");
+    const Result r = dbxtool({"export", "--format", "json"});
+    ASSERT_EQ(r.status, 0);
+    const nlohmann::json all = nlohmann::json::parse(r.out);
+    ASSERT_EQ(all.size(), 3u);  // whole records only
+    EXPECT_EQ(all[0]["name"], "M\xC3\xBCller, J\xC3\xBCrgen \"Jo\"");
+    EXPECT_EQ(all[0]["notiz"], "\xE2\x82\xAC 5, \"quoted\"");
+    EXPECT_EQ(all[2]["call"], "DK0XYZ");
+    EXPECT_EQ(all[2].size(), 13u);
+    writeFile("quintara.dbx", "");
+    EXPECT_EQ(nlohmann::json::parse(dbxtool({"export", "--format", "json"}).out), nlohmann::json::array());
+}
+
+TEST_F(Dbxtool, ImportTakesTheFieldsItNamesOverTheStoredStation) {
+    writeFile("quintara.dbx", join({Erika, Hans}));
+    writeFile("new.csv", "CALL,e_mail,dok\n"
+                         "DK0XYZ,hans@example.org,C12\n"
+                         "OE3QQQ,anna@example.org,\n"
+                         "DK0XYZ,hans@example.net,C12\n");
+    const Result r = dbxtool({"import", "new.csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "imported 3 rows: 2 replaced, 1 added\n");
+    const std::string after = readFile("quintara.dbx");
+    ASSERT_EQ(after.size(), 3 * kRecord);
+    EXPECT_EQ(after.substr(0, kRecord), Erika);
+    std::string hans = after.substr(kRecord, kRecord);
+    EXPECT_EQ(field(hans, kName), "Hans Beispiel");        // left out: kept
+    EXPECT_EQ(field(hans, kMail), "hans@example.net");     // the last row wins
+    EXPECT_EQ(station({{kCall, "OE3QQQ"}, {kMail, "anna@example.org"}}), after.substr(2 * kRecord));
+}
+
+TEST_F(Dbxtool, ImportRefusesBadRowsWithTheirLineNumbersAndWritesNothing) {
+    writeFile("quintara.dbx", join({Erika, Hans}));
+    const std::string before = readFile("quintara.dbx");
+    struct Case {
+        const char* csv;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"call,name\nDL1ABC,Erika\nDK0XYZ,A name of far more than thirty-two characters\n",
+         "line 3, name: \"A name of far more than thirty-two characters\" has 45 characters, the field holds 32"},
+        {"call,name\nDL1ABC\n", "line 2: 1 values for the 2 columns of the header"},
+        {"call,name\nDL1ABC,\"Erika\nM\"x\n", "line 2: text after a closing quote"},
+        {"call,name\nDL1ABC,Snow \xE2\x98\x83\n", "line 2, name: \"Snow ?\" has a character without a Windows-1252 form"},
+        {"call,name\nDL1ABC,M\xFCller\n", "line 2, name: the text is not UTF-8"},
+        {"call,colour\n", "line 1: \"colour\" is no field"},
+        {"name,dok\nErika,Z99\n", "line 1: the header has no call column"},
+        {"", "the file is empty"},
+    };
+    for (const Case& c : cases) {
+        writeFile("in.csv", c.csv);
+        for (const char* mode : {"", "--update-file"}) {
+            std::vector<std::string> arguments{"import", "in.csv"};
+            if (*mode) arguments.push_back(mode);
+            const Result r = dbxtool(arguments);
+            EXPECT_EQ(r.status, 2) << c.csv;
+            EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+            EXPECT_EQ(readFile("quintara.dbx"), before);
+            EXPECT_FALSE(exists("quintara.upd"));
+        }
+    }
+}
+
+TEST_F(Dbxtool, ImportCutsOrReplacesOnlyWhenAsked) {
+    writeFile("in.csv", "call,dok,name\nDL1ABC,Z99999,Snow \xE2\x98\x83\n");
+    EXPECT_EQ(dbxtool({"import", "in.csv", "--truncate"}).status, 2);  // the snowman still refuses
+    ASSERT_EQ(dbxtool({"import", "in.csv", "--truncate", "--replace-unmappable"}).status, 0);
+    const std::string stored = readFile("quintara.dbx");
+    EXPECT_EQ(field(stored, kDok), "Z999");
+    EXPECT_EQ(field(stored, kName), "Snow ?");
+}
+
+TEST_F(Dbxtool, ImportAsUpdateFileIsWhatTheMergeThenApplies) {
+    writeFile("quintara.dbx", join({Erika, Hans}));
+    writeFile("in.csv", "call,tel\nDL1ABC,040 999\nOE3QQQ,01 234\n");
+    Result r = dbxtool({"import", "in.csv", "--update-file"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile("quintara.dbx"), join({Erika, Hans}));  // not merged yet
+    std::string erika = Erika;
+    setField(erika, kTel, "040 999");
+    EXPECT_EQ(readFile("quintara.upd"), join({erika, station({{kCall, "OE3QQQ"}, {kTel, "01 234"}})}));
+    // A pending update file is not written over unless asked.
+    EXPECT_EQ(dbxtool({"import", "in.csv", "--update-file"}).status, 2);
+    EXPECT_EQ(dbxtool({"import", "in.csv", "--update-file", "--overwrite"}).status, 0);
+    r = dbxtool({"merge"});
+    EXPECT_EQ(r.out, "merged quintara.upd: 1 replaced, 1 added\n");
+    EXPECT_EQ(readFile("quintara.dbx"), join({erika, Hans, station({{kCall, "OE3QQQ"}, {kTel, "01 234"}})}));
+    EXPECT_EQ(dbxtool({"merge", "missing.upd"}).status, 2);
+}
+
+// --- delete ---
+
+TEST_F(Dbxtool, DeleteAsksOnATerminalAndDeletesEveryStationWithTheCallsign) {
+    writeFile("quintara.dbx", join({Erika, Hans, Erika}));
+    Result r = dbxtool({"delete", "DL1ABC"});
+    EXPECT_EQ(r.status, 2);  // nobody to ask
+    r = dbxtool({"delete", "DL1ABC"}, "n\n", true);
+    EXPECT_EQ(r.out, "Call DL1ABC really delete ? (2 stations) [y/N] nothing deleted\n");
+    EXPECT_EQ(readFile("quintara.dbx"), join({Erika, Hans, Erika}));
+    r = dbxtool({"delete", "DL1ABC"}, "y\n", true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile("quintara.dbx"), Hans);
+    EXPECT_EQ(dbxtool({"delete", "DL1ABC", "--yes"}).status, 1);
+    r = dbxtool({"delete", "DK0XYZ", "--yes"});
+    EXPECT_EQ(r.out, "deleted 1 station\n");
+    EXPECT_FALSE(exists("quintara.dbx"));  // the last one goes with its file, as in the program
+}
+
+// --- check ---
+
+TEST_F(Dbxtool, CheckFindsEachProblemWhereItIs) {
+    const std::string unterminated = std::string("DL1ABCDEFGHJ") + std::string(kRecord - 12, '\0');
+    std::string control = Hans;
+    setField(control, kNote, "bell\x07");
+    writeFile("quintara.dbx", join({Erika, makeRecord("dl2abc"), Hans, makeRecord("DL3 AB"),
+                                    makeRecord("DL4ABCDEFGH"), unterminated, control, Erika}) + "frag");
+    const Result r = dbxtool({"check"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+        "quintara.dbx: 8 stations",
+        "a fragment at the end:",
+        "  4 bytes at offset 3504, part of a record never written whole; the next station saved is written over it",
+        "stations stored more than once (only the first is ever found):",
+        "  \"DL1ABC\" in records 1, 8",
+        "  \"DK0XYZ\" in records 3, 7",
+        "callsigns without a terminator:",
+        "  record 6 (offset 2190): \"DL1ABCDEFGHJ\" runs on into the next field, as \"DL1ABCDEFGHJ\"",
+        "callsigns the search bar can never find:",
+        "  record 2 (offset 438): \"dl2abc\" has lower-case letters",
+        "  record 4 (offset 1314): \"DL3 AB\" has blanks",
+        "  record 5 (offset 1752): \"DL4ABCDEFGH\" has more than 10 characters",
+        "  record 6 (offset 2190): \"DL1ABCDEFGHJ\" has more than 10 characters",
+        "bytes that are not Windows-1252 text:",
+        "  record 7 (offset 2628), notiz: byte 0x07 at character 5",
+        "9 problems found"}));
+}
+
+TEST_F(Dbxtool, CheckOfACleanFileSaysSo) {
+    writeFile("quintara.dbx", join({Erika, Hans}));
+    const Result r = dbxtool({"check"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "quintara.dbx: 2 stations\nno problems found\n");
+    writeFile("quintara.upd", "x");
+    EXPECT_EQ(dbxtool({"check", "quintara.upd"}).status, 1);
+}
+
+// --- the folder ---
+
+TEST_F(Dbxtool, AMissingDirectoryIsReportedByEveryReadingCommand) {
+    for (const char* command : {"show", "list", "find", "near", "export", "check", "delete"}) {
+        std::vector<std::string> arguments{command};
+        if (std::strcmp(command, "show") == 0 || std::strcmp(command, "find") == 0 || std::strcmp(command, "delete") == 0)
+            arguments.push_back("X");
+        if (std::strcmp(command, "near") == 0) arguments.push_back("JO31");
+        const Result r = dbxtool(arguments);
+        EXPECT_EQ(r.status, 2) << command;
+        EXPECT_NE(r.err.find("no quintara.dbx in"), std::string::npos) << command << ": " << r.err;
+    }
+    EXPECT_FALSE(exists("quintara.dbx"));
+}
+
+TEST_F(Dbxtool, WorksInTheFolderThatDashCNames) {
+    mkdir("club", 0755);
+    writeFile("club/quintara.dbx", Hans);
+    EXPECT_EQ(dbxtool({"-C", "club", "list"}).out, "DK0XYZ                   Hans Beispiel\n");
+    EXPECT_EQ(dbxtool({"-C", "no-such-folder", "list"}).status, 2);
+}
+
+TEST_F(Dbxtool, ADirectoryLockedByAnotherProgramIsReportedAfterTheWait) {
+    writeFile("quintara.dbx", Hans);
+    const int other = open(".", O_RDONLY | O_DIRECTORY);  // another open: another program's lock
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    for (const char* command : {"list", "merge"}) {
+        const Result r = dbxtool({"--wait", "0.1", command});
+        EXPECT_EQ(r.status, 3) << command;
+        EXPECT_NE(r.err.find("kept it locked"), std::string::npos) << r.err;
+    }
+    close(other);
+    EXPECT_EQ(dbxtool({"--wait", "0.1", "list"}).status, 0);
+}
+
+TEST_F(Dbxtool, HelpForTheProgramAndEachCommand) {
+    EXPECT_EQ(dbxtool({"--help"}).status, 0);
+    for (const char* command : {"show", "list", "find", "near", "export", "import", "merge", "delete", "check"}) {
+        const Result r = dbxtool({command, "--help"});
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_NE(r.out.find(command), std::string::npos) << command;
+    }
+    const Result r = dbxtool({"frobnicate"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(r.err.empty());
+}
+
+}  // namespace
+}  // namespace dbxtooltest

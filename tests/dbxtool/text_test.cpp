@@ -1,0 +1,41 @@
+// Wildcard patterns over Windows-1252 text, and station texts made safe for a terminal.
+#include "dbxtool/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Pattern, MatchesWholeTextsWithStarsAndQuestionMarksInEitherCase) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"DL1ABC", "dl1abc", true},
+        {"DL1ABC", "DL1ABCD", false},
+        {"DL*", "DL1ABC", true},
+        {"DL*", "XDL1ABC", false},
+        {"*ABC", "DL1ABC", true},
+        {"D?1*", "DL1ABC", true},
+        {"D?1*", "D1ABC", false},
+        {"*m\xFCller*", "Lieschen M\xDCLLER-Schulze", true},  // ü and Ü
+        {"*stra\xDF" "e*", "Hauptstra\xDF" "e 1", true},       // ß has no capital and matches itself
+        {"*a*b*c*", "xxaxxbxxcxx", true},
+        {"*a*b*c*", "xxaxxcxxbxx", false},
+        {"*", "", true},
+        {"?", "", false},
+        {"", "", true},
+        {"**?**", "x", true},
+        {"a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dbxtool::Pattern(c.pattern).matches(c.text), c.matches) << c.pattern << " / " << c.text;
+}
+
+TEST(DisplayText, ShowsTextAsUtf8AndControlCharactersAsReplacements) {
+    EXPECT_EQ(dbxtool::displayText("M\xFCller \x80"), "M\xC3\xBCller \xE2\x82\xAC");
+    // An escape sequence that would recolour a terminal, a bell and an undefined byte.
+    EXPECT_EQ(dbxtool::displayText("a\x1B[31mb\x07\x81"), "a\xEF\xBF\xBD[31mb\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+}  // namespace

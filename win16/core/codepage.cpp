@@ -1,0 +1,130 @@
+#include "core/codepage.h"
+
+#include <array>
+
+namespace win16 {
+
+namespace {
+
+// What 0x80-0x9F stand for; the undefined bytes keep their own value as C1 controls.
+constexpr std::array<char16_t, 32> kHighControls = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+struct CaseTables {
+    std::array<unsigned char, 256> upper{};
+    std::array<unsigned char, 256> lower{};
+};
+
+constexpr CaseTables makeCaseTables() {
+    CaseTables t;
+    for (unsigned i = 0; i < 256; ++i) t.upper[i] = t.lower[i] = static_cast<unsigned char>(i);
+    const auto pair = [&t](unsigned small, unsigned capital) {
+        t.upper[small] = static_cast<unsigned char>(capital);
+        t.lower[capital] = static_cast<unsigned char>(small);
+    };
+    for (unsigned c = 'a'; c <= 'z'; ++c) pair(c, c - 0x20);
+    for (unsigned c = 0xE0; c <= 0xFE; ++c)
+        if (c != 0xF7) pair(c, c - 0x20);  // ÷ and × are no letters
+    pair(0x9A, 0x8A);                      // š Š
+    pair(0x9C, 0x8C);                      // œ Œ
+    pair(0x9E, 0x8E);                      // ž Ž
+    pair(0xFF, 0x9F);                      // ÿ Ÿ
+    return t;
+}
+
+constexpr CaseTables kCase = makeCaseTables();
+
+unsigned char byteOf(char c) { return static_cast<unsigned char>(c); }
+
+void appendUtf8(std::string& out, char32_t u) {
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {  // every character of the code page lies in the BMP
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+// Decodes one UTF-8 character at text[at]; its length in *size, 0 when the bytes are no UTF-8
+// (overlong forms, surrogates and values past U+10FFFF included).
+char32_t decodeUtf8(std::string_view text, std::size_t at, std::size_t* size) {
+    const unsigned char lead = byteOf(text[at]);
+    *size = 0;
+    if (lead < 0x80) {
+        *size = 1;
+        return lead;
+    }
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || at + length > text.size()) return 0;
+    char32_t u = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byteOf(text[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        u = (u << 6) | (next & 0x3F);
+    }
+    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (u < kSmallest[length] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0;
+    *size = length;
+    return u;
+}
+
+}  // namespace
+
+char32_t ansiToUnicode(unsigned char byte) {
+    return byte >= 0x80 && byte <= 0x9F ? kHighControls[byte - 0x80] : char32_t{byte};
+}
+
+int unicodeToAnsi(char32_t u) {
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return static_cast<int>(u);
+    for (unsigned i = 0; i < kHighControls.size(); ++i)
+        if (kHighControls[i] == u) return static_cast<int>(0x80 + i);
+    return -1;
+}
+
+char ansiToUpper(char c) { return static_cast<char>(kCase.upper[byteOf(c)]); }
+
+char ansiToLower(char c) { return static_cast<char>(kCase.lower[byteOf(c)]); }
+
+int compareAnsiNoCase(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const int x = kCase.upper[byteOf(a[i])];
+        const int y = kCase.upper[byteOf(b[i])];
+        if (x != y) return x - y;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+std::string ansiToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) appendUtf8(out, ansiToUnicode(byteOf(c)));
+    return out;
+}
+
+bool utf8ToAnsi(std::string_view text, std::string* out, char replacement, std::size_t* badAt) {
+    out->clear();
+    out->reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t size = 0;
+        const char32_t u = decodeUtf8(text, at, &size);
+        const int byte = size == 0 ? -1 : unicodeToAnsi(u);
+        if (byte < 0 && (size == 0 || replacement == 0)) {
+            if (badAt) *badAt = at;
+            return false;
+        }
+        *out += byte < 0 ? replacement : static_cast<char>(byte);
+        at += size;
+    }
+    return true;
+}
+
+}  // namespace win16

@@ -1,0 +1,36 @@
+// codepage.h: Windows-1252, the 8-bit text of the program's interface, without any Qt: letter
+// case, the order of sorted list boxes, and conversion to and from UTF-8. The layer converts at
+// its boundary with Qt through ansi.h; tools that show the station files as text use this alone.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace win16 {
+
+// The Unicode character a byte stands for. The five bytes Windows-1252 leaves undefined (0x81
+// 0x8D 0x8F 0x90 0x9D) become the C1 controls of the same value, so every byte survives a round
+// trip through Unicode.
+char32_t ansiToUnicode(unsigned char byte);
+// The byte for a character, or -1 when Windows-1252 has none.
+int unicodeToAnsi(char32_t character);
+
+// Letter case over Windows-1252: a-z, à-þ (not ÷), š, œ, ž and ÿ have capitals; ß and µ have
+// none in the code page and stay as they are.
+char ansiToUpper(char c);
+char ansiToLower(char c);
+
+// Compares as unsigned bytes after ansiToUpper; a prefix sorts first. Negative, 0 or positive.
+int compareAnsiNoCase(std::string_view a, std::string_view b);
+
+// Windows-1252 bytes as UTF-8.
+std::string ansiToUtf8(std::string_view text);
+
+// UTF-8 as Windows-1252. A character without a Windows-1252 form becomes `replacement` when it
+// is not 0, else the conversion stops there; bytes that are not UTF-8 always stop it. Returns
+// true when all of `text` was converted; otherwise *badAt (when given) is the byte offset of the
+// character that stopped it.
+bool utf8ToAnsi(std::string_view text, std::string* out, char replacement = 0, std::size_t* badAt = nullptr);
+
+}  // namespace win16
