@@ -1,6 +1,9 @@
 // The check of a station file: what can go wrong in one, found in a single walk.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "dbxtool/commands.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
+#include "dbxtool/lanes.h"
 
 namespace dbxtool {
 
@@ -54,58 +58,119 @@ private:
     std::vector<std::string> lines_;
 };
 
-// The callsigns of all records, for finding those stored more than once.
+// The callsigns of all records, for finding those stored more than once. A million callsigns
+// do not fit the processor's caches, and a hash table over all of them would miss the cache
+// at nearly every entry. So they are first sorted by the top byte of their hashes into 256
+// parts, and each part, a few thousand callsigns, gets a small table that stays in the cache.
 class Callsigns {
 public:
+    explicit Callsigns(std::size_t expected) {
+        text_.reserve(expected * 8);
+        ends_.reserve(expected);
+        hashes_.reserve(expected);
+    }
     void add(std::string_view call) {
-        const auto index = static_cast<std::uint32_t>(ends_.size());
         text_ += call;
         ends_.push_back(static_cast<std::uint32_t>(text_.size()));
-        hashes_.emplace_back(std::hash<std::string_view>{}(call), index);
+        hashes_.push_back(hashOf(call));
     }
     std::string_view at(std::uint32_t i) const {
         const std::uint32_t start = i == 0 ? 0 : ends_[i - 1];
         return std::string_view(text_).substr(start, ends_[i] - start);
     }
-    // Each callsign stored more than once, with its record indexes in file order; groups come
-    // in the order of their first record.
-    std::vector<std::vector<std::uint32_t>> repeated() {
-        std::sort(hashes_.begin(), hashes_.end());
+    // Each callsign stored more than once, with its record indexes in file order, in the order
+    // of their first records.
+    std::vector<std::vector<std::uint32_t>> repeated() const {
         std::vector<std::vector<std::uint32_t>> groups;
-        for (std::size_t i = 0; i < hashes_.size();) {
-            std::size_t end = i + 1;
-            while (end < hashes_.size() && hashes_[end].first == hashes_[i].first) ++end;
-            if (end - i > 1) collect(i, end, groups);
-            i = end;
+        const std::vector<Entry> parts = byTopByte();
+        std::vector<std::uint64_t> table;
+        std::size_t start = 0;
+        for (std::size_t end = 0; start < parts.size(); start = end) {
+            end = start;
+            while (end < parts.size() && parts[end].hash >> 24 == parts[start].hash >> 24) ++end;
+            findRepeats(parts.data() + start, end - start, table, groups);
         }
         std::sort(groups.begin(), groups.end());
         return groups;
     }
 
 private:
-    // Records whose hashes agree, split by their actual callsign.
-    void collect(std::size_t from, std::size_t to, std::vector<std::vector<std::uint32_t>>& groups) const {
-        std::vector<std::uint32_t> rest;
-        for (std::size_t i = from; i < to; ++i) rest.push_back(hashes_[i].second);  // in file order
-        while (rest.size() > 1) {
-            std::vector<std::uint32_t> same, other;
-            for (std::uint32_t r : rest) (at(r) == at(rest.front()) ? same : other).push_back(r);
-            if (same.size() > 1) groups.push_back(std::move(same));
-            rest = std::move(other);
+    struct Entry {
+        std::uint32_t hash;
+        std::uint32_t index;
+    };
+
+    // Callsigns are short: their first sixteen bytes and their length, mixed by multiplying.
+    static std::uint32_t hashOf(std::string_view call) {
+        std::uint64_t head[2] = {};
+        std::memcpy(head, call.data(), std::min<std::size_t>(call.size(), sizeof head));
+        std::uint64_t h = (head[0] * 0x9E3779B97F4A7C15ull) ^ (head[1] * 0xC2B2AE3D27D4EB4Full) ^ call.size();
+        for (std::size_t at = sizeof head; at < call.size(); ++at) h = (h ^ static_cast<unsigned char>(call[at])) * 0x100000001B3ull;
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        return static_cast<std::uint32_t>(h >> 32);
+    }
+
+    // Every callsign's entry, parts in the order of their top byte, each part in file order.
+    std::vector<Entry> byTopByte() const {
+        std::size_t starts[257] = {};
+        for (std::uint32_t h : hashes_) ++starts[(h >> 24) + 1];
+        for (int i = 0; i < 256; ++i) starts[i + 1] += starts[i];
+        std::vector<Entry> parts(hashes_.size());
+        for (std::uint32_t i = 0; i < hashes_.size(); ++i) parts[starts[hashes_[i] >> 24]++] = {hashes_[i], i};
+        return parts;
+    }
+
+    // The repeats within one part: a table of the first entry of each callsign.
+    void findRepeats(const Entry* part, std::size_t count, std::vector<std::uint64_t>& table,
+                     std::vector<std::vector<std::uint32_t>>& groups) const {
+        std::size_t size = 16;
+        while (size < 2 * count) size *= 2;
+        table.assign(size, 0);  // slot: the hash, then the entry's place in the part + 1
+        std::vector<std::uint32_t> groupOf;
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const Entry& e = part[n];
+            std::size_t slot = e.hash & (size - 1);
+            for (; table[slot] != 0; slot = (slot + 1) & (size - 1)) {
+                const auto first = static_cast<std::uint32_t>(table[slot]) - 1;
+                if (table[slot] >> 32 != e.hash || at(part[first].index) != at(e.index)) continue;
+                if (groupOf.empty()) groupOf.assign(count, UINT32_MAX);
+                if (groupOf[first] == UINT32_MAX) {
+                    groupOf[first] = static_cast<std::uint32_t>(groups.size());
+                    groups.push_back({part[first].index});
+                }
+                groups[groupOf[first]].push_back(e.index);
+                break;
+            }
+            if (table[slot] == 0) table[slot] = std::uint64_t{e.hash} << 32 | (n + 1);
         }
     }
+
     std::string text_;
-    std::vector<std::uint32_t> ends_;
-    std::vector<std::pair<std::size_t, std::uint32_t>> hashes_;
+    std::vector<std::uint32_t> ends_;    // where each callsign ends in text_
+    std::vector<std::uint32_t> hashes_;  // each one's hash, 32 bits of it
 };
 
-void checkCallsign(const char* record, std::int32_t offset, Findings& unterminated, Findings& unfindable) {
-    const std::string_view call = dbxfile::callsignOf(record);
+std::size_t expectedRecords(const char* file) {
+    struct stat st {};
+    return stat(file, &st) == 0 ? static_cast<std::size_t>(st.st_size) / kRecordSize : 0;
+}
+
+// Which bytes ansiToUpper changes: the search bar's capitals never type them.
+struct LowerCase {
+    bool byte[256] = {};
+    LowerCase() {
+        for (unsigned b = 0; b < 256; ++b) byte[b] = win16::ansiToUpper(static_cast<char>(b)) != static_cast<char>(b);
+    }
+};
+const LowerCase kLowerCase;
+
+void checkCallsign(std::string_view call, std::int32_t offset, Findings& unterminated, Findings& unfindable) {
     if (call.size() >= dbxfile::kCall.capacity)
         unterminated.add(recordLabel(offset) + ": " + inQuotes(call.substr(0, dbxfile::kCall.capacity)) +
                          " runs on into the next field, as " + inQuotes(call));
     std::vector<const char*> why;
-    if (std::any_of(call.begin(), call.end(), [](char c) { return win16::ansiToUpper(c) != c; }))
+    if (std::any_of(call.begin(), call.end(), [](char c) { return kLowerCase.byte[static_cast<unsigned char>(c)]; }))
         why.push_back("lower-case letters");
     if (call.find(' ') != std::string_view::npos) why.push_back("blanks");
     if (call.size() > kSearchBarLength) why.push_back("more than 10 characters");
@@ -117,7 +182,14 @@ void checkCallsign(const char* record, std::int32_t offset, Findings& unterminat
 
 void checkText(const char* record, std::int32_t offset, Findings& noText) {
     for (int f = 0; f < kFieldCount; ++f) {
-        const std::string_view text = fieldText(record, f);
+        const dbxfile::Field& field = dbxfile::kFields[f];
+        bool flagged = false;
+        const std::size_t length = lanes::scanText(
+            record + field.offset, field.capacity, kRecordSize - field.offset,
+            [](lanes::Bytes v) { return (v <= 0x1F) | (lanes::Bytes(v - 0x7F) <= 0x1E); },  // 0x7F to 0x9D
+            &flagged);
+        if (!flagged) continue;  // most texts: no byte even near the controls
+        const std::string_view text(record + field.offset, length);
         const auto bad = std::find_if(text.begin(), text.end(), [](char c) { return isNoText(static_cast<unsigned char>(c)); });
         if (bad == text.end()) continue;
         char detail[64];
@@ -135,14 +207,15 @@ int checkFile(Console& console, const CheckOptions& options) {
     Findings unterminated("callsigns without a terminator", options.all);
     Findings unfindable("callsigns the search bar can never find", options.all);
     Findings noText("bytes that are not Windows-1252 text", options.all);
-    Callsigns calls;
+    Callsigns calls(expectedRecords(options.file.c_str()));
     dbxfile::Walk walk;
     {
         std::optional<FolderLock> lock;
         if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
         const Status status = dbxfile::walkRecords(options.file.c_str(), &walk, [&](const char* record, std::int32_t offset) {
-            calls.add(dbxfile::callsignOf(record));
-            checkCallsign(record, offset, unterminated, unfindable);
+            const std::string_view call = dbxfile::callsignOf(record);
+            calls.add(call);
+            checkCallsign(call, offset, unterminated, unfindable);
             checkText(record, offset, noText);
             return true;
         });

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/codepage.h"
+#include "dbxtool/lanes.h"
 
 namespace dbxtool {
 
@@ -42,8 +43,7 @@ std::optional<std::vector<int>> fieldList(std::string_view names, std::string* b
 std::string_view fieldText(const char* record, int field) {
     const dbxfile::Field& f = dbxfile::kFields[field];
     const char* start = record + f.offset;
-    const void* end = std::memchr(start, '\0', f.capacity);
-    return {start, end ? static_cast<std::size_t>(static_cast<const char*>(end) - start) : f.capacity};
+    return {start, lanes::findZero(start, f.capacity, dbxfile::kRecordSize - f.offset)};
 }
 
 std::string_view cardText(const char* record, int field) {

@@ -90,6 +90,8 @@ int matchingField(const Pattern& pattern, const char* record, const std::optiona
     return -1;
 }
 
+constexpr double kKmPerDegree = 6371.0 * 3.14159265358979323846 / 180.0;  // along a meridian
+
 struct NearStation {
     double km;
     double bearing;
@@ -162,6 +164,7 @@ int findStations(Console& console, const FindOptions& options) {
     Output out(console.out);
     std::size_t hits = 0;
     if (dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
+            if (!options.field && !compiled.mayMatchWithin(record, dbxfile::kRecordSize)) return true;
             const int field = matchingField(compiled, record, options.field);
             if (field < 0) return true;
             ++hits;
@@ -201,6 +204,9 @@ int nearStations(Console& console, const NearOptions& options) {
                 ++withoutLocator;
                 return true;
             }
+            // No great circle is shorter than the difference in latitude: most stations are
+            // turned away by it before any trigonometry.
+            if (std::abs(at->lat - centre->lat) * kKmPerDegree > options.km + 1e-6) return true;
             const double km = distanceKm(*centre, *at);
             if (km <= options.km)
                 found.push_back({km, bearingDegrees(*centre, *at), offset, std::string(dbxfile::callsignOf(record)),

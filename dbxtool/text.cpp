@@ -1,15 +1,45 @@
 #include "dbxtool/text.h"
 
 #include "core/codepage.h"
+#include "dbxtool/lanes.h"
 
 namespace dbxtool {
 
 Pattern::Pattern(std::string_view pattern) {
     for (unsigned b = 0; b < 256; ++b) fold_[b] = static_cast<unsigned char>(win16::ansiToUpper(static_cast<char>(b)));
+    std::string run;
     for (char c : pattern) {
         folded_ += static_cast<char>(fold(c));
-        if (c == '*' || c == '?') literal_ = false;
+        if (c == '*' || c == '?') {
+            literal_ = false;
+            run.clear();
+        } else {
+            run += static_cast<char>(fold(c));
+            if (run.size() > anchor_.size()) anchor_ = run;
+        }
     }
+}
+
+bool Pattern::anchorAt(const char* bytes, std::size_t count, std::size_t at) const {
+    if (at + anchor_.size() > count) return false;
+    for (std::size_t k = 1; k < anchor_.size(); ++k)
+        if (fold(bytes[at + k]) != static_cast<unsigned char>(anchor_[k])) return false;
+    return true;
+}
+
+bool Pattern::mayMatchWithin(const char* bytes, std::size_t count) const {
+    if (anchor_.empty()) return true;
+    const auto capital = static_cast<unsigned char>(anchor_[0]);
+    const auto small = static_cast<unsigned char>(win16::ansiToLower(anchor_[0]));
+    std::size_t i = 0;
+    for (; i + lanes::kWidth <= count; i += lanes::kWidth) {
+        const lanes::Bytes v = lanes::load(bytes + i);
+        for (std::uint32_t hits = lanes::bitsOf((v == capital) | (v == small)); hits != 0; hits &= hits - 1)
+            if (anchorAt(bytes, count, i + static_cast<std::size_t>(__builtin_ctz(hits)))) return true;
+    }
+    for (; i < count; ++i)
+        if (fold(bytes[i]) == capital && anchorAt(bytes, count, i)) return true;
+    return false;
 }
 
 // The classic greedy match: on a mismatch, the last `*` takes one character more. Linear in

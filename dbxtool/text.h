@@ -16,12 +16,17 @@ class Pattern {
 public:
     explicit Pattern(std::string_view pattern);
     bool matches(std::string_view text) const;
+    // False when no text among these bytes can match: the pattern's longest run of plain
+    // characters occurs nowhere in them. A quick test before the fields are looked at one by one.
+    bool mayMatchWithin(const char* bytes, std::size_t count) const;
 
 private:
+    bool anchorAt(const char* bytes, std::size_t count, std::size_t at) const;
     unsigned char fold(char c) const { return fold_[static_cast<unsigned char>(c)]; }
     std::array<unsigned char, 256> fold_{};
     std::string folded_;  // the pattern, letters as capitals
     bool literal_ = true;  // no wildcard: a plain compare does
+    std::string anchor_;   // the longest run without wildcards, letters as capitals
 };
 
 // Windows-1252 bytes as UTF-8 for a terminal: control characters, which could move the cursor

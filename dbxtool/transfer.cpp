@@ -19,6 +19,8 @@
 #include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
+#include "dbxtool/lanes.h"
+#include "dbxtool/readahead.h"
 
 namespace dbxtool {
 
@@ -41,71 +43,118 @@ struct Utf8Table {
             std::memcpy(bytes[b].data(), utf8.data(), utf8.size());
         }
     }
-    void append(std::string& out, std::string_view ansi) const {
-        for (char c : ansi) {
-            const auto b = static_cast<unsigned char>(c);
-            out.append(bytes[b].data(), length[b]);
-        }
-    }
 };
-const Utf8Table& utf8Table() {
-    static const Utf8Table table;
-    return table;
+const Utf8Table kUtf8;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The most one row can take: every byte of every field three bytes of UTF-8, doubled or
+// escaped, with quotes, separators and the JSON keys.
+constexpr std::size_t kRowRoom = kFieldCount * (6 * 65 + 32) + 16;
+
+char* put(char* to, std::string_view text) {
+    std::memcpy(to, text.data(), text.size());
+    return to + text.size();
 }
 
-// A value as a CSV field: as it is when it is plain ASCII that needs no quotes, which most are.
-void appendCsvValue(std::string& out, std::string_view ansi, std::string& scratch) {
-    bool plain = ansi.empty() || (ansi.front() != ' ' && ansi.front() != '\t' && ansi.back() != ' ' && ansi.back() != '\t');
-    for (std::size_t i = 0; plain && i < ansi.size(); ++i) {
-        const char c = ansi[i];
-        plain = static_cast<unsigned char>(c) < 0x80 && c != ',' && c != '"' && c != '\r' && c != '\n';
+// A field's text, which lies in a record with `readable` bytes from its start on: a short one
+// is copied as sixteen bytes at once, the room for the row being there.
+char* putText(char* to, std::string_view text, std::size_t readable) {
+    if (text.size() <= lanes::kWidth && readable >= lanes::kWidth) {
+        std::memcpy(to, text.data(), lanes::kWidth);
+        return to + text.size();
     }
+    return put(to, text);
+}
+
+char* putUtf8(char* to, char c) {
+    const auto b = static_cast<unsigned char>(c);
+    std::memcpy(to, kUtf8.bytes[b].data(), 3);  // the room is there; only `length` counts
+    return to + kUtf8.length[b];
+}
+
+std::size_t readableAt(int field) { return kRecordSize - dbxfile::kFields[field].offset; }
+
+// A field's text, scanned once for its end and for the bytes that need more than a copy:
+// *plain when the test flags none of them.
+template <typename LaneTest>
+std::string_view scanField(const char* record, int field, const LaneTest& flagged, bool* plain) {
+    const dbxfile::Field& f = dbxfile::kFields[field];
+    bool any = false;
+    const std::size_t length = lanes::scanText(record + f.offset, f.capacity, readableAt(field), flagged, &any);
+    *plain = !any;
+    return {record + f.offset, length};
+}
+
+// A field as RFC 4180 has it: quoted when it holds a comma, a quote or a line end, or begins
+// or ends with a blank, so that no reader trims it. Most are plain ASCII and copied as they are.
+char* putCsvField(char* to, const char* record, int field) {
+    bool plain = false;
+    const std::string_view text = scanField(
+        record, field, [](lanes::Bytes v) { return lanes::controlOrHigh(v) | (v == ',') | (v == '"'); }, &plain);
+    const bool blankEnds = !text.empty() && (isBlank(text.front()) | isBlank(text.back()));
+    if (plain && !blankEnds) return putText(to, text, readableAt(field));
+    const bool quoted = blankEnds || text.find_first_of(",\"\r\n") != std::string_view::npos;
+    if (quoted) *to++ = '"';
+    if (plain) {  // plain ASCII with a blank at an end
+        to = put(to, text);
+        *to++ = '"';
+        return to;
+    }
+    for (char c : text) {
+        if (c == '"') *to++ = '"';
+        to = putUtf8(to, c);
+    }
+    if (quoted) *to++ = '"';
+    return to;
+}
+
+char* putJsonString(char* to, const char* record, int field) {
+    bool plain = false;
+    const std::string_view text = scanField(
+        record, field, [](lanes::Bytes v) { return lanes::controlOrHigh(v) | (v == '"') | (v == '\\'); }, &plain);
+    *to++ = '"';
     if (plain) {
-        out.append(ansi);
-        return;
-    }
-    scratch.clear();
-    utf8Table().append(scratch, ansi);
-    csv::appendField(out, scratch);
-}
-
-void appendJsonString(std::string& out, std::string_view ansi) {
-    out += '"';
-    for (char c : ansi) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (b < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", b);
-            out += escape;
-        } else {
-            out.append(utf8Table().bytes[b].data(), utf8Table().length[b]);
+        to = putText(to, text, readableAt(field));
+    } else {
+        for (char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                *to++ = '\\';
+                *to++ = c;
+            } else if (b < 0x20) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                to = put(to, "\\u00");
+                *to++ = kHex[b >> 4];
+                *to++ = kHex[b & 15];
+            } else {
+                to = putUtf8(to, c);
+            }
         }
     }
-    out += '"';
+    *to++ = '"';
+    return to;
 }
 
-void appendRecord(std::string& out, const char* record, const ExportOptions& options, std::size_t index,
-                  std::string& scratch) {
+// One record's row at `to`, which has kRowRoom bytes; returns its end.
+char* putRow(char* to, const char* record, const ExportOptions& options, std::size_t index) {
     if (!options.json) {
         for (std::size_t i = 0; i < options.fields.size(); ++i) {
-            if (i > 0) out += ',';
-            appendCsvValue(out, fieldText(record, options.fields[i]), scratch);
+            if (i > 0) *to++ = ',';
+            to = putCsvField(to, record, options.fields[i]);
         }
-        out += "\r\n";
-        return;
+        return put(to, "\r\n");
     }
-    out += index == 0 ? "\n{" : ",\n{";
+    to = put(to, index == 0 ? "\n{" : ",\n{");
     for (std::size_t i = 0; i < options.fields.size(); ++i) {
-        if (i > 0) out += ',';
-        out += '"';
-        out += kFieldNames[options.fields[i]];
-        out += "\":";
-        appendJsonString(out, fieldText(record, options.fields[i]));
+        if (i > 0) *to++ = ',';
+        *to++ = '"';
+        to = put(to, kFieldNames[options.fields[i]]);
+        to = put(to, "\":");
+        to = putJsonString(to, record, options.fields[i]);
     }
-    out += '}';
+    *to++ = '}';
+    return to;
 }
 
 // The export's target: standard output, or a file that appears under its name only once it is
@@ -400,7 +449,7 @@ int exportStations(Console& console, const ExportOptions& given) {
     std::size_t count = 0;
     {
         Output out(target.sink(console));
-        std::string scratch;
+        std::vector<char> row(kRowRoom);
         if (options.byteOrderMark) out << "\xEF\xBB\xBF";
         if (options.json) {
             out << "[";
@@ -409,10 +458,10 @@ int exportStations(Console& console, const ExportOptions& given) {
             for (int f : options.fields) names.emplace_back(kFieldNames[f]);
             csv::appendRow(out.buffer(), names);
         }
-        const Status status = dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
-            appendRecord(out.buffer(), record, options, count++, scratch);
+        const Status status = walkAhead(dbxfile::kDatabase, [&](const char* record) {
+            const char* end = putRow(row.data(), record, options, count++);
+            out.buffer().append(row.data(), static_cast<std::size_t>(end - row.data()));
             out.maybeFlush();
-            return true;
         });
         if (status == Status::NoFile) return noDirectory(console);
         if (options.json) out << (count == 0 ? "]\n" : "\n]\n");

@@ -1,6 +1,7 @@
 // Each of dbxtool's commands on small station files built byte by byte.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -310,6 +311,18 @@ TEST_F(Dbxtool, CheckFindsEachProblemWhereItIs) {
         "bytes that are not Windows-1252 text:",
         "  record 7 (offset 2628), notiz: byte 0x07 at character 5",
         "9 problems found"}));
+}
+
+TEST_F(Dbxtool, CheckFindsRepeatsHoweverFarApart) {
+    std::vector<std::string> records;
+    for (int i = 0; i < 100; ++i) records.push_back(makeRecord("DL" + std::to_string(i)));
+    records.push_back(makeRecord("DL0"));
+    records.push_back(makeRecord("DL99"));
+    writeFile("quintara.dbx", join(records));
+    const std::vector<std::string> report = lines(dbxtool({"check"}).out);
+    ASSERT_EQ(report.size(), 5u);
+    EXPECT_EQ(report[2], "  \"DL0\" in records 1, 101");
+    EXPECT_EQ(report[3], "  \"DL99\" in records 100, 102");
 }
 
 TEST_F(Dbxtool, CheckOfACleanFileSaysSo) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 namespace {
 
 TEST(Pattern, MatchesWholeTextsWithStarsAndQuestionMarksInEitherCase) {
@@ -29,7 +32,25 @@ TEST(Pattern, MatchesWholeTextsWithStarsAndQuestionMarksInEitherCase) {
         {"**?**", "x", true},
         {"a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(dbxtool::Pattern(c.pattern).matches(c.text), c.matches) << c.pattern << " / " << c.text;
+    for (const Case& c : cases) {
+        const dbxtool::Pattern pattern(c.pattern);
+        EXPECT_EQ(pattern.matches(c.text), c.matches) << c.pattern << " / " << c.text;
+        // The quick test before the fields never turns away a text that matches.
+        if (c.matches) {
+            EXPECT_TRUE(pattern.mayMatchWithin(c.text, std::strlen(c.text))) << c.pattern;
+        }
+    }
+}
+
+TEST(Pattern, TheQuickTestFindsItsRunAnywhereInARecord) {
+    const dbxtool::Pattern pattern("*m\xFCller*");
+    for (std::size_t at = 0; at + 6 <= 40; ++at) {
+        std::string bytes(40, 'x');
+        bytes.replace(at, 6, "M\xDCLLeR");
+        EXPECT_TRUE(pattern.mayMatchWithin(bytes.data(), bytes.size())) << at;
+        EXPECT_FALSE(pattern.mayMatchWithin(bytes.data(), at + 5)) << at;  // cut short
+    }
+    EXPECT_FALSE(pattern.mayMatchWithin("MULLER mueller", 14));
 }
 
 TEST(DisplayText, ShowsTextAsUtf8AndControlCharactersAsReplacements) {

@@ -1,0 +1,89 @@
+#include "dbxtool/readahead.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace dbxtool {
+
+namespace {
+
+constexpr std::size_t kBatchBytes = 2048 * dbxfile::kRecordSize;
+constexpr std::size_t kBatches = 4;  // in flight at most: about 3.5 MB
+
+// Batches go from the reader to the visitor full and come back empty.
+class Handover {
+public:
+    Handover() : spare_(kBatches) {
+        for (auto& batch : spare_) batch.reserve(kBatchBytes);
+    }
+    std::vector<char> takeSpare() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !spare_.empty(); });
+        std::vector<char> batch = std::move(spare_.back());
+        spare_.pop_back();
+        return batch;
+    }
+    void giveBack(std::vector<char> batch) {
+        batch.clear();
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+    void handOn(std::vector<char> batch) {
+        std::lock_guard lock(mutex_);
+        full_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+    void finish() {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+    // The next full batch; false once the reader has finished and none is left.
+    bool next(std::vector<char>* batch) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !full_.empty() || finished_; });
+        if (full_.empty()) return false;
+        *batch = std::move(full_.front());
+        full_.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::vector<char>> spare_;
+    std::deque<std::vector<char>> full_;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+dbxfile::Status walkAhead(const char* path, const std::function<void(const char* record)>& visit) {
+    Handover handover;
+    dbxfile::Status status = dbxfile::Status::Done;
+    std::thread reader([&] {
+        std::vector<char> batch = handover.takeSpare();
+        status = dbxfile::walkRecords(path, nullptr, [&](const char* record, std::int32_t) {
+            batch.insert(batch.end(), record, record + dbxfile::kRecordSize);
+            if (batch.size() >= kBatchBytes) {
+                handover.handOn(std::move(batch));
+                batch = handover.takeSpare();
+            }
+            return true;
+        });
+        if (!batch.empty()) handover.handOn(std::move(batch));
+        handover.finish();
+    });
+    for (std::vector<char> batch; handover.next(&batch);) {
+        for (std::size_t at = 0; at < batch.size(); at += dbxfile::kRecordSize) visit(batch.data() + at);
+        handover.giveBack(std::move(batch));
+    }
+    reader.join();
+    return status;
+}
+
+}  // namespace dbxtool

@@ -1,0 +1,15 @@
+// readahead.h: the walk over a station file with its reading on a thread of its own, for the
+// commands whose work on each record costs as much as reading it: the calling thread works on
+// one batch of records while the next is read.
+#pragma once
+
+#include <functional>
+
+#include "database/dbxfile.h"
+
+namespace dbxtool {
+
+// Visits the whole records of the file in order, on the calling thread, as walkRecords does.
+dbxfile::Status walkAhead(const char* path, const std::function<void(const char* record)>& visit);
+
+}  // namespace dbxtool

@@ -1,0 +1,36 @@
+// The dbxtool program itself: its exit status, and which text goes to which stream.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "dbxtool_fixture.h"
+
+namespace dbxtooltest {
+namespace {
+
+// Runs the program through the shell with its output in files; returns its exit status.
+int runProgram(const std::string& arguments) {
+    const std::string command = std::string(DBXTOOL_PROGRAM) + " " + arguments + " >out.txt 2>err.txt </dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Dbxtool, TheProgramAnswersOnItsStreamsWithItsExitStatus) {
+    mkdir("club", 0755);
+    writeFile("club/quintara.dbx", makeRecord("DK0XYZ", "Hans Beispiel"));
+    EXPECT_EQ(runProgram("-C club list"), 0);
+    EXPECT_EQ(readFile("out.txt"), "DK0XYZ                   Hans Beispiel\n");
+    EXPECT_EQ(readFile("err.txt"), "");
+    EXPECT_EQ(runProgram("-C club show DK0XYY"), 1);
+    EXPECT_EQ(readFile("out.txt"), "");
+    EXPECT_NE(readFile("err.txt").find("DK0XYZ"), std::string::npos);
+    // Standard input is no terminal: nobody can be asked, nothing is deleted.
+    EXPECT_EQ(runProgram("-C club delete DK0XYZ"), 2);
+    EXPECT_TRUE(exists("club/quintara.dbx"));
+    EXPECT_EQ(runProgram("list"), 2);
+    EXPECT_NE(readFile("err.txt").find("no quintara.dbx"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dbxtooltest
