@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -124,7 +125,8 @@ Commands describe(CLI::App& app, Arguments& a) {
 int dispatch(Console& console, const Commands& c, Arguments& a) {
     if (!a.folder.empty() && chdir(a.folder.c_str()) != 0)
         return report(console, "cannot work in " + a.folder + ": " + std::strerror(errno));
-    lockPatience = std::chrono::milliseconds(static_cast<long long>(a.waitSeconds * 1000));
+    if (!(a.waitSeconds >= 0)) return report(console, "--wait takes a number of seconds, 0 or more");
+    lockPatience = std::chrono::milliseconds(static_cast<long long>(std::min(a.waitSeconds, 1e6) * 1000));
     if (*c.show) return showStation(console, a.call);
     if (*c.list) return listStations(console);
     if (*c.find) {

@@ -105,7 +105,8 @@ struct NearStation {
 
 int showStation(Console& console, const std::string& call) {
     std::string key;
-    argumentToAnsi(call, &key);
+    // A character Windows-1252 has not is in no stored callsign; its '?' only finds the closest.
+    const bool storable = argumentToAnsi(call, &key);
     std::optional<FolderLock> lock;
     if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
     char record[dbxfile::kRecordSize];
@@ -113,7 +114,7 @@ int showStation(Console& console, const std::string& call) {
     bool found = false;
     if (dbxfile::findFirst(dbxfile::kDatabase, key, record, &offset, &found) == Status::NoFile)
         return noDirectory(console);
-    if (found) {
+    if (found && storable) {
         Output out(console.out);
         printCard(out, record);
         return kSuccess;

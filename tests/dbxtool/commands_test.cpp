@@ -58,6 +58,8 @@ TEST_F(Dbxtool, ShowNamesAtMostTenAndNothingWhenNoneIsClose) {
     writeFile("quintara.dbx", join(records));
     EXPECT_EQ(lines(dbxtool({"show", "DL1ABZ"}).err).size(), 11u);
     EXPECT_EQ(dbxtool({"show", "G4XYZ"}).err, "dbxtool: no station with the callsign \"G4XYZ\"\n");
+    writeFile("quintara.dbx", makeRecord("DL?ABC"));  // a snowman is no question mark
+    EXPECT_EQ(dbxtool({"show", "DL\xE2\x98\x83" "ABC"}).status, 1);
 }
 
 // --- list ---
@@ -375,6 +377,11 @@ TEST_F(Dbxtool, HelpForTheProgramAndEachCommand) {
         const Result r = dbxtool({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_NE(r.out.find(command), std::string::npos) << command;
+    }
+    for (const char* wait : {"nan", "-1", "1e300"}) {
+        writeFile("quintara.dbx", "");
+        const Result r = dbxtool({"--wait", wait, "list"});
+        EXPECT_EQ(r.status, std::string(wait) == "1e300" ? 0 : 2) << wait;
     }
     const Result r = dbxtool({"frobnicate"});
     EXPECT_EQ(r.status, 2);
