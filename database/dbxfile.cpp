@@ -552,4 +552,65 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
     return m;
 }
 
+namespace {
+
+// The changed records of a walk, gathered while they lie next to each other and written in
+// one piece, with the bytes they replace kept to put back if the write fails.
+class ChangeRun {
+public:
+    explicit ChangeRun(int fd) : fd_(fd) {}
+    Status add(const char* stored, const char* changed, std::int32_t at) {
+        if (!fresh_.empty() && at != start_ + static_cast<std::int32_t>(fresh_.size()))
+            if (Status s = flush(); s != Status::Done) return s;
+        if (fresh_.empty()) start_ = at;
+        fresh_.insert(fresh_.end(), changed, changed + kRecordSize);
+        old_.insert(old_.end(), stored, stored + kRecordSize);
+        return fresh_.size() >= kPendingBytes ? flush() : Status::Done;
+    }
+    Status flush() {
+        if (fresh_.empty()) return Status::Done;
+        const bool written = writeFully(fd_, fresh_.data(), fresh_.size(), start_);
+        if (!written) writeFully(fd_, old_.data(), old_.size(), start_);
+        fresh_.clear();
+        old_.clear();
+        return written ? Status::Done : Status::WriteFailed;
+    }
+
+private:
+    int fd_;
+    std::int32_t start_ = 0;
+    std::vector<char> fresh_;
+    std::vector<char> old_;
+};
+
+}  // namespace
+
+Change changeInPlace(const char* databasePath, const std::function<bool(const char* stored, char* out)>& change,
+                     const std::function<bool(char* out)>& next) {
+    Change c;
+    FolderLock lock(FolderLock::Exclusive);
+    Fd fd(openFile(databasePath, O_RDWR));
+    if (!fd) {
+        c.status = Status::NoFile;
+        return c;
+    }
+    ChangeRun run(fd.get());
+    char out[kRecordSize];
+    Walk walk;
+    walkOpen(fd.get(), &walk, [&](const char* stored, std::int32_t at) {
+        if (!change(stored, out)) return true;
+        c.status = run.add(stored, out, at);
+        ++c.changed;
+        return c.status == Status::Done;
+    }, nullptr);
+    if (c.status == Status::Done) c.status = run.flush();
+    if (c.status != Status::Done) return c;
+    MergeWriter writer(fd.get(), walk.length);
+    for (std::int32_t at = 0; c.status == Status::Done && next(out);)
+        if ((c.status = writer.append(out, &at)) == Status::Done) ++c.appended;
+    if (c.status == Status::Done) c.status = writer.flush();
+    if (c.status == Status::Done && !flushToDisk(fd.get())) c.status = Status::WriteFailed;
+    return c;
+}
+
 }  // namespace dbxfile

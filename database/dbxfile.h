@@ -168,4 +168,18 @@ struct Merge {
 };
 Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAppended);
 
+// Changes the directory in one walk: `change` sees each whole record in file order and, when it
+// returns true, has put in `out` what is stored over it, in place; then every record `next`
+// hands out (while it returns true) is appended, over a fragment at the end. Changes are
+// written in runs as the walk goes, appended records in large pieces, and all is flushed to disk
+// once at the end. A write that fails puts back the old bytes of what it was writing and stops:
+// every record stays whole, the changes before it stay made. NoFile when there is no directory.
+struct Change {
+    Status status = Status::Done;
+    std::int32_t changed = 0;
+    std::int32_t appended = 0;
+};
+Change changeInPlace(const char* databasePath, const std::function<bool(const char* stored, char* out)>& change,
+                     const std::function<bool(char* out)>& next);
+
 }  // namespace dbxfile

@@ -160,6 +160,26 @@ int mergeUpdate() {
     return status(dbxfile::mergeUpdate(dbxfile::kUpdate, dbxfile::kDatabase, last).status);
 }
 
+// The one walk that changes stations in place (the given ones, each to its changed form) and
+// then appends the newcomer when asked.
+int changeInPlace(std::vector<int> which, bool addNewcomer) {
+    bool added = false;
+    const auto change = [&](const char* stored, char* out) {
+        for (int i : which) {
+            if (dbxfile::callsignOf(stored) != "DL" + std::to_string(i) + "AB") continue;
+            std::memcpy(out, changed(i).data(), dbxfile::kRecordSize);
+            return true;
+        }
+        return false;
+    };
+    const auto next = [&](char* out) {
+        if (!addNewcomer || added) return false;
+        std::memcpy(out, kNewcomer.data(), dbxfile::kRecordSize);
+        return added = true;
+    };
+    return status(dbxfile::changeInPlace(dbxfile::kDatabase, change, next).status);
+}
+
 const std::vector<Failure> kOperationFailures = {
     {"writeDbx, no byte fits", writeNewcomer, kSize, {}, stations()},
     {"writeDbx, part of the record fits", writeNewcomer, kSize + 100, {}, stations()},
@@ -184,6 +204,11 @@ const std::vector<Failure> kFileLayerFailures = {
     {"mergeUpdate replacing", mergeUpdate, recordAt(7) + 100, {changed(7)}, stations()},
     {"mergeUpdate appending", mergeUpdate, kSize + 100, {kNewcomer}, stations()},
     {"mergeUpdate replacing, then appending", mergeUpdate, kSize + 100, {changed(2), kNewcomer},
+     stationsWith(2, changed(2))},
+    {"changeInPlace changing", [] { return changeInPlace({7}, false); }, recordAt(7) + 100, {}, stations()},
+    {"changeInPlace changing two apart, the second fails", [] { return changeInPlace({2, 7}, false); },
+     recordAt(7) + 100, {}, stationsWith(2, changed(2))},
+    {"changeInPlace changing, then appending", [] { return changeInPlace({2}, true); }, kSize + 100, {},
      stationsWith(2, changed(2))},
 };
 

@@ -194,18 +194,40 @@ TEST_F(Dbxtool, ImportTakesTheFieldsItNamesOverTheStoredStation) {
     writeFile("quintara.dbx", join({Erika, Hans}));
     writeFile("new.csv", "CALL,e_mail,dok\n"
                          "DK0XYZ,hans@example.org,C12\n"
-                         "OE3QQQ,anna@example.org,\n"
-                         "DK0XYZ,hans@example.net,C12\n");
+                         "OE3QQQ,anna@example.org,\n");
     const Result r = dbxtool({"import", "new.csv"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "imported 3 rows: 2 replaced, 1 added\n");
+    EXPECT_EQ(r.out, "imported 2 rows: 1 replaced, 1 added\n");
     const std::string after = readFile("quintara.dbx");
     ASSERT_EQ(after.size(), 3 * kRecord);
     EXPECT_EQ(after.substr(0, kRecord), Erika);
-    std::string hans = after.substr(kRecord, kRecord);
-    EXPECT_EQ(field(hans, kName), "Hans Beispiel");        // left out: kept
-    EXPECT_EQ(field(hans, kMail), "hans@example.net");     // the last row wins
-    EXPECT_EQ(station({{kCall, "OE3QQQ"}, {kMail, "anna@example.org"}}), after.substr(2 * kRecord));
+    std::string hans = Hans;
+    setField(hans, kMail, "hans@example.org");  // the name, left out, is kept
+    EXPECT_EQ(after.substr(kRecord, kRecord), hans);
+    EXPECT_EQ(after.substr(2 * kRecord), station({{kCall, "OE3QQQ"}, {kMail, "anna@example.org"}}));
+}
+
+TEST_F(Dbxtool, ImportGivesEachRowOfACallsignTheNextStoredStationWithIt) {
+    std::string hansAgain = Hans;
+    setField(hansAgain, kName, "Hans Zwei");
+    writeFile("quintara.dbx", join({Hans, Erika, hansAgain}));
+    writeFile("new.csv", "call,tel\nDK0XYZ,1\nDK0XYZ,2\nDK0XYZ,3\n");
+    EXPECT_EQ(dbxtool({"import", "new.csv"}).out, "imported 3 rows: 2 replaced, 1 added\n");
+    const std::string after = readFile("quintara.dbx");
+    ASSERT_EQ(after.size(), 4 * kRecord);
+    EXPECT_EQ(field(after.substr(0, kRecord), kTel), "1");
+    EXPECT_EQ(field(after.substr(2 * kRecord, kRecord), kTel), "2");
+    EXPECT_EQ(field(after.substr(2 * kRecord, kRecord), kName), "Hans Zwei");
+    EXPECT_EQ(after.substr(3 * kRecord), station({{kCall, "DK0XYZ"}, {kTel, "3"}}));
+    // So a directory that holds a callsign twice comes back from its export unchanged.
+    writeFile("quintara.dbx", join({Hans, Erika, hansAgain}));
+    ASSERT_EQ(dbxtool({"export", "all.csv"}).status, 0);
+    ASSERT_EQ(dbxtool({"import", "all.csv"}).status, 0);
+    EXPECT_EQ(readFile("quintara.dbx"), join({Hans, Erika, hansAgain}));
+    // An update file cannot say which station is meant: it refuses a callsign twice.
+    const Result r = dbxtool({"import", "all.csv", "--update-file"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("line 4: \"DK0XYZ\" comes again (first on line 2)"), std::string::npos) << r.err;
 }
 
 TEST_F(Dbxtool, ImportRefusesBadRowsWithTheirLineNumbersAndWritesNothing) {

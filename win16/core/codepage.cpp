@@ -1,5 +1,6 @@
 #include "core/codepage.h"
 
+#include <algorithm>
 #include <array>
 
 namespace win16 {
@@ -111,6 +112,10 @@ std::string ansiToUtf8(std::string_view text) {
 }
 
 bool utf8ToAnsi(std::string_view text, std::string* out, char replacement, std::size_t* badAt) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return byteOf(c) < 0x80; })) {
+        out->assign(text);  // ASCII is the same in both
+        return true;
+    }
     out->clear();
     out->reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {

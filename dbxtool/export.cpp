@@ -1,0 +1,233 @@
+// The export: every station in file order, as CSV or JSON, for other programs.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/codepage.h"
+#include "dbxtool/commands.h"
+#include "dbxtool/csv.h"
+#include "dbxtool/fields.h"
+#include "dbxtool/internal.h"
+#include "dbxtool/lanes.h"
+#include "dbxtool/readahead.h"
+
+namespace dbxtool {
+
+namespace {
+
+using dbxfile::FolderLock;
+using dbxfile::kRecordSize;
+using dbxfile::Status;
+
+// --- export ---
+
+// Every byte's UTF-8 form, worked out once: the export converts a million records.
+struct Utf8Table {
+    std::array<std::array<char, 3>, 256> bytes{};
+    std::array<unsigned char, 256> length{};
+    Utf8Table() {
+        for (unsigned b = 0; b < 256; ++b) {
+            const std::string utf8 = win16::ansiToUtf8(std::string(1, static_cast<char>(b)));
+            length[b] = static_cast<unsigned char>(utf8.size());
+            std::memcpy(bytes[b].data(), utf8.data(), utf8.size());
+        }
+    }
+};
+const Utf8Table kUtf8;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The most one row can take: every byte of every field three bytes of UTF-8, doubled or
+// escaped, with quotes, separators and the JSON keys.
+constexpr std::size_t kRowRoom = kFieldCount * (6 * 65 + 32) + 16;
+
+char* put(char* to, std::string_view text) {
+    std::memcpy(to, text.data(), text.size());
+    return to + text.size();
+}
+
+// A field's text, which lies in a record with `readable` bytes from its start on: a short one
+// is copied as sixteen bytes at once, the room for the row being there.
+char* putText(char* to, std::string_view text, std::size_t readable) {
+    if (text.size() <= lanes::kWidth && readable >= lanes::kWidth) {
+        std::memcpy(to, text.data(), lanes::kWidth);
+        return to + text.size();
+    }
+    return put(to, text);
+}
+
+char* putUtf8(char* to, char c) {
+    const auto b = static_cast<unsigned char>(c);
+    std::memcpy(to, kUtf8.bytes[b].data(), 3);  // the room is there; only `length` counts
+    return to + kUtf8.length[b];
+}
+
+std::size_t readableAt(int field) { return kRecordSize - dbxfile::kFields[field].offset; }
+
+// A field's text, scanned once for its end and for the bytes that need more than a copy:
+// *plain when the test flags none of them.
+template <typename LaneTest>
+std::string_view scanField(const char* record, int field, const LaneTest& flagged, bool* plain) {
+    const dbxfile::Field& f = dbxfile::kFields[field];
+    bool any = false;
+    const std::size_t length = lanes::scanText(record + f.offset, f.capacity, readableAt(field), flagged, &any);
+    *plain = !any;
+    return {record + f.offset, length};
+}
+
+// A field as RFC 4180 has it: quoted when it holds a comma, a quote or a line end, or begins
+// or ends with a blank, so that no reader trims it. Most are plain ASCII and copied as they are.
+char* putCsvField(char* to, const char* record, int field) {
+    bool plain = false;
+    const std::string_view text = scanField(
+        record, field, [](lanes::Bytes v) { return lanes::controlOrHigh(v) | (v == ',') | (v == '"'); }, &plain);
+    const bool blankEnds = !text.empty() && (isBlank(text.front()) | isBlank(text.back()));
+    if (plain && !blankEnds) return putText(to, text, readableAt(field));
+    const bool quoted = blankEnds || text.find_first_of(",\"\r\n") != std::string_view::npos;
+    if (quoted) *to++ = '"';
+    if (plain) {  // plain ASCII with a blank at an end
+        to = put(to, text);
+        *to++ = '"';
+        return to;
+    }
+    for (char c : text) {
+        if (c == '"') *to++ = '"';
+        to = putUtf8(to, c);
+    }
+    if (quoted) *to++ = '"';
+    return to;
+}
+
+char* putJsonString(char* to, const char* record, int field) {
+    bool plain = false;
+    const std::string_view text = scanField(
+        record, field, [](lanes::Bytes v) { return lanes::controlOrHigh(v) | (v == '"') | (v == '\\'); }, &plain);
+    *to++ = '"';
+    if (plain) {
+        to = putText(to, text, readableAt(field));
+    } else {
+        for (char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                *to++ = '\\';
+                *to++ = c;
+            } else if (b < 0x20) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                to = put(to, "\\u00");
+                *to++ = kHex[b >> 4];
+                *to++ = kHex[b & 15];
+            } else {
+                to = putUtf8(to, c);
+            }
+        }
+    }
+    *to++ = '"';
+    return to;
+}
+
+// One record's row at `to`, which has kRowRoom bytes; returns its end.
+char* putRow(char* to, const char* record, const ExportOptions& options, std::size_t index) {
+    if (!options.json) {
+        for (std::size_t i = 0; i < options.fields.size(); ++i) {
+            if (i > 0) *to++ = ',';
+            to = putCsvField(to, record, options.fields[i]);
+        }
+        return put(to, "\r\n");
+    }
+    to = put(to, index == 0 ? "\n{" : ",\n{");
+    for (std::size_t i = 0; i < options.fields.size(); ++i) {
+        if (i > 0) *to++ = ',';
+        *to++ = '"';
+        to = put(to, kFieldNames[options.fields[i]]);
+        to = put(to, "\":");
+        to = putJsonString(to, record, options.fields[i]);
+    }
+    *to++ = '}';
+    return to;
+}
+
+// The export's target: standard output, or a file that appears under its name only once it is
+// whole.
+class Target {
+public:
+    explicit Target(const std::string& file) : file_(file), part_(file + ".part") {}
+    ~Target() {
+        if (fd_ >= 0) {
+            close(fd_);
+            unlink(part_.c_str());
+        }
+    }
+    bool open() {
+        if (file_.empty()) return true;
+        fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return fd_ >= 0;
+    }
+    Sink sink(Console& console) {
+        if (file_.empty()) return console.out;
+        return [this](std::string_view bytes) {
+            while (!failed_ && !bytes.empty()) {
+                const ssize_t n = write(fd_, bytes.data(), bytes.size());
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) failed_ = true;
+                else bytes.remove_prefix(static_cast<std::size_t>(n));
+            }
+        };
+    }
+    bool commit() {
+        if (file_.empty()) return true;
+        const int fd = std::exchange(fd_, -1);
+        const bool closed = close(fd) == 0;
+        if (!failed_ && closed && rename(part_.c_str(), file_.c_str()) == 0) return true;
+        unlink(part_.c_str());
+        return false;
+    }
+
+private:
+    std::string file_;
+    std::string part_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+int exportStations(Console& console, const ExportOptions& given) {
+    ExportOptions options = given;
+    if (options.fields.empty())
+        for (int f = 0; f < kFieldCount; ++f) options.fields.push_back(f);
+    std::optional<FolderLock> lock;
+    if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
+    if (access(dbxfile::kDatabase, F_OK) != 0) return noDirectory(console);
+    Target target(options.file);
+    if (!target.open()) return report(console, "cannot write " + options.file + ": " + std::strerror(errno));
+    std::size_t count = 0;
+    {
+        Output out(target.sink(console));
+        std::vector<char> row(kRowRoom);
+        if (options.byteOrderMark) out << "\xEF\xBB\xBF";
+        if (options.json) {
+            out << "[";
+        } else {
+            std::vector<std::string> names;
+            for (int f : options.fields) names.emplace_back(kFieldNames[f]);
+            csv::appendRow(out.buffer(), names);
+        }
+        const Status status = walkAhead(dbxfile::kDatabase, [&](const char* record) {
+            const char* end = putRow(row.data(), record, options, count++);
+            out.buffer().append(row.data(), static_cast<std::size_t>(end - row.data()));
+            out.maybeFlush();
+        });
+        if (status == Status::NoFile) return noDirectory(console);
+        if (options.json) out << (count == 0 ? "]\n" : "\n]\n");
+    }
+    if (!target.commit()) return report(console, "cannot write " + options.file + ": " + std::strerror(errno));
+    return kSuccess;
+}
+
+}  // namespace dbxtool
