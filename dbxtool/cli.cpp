@@ -91,9 +91,10 @@ Commands describe(CLI::App& app, Arguments& a) {
     c.exports->add_option("FILE", a.exports.file, "write here instead of standard output");
 
     c.import = app.add_subcommand("import", "merges the rows of a CSV file into the directory as the Update command "
-                                            "merges: each replaces the first station with its callsign, or is "
-                                            "added. Fields the CSV leaves out keep what is stored. Nothing is "
-                                            "written when a row is refused");
+                                            "merges: each updates the station with its callsign (the second row "
+                                            "of a callsign its second station), or is added. Fields the CSV "
+                                            "leaves out keep what is stored. Nothing is written when a row is "
+                                            "refused");
     c.import->add_option("FILE", a.import.file, "the CSV file, with a header row of field names (- reads standard "
                                                 "input)")
         ->required();
