@@ -87,7 +87,7 @@ char* putCsvField(char* to, const char* record, int field) {
     bool plain = false;
     const std::string_view text = scanField(
         record, field, [](lanes::Bytes v) { return lanes::controlOrHigh(v) | (v == ',') | (v == '"'); }, &plain);
-    const bool blankEnds = !text.empty() && (isBlank(text.front()) | isBlank(text.back()));
+    const bool blankEnds = !text.empty() && (isBlank(text.front()) || isBlank(text.back()));
     if (plain && !blankEnds) return putText(to, text, readableAt(field));
     const bool quoted = blankEnds || text.find_first_of(",\"\r\n") != std::string_view::npos;
     if (quoted) *to++ = '"';

@@ -30,11 +30,6 @@ std::optional<std::vector<int>> fieldList(std::string_view names, std::string* b
 // without a terminator gives all its bytes.
 std::string_view fieldText(const char* record, int field);
 
-// How many bytes from `text`, a text inside `record`, on lie inside the record.
-inline std::size_t readableAfter(const char* record, std::string_view text) {
-    return dbxfile::kRecordSize - static_cast<std::size_t>(text.data() - record);
-}
-
 // The field's text as the card draws it: up to the terminator, which may lie in a later field.
 std::string_view cardText(const char* record, int field);
 

@@ -16,10 +16,14 @@ namespace dbxtool::lanes {
 using Bytes = unsigned char __attribute__((vector_size(16)));
 using Mask = signed char __attribute__((vector_size(16)));  // what comparing Bytes gives: 0 or -1 a lane
 
-// Bytes below 0x20 or from 0x80 on, in one compare: as signed bytes, both are below 0x20.
-inline Mask controlOrHigh(Bytes v) { return reinterpret_cast<Mask&>(v) < 0x20; }
-
 constexpr std::size_t kWidth = 16;
+
+// Bytes below 0x20 or from 0x80 on, in one compare: as signed bytes, both are below 0x20.
+inline Mask controlOrHigh(Bytes v) {
+    Mask asSigned;
+    std::memcpy(&asSigned, &v, kWidth);
+    return asSigned < 0x20;
+}
 
 inline Bytes load(const char* from) {
     Bytes v;
@@ -31,7 +35,9 @@ inline Bytes load(const char* from) {
 inline std::uint32_t bitsOf(Mask m) {
 #if defined(__SSE2__)
     using Chars = char __attribute__((vector_size(16)));
-    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars&>(m)));
+    Chars chars;
+    std::memcpy(&chars, &m, kWidth);
+    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(chars));
 #else
     std::uint64_t low, high;  // each lane's byte keeps one bit, gathered by a multiplication
     std::memcpy(&low, &m, 8);
