@@ -44,6 +44,10 @@ bool readWholeFile(const std::string& file, std::string* text) {
 
 std::string lineLabel(std::size_t line) { return "line " + std::to_string(line); }
 
+std::string counted(std::size_t n, const char* thing) {
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 // The rows of an import as station records: the fields the CSV names, each its text and then
 // zeros to the field's end; every other byte zero.
 class Rows {
@@ -246,7 +250,7 @@ int mergeRows(Console& console, Rows& rows, const std::vector<int>& columns) {
         return report(console, "the directory could not be written (is the disk full, or the file read-only?); "
                                "every station in it is whole, but not every row was merged");
     }
-    console.out("imported " + std::to_string(rows.count()) + " rows: " + std::to_string(replaced) + " replaced, " +
+    console.out("imported " + counted(rows.count(), "row") + ": " + std::to_string(replaced) + " replaced, " +
                 std::to_string(change.appended) + " added\n");
     return kSuccess;
 }
@@ -299,7 +303,7 @@ int writeUpdateFile(Console& console, Rows& rows, const std::vector<int>& column
         fsync(folder);
         close(folder);
     }
-    console.out("wrote " + std::to_string(rows.count()) + " stations to " + dbxfile::kUpdate + "\n");
+    console.out("wrote " + counted(rows.count(), "station") + " to " + dbxfile::kUpdate + "\n");
     return kSuccess;
 }
 

@@ -9,9 +9,11 @@
 namespace dbxtooltest {
 namespace {
 
-// Runs the program through the shell with its output in files; returns its exit status.
-int runProgram(const std::string& arguments) {
-    const std::string command = std::string(DBXTOOL_PROGRAM) + " " + arguments + " >out.txt 2>err.txt </dev/null";
+// Runs the program through the shell with its output in files and `input` as its standard
+// input; returns its exit status.
+int runProgram(const std::string& arguments, const char* input = "/dev/null") {
+    const std::string command =
+        std::string(DBXTOOL_PROGRAM) + " " + arguments + " >out.txt 2>err.txt <" + input;
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -30,6 +32,10 @@ TEST_F(Dbxtool, TheProgramAnswersOnItsStreamsWithItsExitStatus) {
     EXPECT_TRUE(exists("club/quintara.dbx"));
     EXPECT_EQ(runProgram("list"), 2);
     EXPECT_NE(readFile("err.txt").find("no quintara.dbx"), std::string::npos);
+    // An import from standard input.
+    writeFile("rows.csv", "call,name\nOE3QQQ,Anna Probe\n");
+    EXPECT_EQ(runProgram("-C club import -", "rows.csv"), 0);
+    EXPECT_EQ(readFile("out.txt"), "imported 1 row: 0 replaced, 1 added\n");
 }
 
 }  // namespace
