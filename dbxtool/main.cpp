@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "dbxtool/cli.h"
@@ -22,7 +23,12 @@ int main(int argc, char** argv) {
         },
         isatty(STDIN_FILENO) == 1,
     };
-    const int status = dbxtool::run(argc, argv, console);
+    int status = dbxtool::kFailure;
+    try {
+        status = dbxtool::run(argc, argv, console);
+    } catch (const std::bad_alloc&) {
+        std::fputs("dbxtool: not enough memory; nothing more was written\n", stderr);
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::perror("dbxtool: standard output");
         return dbxtool::kFailure;
