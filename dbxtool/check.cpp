@@ -30,11 +30,6 @@ std::string recordLabel(std::int32_t offset) {
            std::to_string(offset) + ")";
 }
 
-// Bytes that are no text: controls, and the five Windows-1252 leaves undefined.
-bool isNoText(unsigned char b) {
-    return b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
-}
-
 // The problems of one kind, the first hundred kept unless all are wanted.
 class Findings {
 public:

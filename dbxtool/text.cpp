@@ -71,19 +71,15 @@ bool Pattern::matches(std::string_view text) const {
     return p == folded_.size();
 }
 
-namespace {
-
-bool isControl(unsigned char b) {
+bool isNoText(unsigned char b) {
     return b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
 }
-
-}  // namespace
 
 void appendDisplayText(std::string& out, std::string_view ansi) {
     for (char c : ansi) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80 && !isControl(b)) out += c;
-        else if (isControl(b)) out += "\xEF\xBF\xBD";
+        if (b < 0x80 && !isNoText(b)) out += c;
+        else if (isNoText(b)) out += "\xEF\xBF\xBD";
         else out += win16::ansiToUtf8(std::string_view(&c, 1));
     }
 }

@@ -29,6 +29,10 @@ private:
     std::string anchor_;   // the longest run without wildcards, letters as capitals
 };
 
+// A byte that is no text: a control character, or one of the five bytes Windows-1252 leaves
+// undefined.
+bool isNoText(unsigned char b);
+
 // Windows-1252 bytes as UTF-8 for a terminal: control characters, which could move the cursor
 // or recolour the screen, are shown as U+FFFD instead.
 std::string displayText(std::string_view ansi);
