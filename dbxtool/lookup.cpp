@@ -95,7 +95,6 @@ constexpr double kKmPerDegree = 6371.0 * 3.14159265358979323846 / 180.0;  // alo
 struct NearStation {
     double km;
     double bearing;
-    std::int32_t offset;
     std::string call;
     std::string locator;
     std::string name;
@@ -198,7 +197,7 @@ int nearStations(Console& console, const NearOptions& options) {
     if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
     std::vector<NearStation> found;
     std::size_t withoutLocator = 0;
-    if (dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t offset) {
+    if (dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
             const std::string_view text = fieldText(record, kLocatorField);
             const std::optional<LatLon> at = locatorCentre(text);
             if (!at) {
@@ -210,7 +209,7 @@ int nearStations(Console& console, const NearOptions& options) {
             if (std::abs(at->lat - centre->lat) * kKmPerDegree > options.km + 1e-6) return true;
             const double km = distanceKm(*centre, *at);
             if (km <= options.km)
-                found.push_back({km, bearingDegrees(*centre, *at), offset, std::string(dbxfile::callsignOf(record)),
+                found.push_back({km, bearingDegrees(*centre, *at), std::string(dbxfile::callsignOf(record)),
                                  std::string(text), std::string(fieldText(record, 2))});
             return true;
         }) == Status::NoFile)
