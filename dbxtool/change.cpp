@@ -3,6 +3,7 @@
 
 #include "dbxtool/commands.h"
 #include "dbxtool/internal.h"
+#include "dbxtool/text.h"
 
 namespace dbxtool {
 

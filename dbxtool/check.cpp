@@ -11,6 +11,7 @@
 #include "dbxtool/commands.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
+#include "dbxtool/text.h"
 #include "dbxtool/lanes.h"
 
 namespace dbxtool {

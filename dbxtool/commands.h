@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dbxtool/text.h"
+#include "dbxtool/output.h"
 
 namespace dbxtool {
 

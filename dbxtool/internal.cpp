@@ -1,4 +1,5 @@
 #include "dbxtool/internal.h"
+#include "dbxtool/text.h"
 
 #include <unistd.h>
 

@@ -10,6 +10,7 @@
 #include "dbxtool/commands.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
+#include "dbxtool/text.h"
 #include "dbxtool/locator.h"
 
 namespace dbxtool {
