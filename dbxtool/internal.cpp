@@ -1,11 +1,11 @@
 #include "dbxtool/internal.h"
-#include "dbxtool/text.h"
 
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "core/codepage.h"
+#include "dbxtool/text.h"
 
 namespace dbxtool {
 
