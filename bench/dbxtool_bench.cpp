@@ -112,10 +112,15 @@ void BM_Check(benchmark::State& state) {
 
 void registerAll() {
     const std::pair<const char*, void (*)(benchmark::State&)> all[] = {
-        {"BM_SequentialRead", BM_SequentialRead}, {"BM_FindAnyField", BM_FindAnyField},
-        {"BM_FindOneField", BM_FindOneField},     {"BM_Near", BM_Near},
-        {"BM_ExportCsv", BM_ExportCsv}, {"BM_ReadPlusWriteOfCsv", BM_ReadPlusWriteOfCsv},
-        {"BM_ExportCsvToFile", BM_ExportCsvToFile}, {"BM_ReadPlusWriteOfJson", BM_ReadPlusWriteOfJson}, {"BM_ExportJsonToFile", BM_ExportJsonToFile},
+        {"BM_SequentialRead", BM_SequentialRead},
+        {"BM_FindAnyField", BM_FindAnyField},
+        {"BM_FindOneField", BM_FindOneField},
+        {"BM_Near", BM_Near},
+        {"BM_ExportCsv", BM_ExportCsv},
+        {"BM_ReadPlusWriteOfCsv", BM_ReadPlusWriteOfCsv},
+        {"BM_ExportCsvToFile", BM_ExportCsvToFile},
+        {"BM_ReadPlusWriteOfJson", BM_ReadPlusWriteOfJson},
+        {"BM_ExportJsonToFile", BM_ExportJsonToFile},
         {"BM_Check", BM_Check},
     };
     for (const auto& [name, run] : all)

@@ -15,9 +15,9 @@ using dbxfile::Status;
 std::size_t countStations(std::string_view call, bool* hadDirectory) {
     std::size_t count = 0;
     *hadDirectory = dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
-        count += dbxfile::callsignOf(record) == call;
-        return true;
-    }) != Status::NoFile;
+                        count += dbxfile::callsignOf(record) == call;
+                        return true;
+                    }) != Status::NoFile;
     return count;
 }
 
@@ -39,8 +39,9 @@ int mergeUpdateFile(Console& console, const std::string& updateFile) {
     if (merge.updateMissing) return report(console, "no update file " + updateFile);
     if (merge.databaseMissing) return noDirectory(console);
     if (merge.status != Status::Done)
-        return report(console, "the directory could not be written (is the disk full, or the file read-only?); "
-                               "every station in it is whole, but not every update was merged");
+        return report(console,
+                      "the directory could not be written (is the disk full, or the file read-only?); "
+                      "every station in it is whole, but not every update was merged");
     console.out("merged " + updateFile + ": " + std::to_string(merge.replaced) + " replaced, " +
                 std::to_string(merge.appended) + " added\n");
     return kSuccess;
@@ -48,7 +49,8 @@ int mergeUpdateFile(Console& console, const std::string& updateFile) {
 
 int deleteStation(Console& console, const DeleteOptions& options) {
     std::string call;
-    if (!argumentToAnsi(options.call, &call)) return report(console, "no station with the callsign " + inQuotes(call), kNoResult);
+    if (!argumentToAnsi(options.call, &call))
+        return report(console, "no station with the callsign " + inQuotes(call), kNoResult);
     std::size_t count = 0;
     {
         std::optional<FolderLock> lock;
@@ -74,10 +76,11 @@ int deleteStation(Console& console, const DeleteOptions& options) {
     const Status status = dbxfile::deleteRecords(call, last, &deletion);
     if (status == Status::NoFile) return noDirectory(console);
     if (status != Status::Done)
-        return report(console, "the directory could not be written (is the disk full, or the folder read-only?); "
-                               "it is unchanged");
+        return report(console,
+                      "the directory could not be written (is the disk full, or the folder read-only?); "
+                      "it is unchanged");
     const std::int32_t deleted = deletion.wholeRecords - deletion.kept;
-    console.out("deleted " + std::to_string(deleted) + (deleted == 1 ? " station\n" : " stations\n"));
+    console.out("deleted " + counted(static_cast<std::size_t>(deleted), "station") + "\n");
     return kSuccess;
 }
 

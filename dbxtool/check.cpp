@@ -11,8 +11,8 @@
 #include "dbxtool/commands.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
-#include "dbxtool/text.h"
 #include "dbxtool/lanes.h"
+#include "dbxtool/text.h"
 
 namespace dbxtool {
 
@@ -44,7 +44,8 @@ public:
         if (count_ == 0) return;
         out << title_ << ":\n";
         for (const std::string& line : lines_) out << "  " << line << "\n";
-        if (count_ > lines_.size()) out << "  ... and " << std::to_string(count_ - lines_.size()) << " more (--all shows them)\n";
+        if (count_ > lines_.size())
+            out << "  ... and " << std::to_string(count_ - lines_.size()) << " more (--all shows them)\n";
     }
 
 private:
@@ -101,7 +102,8 @@ private:
         std::uint64_t head[2] = {};
         std::memcpy(head, call.data(), std::min<std::size_t>(call.size(), sizeof head));
         std::uint64_t h = (head[0] * 0x9E3779B97F4A7C15ull) ^ (head[1] * 0xC2B2AE3D27D4EB4Full) ^ call.size();
-        for (std::size_t at = sizeof head; at < call.size(); ++at) h = (h ^ static_cast<unsigned char>(call[at])) * 0x100000001B3ull;
+        for (std::size_t at = sizeof head; at < call.size(); ++at)
+            h = (h ^ static_cast<unsigned char>(call[at])) * 0x100000001B3ull;
         h ^= h >> 29;
         h *= 0xBF58476D1CE4E5B9ull;
         return static_cast<std::uint32_t>(h >> 32);
@@ -172,7 +174,8 @@ void checkCallsign(std::string_view call, std::int32_t offset, Findings& untermi
     if (call.size() > kSearchBarLength) why.push_back("more than 10 characters");
     if (why.empty()) return;
     std::string line = recordLabel(offset) + ": " + inQuotes(call) + " has ";
-    for (std::size_t i = 0; i < why.size(); ++i) line += (i == 0 ? "" : i + 1 == why.size() ? " and " : ", ") + std::string(why[i]);
+    for (std::size_t i = 0; i < why.size(); ++i)
+        line += (i == 0 ? "" : i + 1 == why.size() ? " and " : ", ") + std::string(why[i]);
     unfindable.add(line);
 }
 
@@ -186,7 +189,8 @@ void checkText(const char* record, std::int32_t offset, Findings& noText) {
             &flagged);
         if (!flagged) continue;  // most texts: no byte even near the controls
         const std::string_view text(record + field.offset, length);
-        const auto bad = std::find_if(text.begin(), text.end(), [](char c) { return isNoText(static_cast<unsigned char>(c)); });
+        const auto bad =
+            std::find_if(text.begin(), text.end(), [](char c) { return isNoText(static_cast<unsigned char>(c)); });
         if (bad == text.end()) continue;
         char detail[64];
         std::snprintf(detail, sizeof detail, "byte 0x%02X at character %zu", static_cast<unsigned char>(*bad),
@@ -208,19 +212,22 @@ int checkFile(Console& console, const CheckOptions& options) {
     {
         std::optional<FolderLock> lock;
         if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
-        const Status status = dbxfile::walkRecords(options.file.c_str(), &walk, [&](const char* record, std::int32_t offset) {
-            const std::string_view call = dbxfile::callsignOf(record);
-            calls.add(call);
-            checkCallsign(call, offset, unterminated, unfindable);
-            checkText(record, offset, noText);
-            return true;
-        });
+        const Status status =
+            dbxfile::walkRecords(options.file.c_str(), &walk, [&](const char* record, std::int32_t offset) {
+                const std::string_view call = dbxfile::callsignOf(record);
+                calls.add(call);
+                checkCallsign(call, offset, unterminated, unfindable);
+                checkText(record, offset, noText);
+                return true;
+            });
         if (status == Status::NoFile) return noDirectory(console, options.file.c_str());
     }
     const std::int32_t whole = walk.length - walk.fragmentLength;
     if (walk.fragmentLength > 0)
-        fragment.add(std::to_string(walk.fragmentLength) + " bytes at offset " + std::to_string(whole) +
-                     ", part of a record never written whole; the next station saved is written over it");
+        fragment.add(counted(static_cast<std::size_t>(walk.fragmentLength), "byte") + " at offset " +
+                     std::to_string(whole) + ", part of a record never written whole; " +
+                     (options.file == dbxfile::kDatabase ? "the next station saved is written over it"
+                                                         : "no lookup or merge reads it"));
     for (const auto& group : calls.repeated()) {
         std::string line = inQuotes(calls.at(group.front())) + " in records";
         for (std::size_t i = 0; i < group.size(); ++i) line += (i == 0 ? " " : ", ") + std::to_string(group[i] + 1);
@@ -228,13 +235,13 @@ int checkFile(Console& console, const CheckOptions& options) {
     }
     Output out(console.out);
     const std::int32_t stations = whole / static_cast<std::int32_t>(kRecordSize);
-    out << options.file << ": " << std::to_string(stations) << (stations == 1 ? " station" : " stations") << "\n";
+    out << options.file << ": " << counted(static_cast<std::size_t>(stations), "station") << "\n";
     std::size_t problems = 0;
     for (const Findings* f : {&fragment, &repeated, &unterminated, &unfindable, &noText}) {
         f->print(out);
         problems += f->count();
     }
-    out << (problems == 0 ? std::string("no problems found\n") : std::to_string(problems) + " problems found\n");
+    out << (problems == 0 ? std::string("no problems found\n") : counted(problems, "problem") + " found\n");
     return problems == 0 ? kSuccess : kNoResult;
 }
 

@@ -62,46 +62,57 @@ Commands describe(CLI::App& app, Arguments& a) {
         ->check(CLI::NonNegativeNumber);
     app.require_subcommand(1);
     Commands c{};
-    c.show = app.add_subcommand("show", "the first station with exactly this callsign, field by field as the card "
-                                        "shows it; the closest stored callsigns when there is none");
+    c.show = app.add_subcommand("show",
+                                "the first station with exactly this callsign, field by field as the card "
+                                "shows it; the closest stored callsigns when there is none");
     c.show->add_option("CALL", a.call, "the callsign, exactly as stored")->required();
 
     c.list = app.add_subcommand("list", "the lines of the list form, in its order");
 
-    c.find = app.add_subcommand("find", "stations where a field matches a pattern: * any characters, ? one, "
-                                        "letters in either case; in file order");
+    c.find = app.add_subcommand("find",
+                                "stations where a field matches a pattern: * any characters, ? one, "
+                                "letters in either case; in file order");
     c.find->add_option("--field", a.fieldName, "only this field: " + kFieldHelp)->option_text("NAME");
     c.find->add_option("PATTERN", a.find.pattern, "the pattern, e.g. 'DL*' or '*müller*'")->required();
 
-    c.near = app.add_subcommand("near", "stations within a distance of a QTH locator, nearest first, with distance "
-                                        "and bearing");
+    c.near = app.add_subcommand("near",
+                                "stations within a distance of a QTH locator, nearest first, with distance "
+                                "and bearing");
     c.near->add_option("LOCATOR", a.near.locator, "a Maidenhead locator of 4, 6 or 8 characters, e.g. JO31le")
         ->required();
-    c.near->add_option("--km", a.near.km, "the greatest distance in km")->option_text("N (50)")->check(
-        CLI::NonNegativeNumber);
+    c.near->add_option("--km", a.near.km, "the greatest distance in km")
+        ->option_text("N (50)")
+        ->check(CLI::NonNegativeNumber);
 
-    c.exports = app.add_subcommand("export", "every station in file order, as CSV (RFC 4180, header row of field "
-                                             "names) or as a JSON array");
-    c.exports->add_option("--format", a.format, "csv or json")->option_text("csv|json")->check(
-        CLI::IsMember({"csv", "json"}));
+    c.exports = app.add_subcommand("export",
+                                   "every station in file order, as CSV (RFC 4180, header row of field "
+                                   "names) or as a JSON array");
+    c.exports->add_option("--format", a.format, "csv or json")
+        ->option_text("csv|json")
+        ->check(CLI::IsMember({"csv", "json"}));
     c.exports->add_option("--fields", a.fields, "the fields to give, in this order, comma-separated: " + kFieldHelp)
         ->option_text("LIST");
-    c.exports->add_flag("--bom", a.exports.byteOrderMark, "begin with a UTF-8 byte order mark, for spreadsheets "
-                                                          "that want one");
+    c.exports->add_flag("--bom", a.exports.byteOrderMark,
+                        "begin with a UTF-8 byte order mark, for spreadsheets "
+                        "that want one");
     c.exports->add_option("FILE", a.exports.file, "write here instead of standard output");
 
-    c.import = app.add_subcommand("import", "merges the rows of a CSV file into the directory as the Update command "
-                                            "merges: each updates the station with its callsign (the second row "
-                                            "of a callsign its second station), or is added. Fields the CSV "
-                                            "leaves out keep what is stored. Nothing is written when a row is "
-                                            "refused");
-    c.import->add_option("FILE", a.import.file, "the CSV file, with a header row of field names (- reads standard "
-                                                "input)")
+    c.import = app.add_subcommand("import",
+                                  "merges the rows of a CSV file into the directory as the Update command "
+                                  "merges: each updates the station with its callsign (the second row "
+                                  "of a callsign its second station), or is added. Fields the CSV "
+                                  "leaves out keep what is stored. Nothing is written when a row is "
+                                  "refused");
+    c.import
+        ->add_option("FILE", a.import.file,
+                     "the CSV file, with a header row of field names (- reads standard "
+                     "input)")
         ->required();
-    c.import->add_flag("--update-file", a.import.updateFile, std::string("write the rows as ") + dbxfile::kUpdate +
-                                                                 " for the program's Update command instead");
-    c.import->add_flag("--overwrite", a.import.overwrite, std::string("with --update-file: replace a ") +
-                                                              dbxfile::kUpdate + " that exists");
+    c.import->add_flag(
+        "--update-file", a.import.updateFile,
+        std::string("write the rows as ") + dbxfile::kUpdate + " for the program's Update command instead");
+    c.import->add_flag("--overwrite", a.import.overwrite,
+                       std::string("with --update-file: replace a ") + dbxfile::kUpdate + " that exists");
     c.import->add_flag("--truncate", a.import.truncate, "cut values longer than their field instead of refusing");
     c.import->add_flag("--replace-unmappable", a.import.replaceUnmappable,
                        "store ? for characters Windows-1252 has not, instead of refusing");
@@ -109,15 +120,17 @@ Commands describe(CLI::App& app, Arguments& a) {
     c.merge = app.add_subcommand("merge", "merges an update file into the directory, as the Update command does");
     c.merge->add_option("UPDATE_FILE", a.updateFile, "the update file")->option_text("(quintara.upd)");
 
-    c.deletion = app.add_subcommand("delete", "deletes every station with exactly this callsign, as the Delete "
-                                              "command does; asks first");
+    c.deletion = app.add_subcommand("delete",
+                                    "deletes every station with exactly this callsign, as the Delete "
+                                    "command does; asks first");
     c.deletion->add_option("CALL", a.deletion.call, "the callsign, exactly as stored")->required();
     c.deletion->add_flag("--yes", a.deletion.yes, "do not ask");
 
-    c.check = app.add_subcommand("check", "reports what can go wrong in a station file: a fragment at the end, "
-                                          "stations stored twice, callsigns without a terminator or that the "
-                                          "search bar can never find, bytes that are no text. Records count from "
-                                          "1. Exit status 1 when it finds any");
+    c.check = app.add_subcommand("check",
+                                 "reports what can go wrong in a station file: a fragment at the end, "
+                                 "stations stored twice, callsigns without a terminator or that the "
+                                 "search bar can never find, bytes that are no text. Records count from "
+                                 "1. Exit status 1 when it finds any");
     c.check->add_option("FILE", a.check.file, "the file")->option_text("(quintara.dbx)");
     c.check->add_flag("--all", a.check.all, "every problem, not the first hundred of each kind");
     return c;
@@ -133,7 +146,8 @@ int dispatch(Console& console, const Commands& c, Arguments& a) {
     if (*c.find) {
         if (!a.fieldName.empty()) {
             a.find.field = fieldNamed(a.fieldName);
-            if (!a.find.field) return report(console, inQuotes(a.fieldName) + " is no field; the fields are " + kFieldHelp);
+            if (!a.find.field)
+                return report(console, inQuotes(a.fieldName) + " is no field; the fields are " + kFieldHelp);
         }
         return findStations(console, a.find);
     }

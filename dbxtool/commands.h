@@ -13,9 +13,9 @@ namespace dbxtool {
 
 enum Exit : int {
     kSuccess = 0,
-    kNoResult = 1,     // nothing found, or problems found by check
-    kFailure = 2,      // bad input, a missing or unwritable file
-    kLocked = 3,       // another program kept the directory locked
+    kNoResult = 1,  // nothing found, or problems found by check
+    kFailure = 2,   // bad input, a missing or unwritable file
+    kLocked = 3,    // another program kept the directory locked
 };
 
 // Where a command reads its answers from and writes to.
@@ -23,7 +23,7 @@ struct Console {
     Sink out;
     Sink err;
     std::function<std::optional<std::string>()> readLine;  // nullopt at the end of input
-    bool interactive = false;                             // standard input is a terminal
+    bool interactive = false;                              // standard input is a terminal
 };
 
 int showStation(Console& console, const std::string& call);

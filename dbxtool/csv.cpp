@@ -12,8 +12,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool needsQuotes(std::string_view field) {
     if (field.empty()) return false;
-    return field.find_first_of(",\"\r\n") != std::string_view::npos || isBlank(field.front()) ||
-           isBlank(field.back());
+    return field.find_first_of(",\"\r\n") != std::string_view::npos || isBlank(field.front()) || isBlank(field.back());
 }
 
 // Line ends within a stretch of text: CRLF, LF and a lone CR each count once. A CR at the very

@@ -174,8 +174,10 @@ public:
             while (!failed_ && !bytes.empty()) {
                 const ssize_t n = write(fd_, bytes.data(), bytes.size());
                 if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) failed_ = true;
-                else bytes.remove_prefix(static_cast<std::size_t>(n));
+                if (n <= 0)
+                    failed_ = true;
+                else
+                    bytes.remove_prefix(static_cast<std::size_t>(n));
             }
         };
     }

@@ -9,12 +9,12 @@
 namespace dbxtool {
 
 const char* const kFieldNames[kFieldCount] = {
-    "call", "oldcall", "name", "geburtstag", "strasse", "plz", "ort",
+    "call", "oldcall", "name", "geburtstag", "strasse", "plz",   "ort",
     "dok",  "qth_loc", "tel",  "e_mail",     "pr_adr",  "notiz",
 };
 
 const char* const kFieldLabels[kFieldCount] = {
-    "CALL", "OLD CALL", "Name", "Born on", "Address", "ZIP", "Town",
+    "CALL", "OLD CALL", "Name", "Born on", "Address",    "ZIP",     "Town",
     "DOK",  "QTH-Loc",  "Tel",  "E-Mail",  "PR-Address", "Comment",
 };
 

@@ -44,10 +44,6 @@ bool readWholeFile(const std::string& file, std::string* text) {
 
 std::string lineLabel(std::size_t line) { return "line " + std::to_string(line); }
 
-std::string counted(std::size_t n, const char* thing) {
-    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
-}
-
 // The rows of an import as station records: the fields the CSV names, each its text and then
 // zeros to the field's end; every other byte zero.
 class Rows {
@@ -76,16 +72,20 @@ public:
         next_.reserve(rows.count());
         for (std::uint32_t r = 0; r < rows.count(); ++r) {
             auto [it, added] = last.emplace(rows.callOf(r), r);
-            if (added) next_.emplace(rows.callOf(r), r);
-            else following_[std::exchange(it->second, r)] = r;
+            if (added)
+                next_.emplace(rows.callOf(r), r);
+            else
+                following_[std::exchange(it->second, r)] = r;
         }
     }
     std::optional<std::uint32_t> take(std::string_view call) {
         auto it = next_.find(call);
         if (it == next_.end()) return std::nullopt;
         const std::uint32_t row = it->second;
-        if (following_[row] == kNone) next_.erase(it);
-        else it->second = following_[row];
+        if (following_[row] == kNone)
+            next_.erase(it);
+        else
+            it->second = following_[row];
         taken_[row] = true;
         return row;
     }
@@ -147,7 +147,8 @@ public:
             }
             std::memset(record, 0, kRecordSize);
             bool fine = true;
-            for (std::size_t i = 0; i < values.size(); ++i) fine = putColumn(reader.line(), i, values[i], record) && fine;
+            for (std::size_t i = 0; i < values.size(); ++i)
+                fine = putColumn(reader.line(), i, values[i], record) && fine;
             if (fine && options_.updateFile) fine = onlyOnce(reader.line(), record);
             if (fine && problemCount_ == 0) std::memcpy(rows_.add(), record, kRecordSize);
         }
@@ -187,7 +188,8 @@ private:
         auto [it, added] = firstLine_.emplace(std::string(dbxfile::callsignOf(record)), line);
         if (added) return true;
         return problem(lineLabel(line) + ": " + inQuotes(it->first) + " comes again (first on " +
-                       lineLabel(it->second) + "); the Update command would put both over the same station, "
+                       lineLabel(it->second) +
+                       "); the Update command would put both over the same station, "
                        "so import without --update-file or leave one out");
     }
 
@@ -221,7 +223,8 @@ int mergeRows(Console& console, Rows& rows, const std::vector<int>& columns) {
     bool created = false;
     if (access(dbxfile::kDatabase, F_OK) != 0) {
         const int fd = open(dbxfile::kDatabase, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) return report(console, std::string("cannot make ") + dbxfile::kDatabase + ": " + std::strerror(errno));
+        if (fd < 0)
+            return report(console, std::string("cannot make ") + dbxfile::kDatabase + ": " + std::strerror(errno));
         close(fd);
         created = true;
     }
@@ -247,8 +250,9 @@ int mergeRows(Console& console, Rows& rows, const std::vector<int>& columns) {
         });
     if (change.status != Status::Done) {
         if (created) unlink(dbxfile::kDatabase);
-        return report(console, "the directory could not be written (is the disk full, or the file read-only?); "
-                               "every station in it is whole, but not every row was merged");
+        return report(console,
+                      "the directory could not be written (is the disk full, or the file read-only?); "
+                      "every station in it is whole, but not every row was merged");
     }
     console.out("imported " + counted(rows.count(), "row") + ": " + std::to_string(replaced) + " replaced, " +
                 std::to_string(change.appended) + " added\n");
@@ -292,8 +296,8 @@ int writeUpdateFile(Console& console, Rows& rows, const std::vector<int>& column
     if (fd < 0) return report(console, std::string("cannot write in this folder: ") + std::strerror(errno));
     const mode_t mask = umask(0);  // made private; published, it gets the usual permissions
     umask(mask);
-    bool written = fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, rows.bytes().data(), rows.bytes().size()) &&
-                   fdatasync(fd) == 0;
+    bool written =
+        fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, rows.bytes().data(), rows.bytes().size()) && fdatasync(fd) == 0;
     written = close(fd) == 0 && written && rename(name, dbxfile::kUpdate) == 0;
     if (!written) {
         unlink(name);
@@ -311,8 +315,8 @@ int writeUpdateFile(Console& console, Rows& rows, const std::vector<int>& column
 
 int importStations(Console& console, const ImportOptions& options) {
     if (options.updateFile && !options.overwrite && access(dbxfile::kUpdate, F_OK) == 0)
-        return report(console, std::string(dbxfile::kUpdate) +
-                                   " exists already: merge it first, or replace it with --overwrite");
+        return report(
+            console, std::string(dbxfile::kUpdate) + " exists already: merge it first, or replace it with --overwrite");
     Rows rows;
     std::vector<int> columns;
     {

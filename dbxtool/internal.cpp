@@ -59,6 +59,8 @@ bool argumentToAnsi(std::string_view utf8, std::string* ansi) {
     return false;
 }
 
+std::string counted(std::size_t n, const char* thing) { return std::to_string(n) + " " + thing + (n == 1 ? "" : "s"); }
+
 std::string inQuotes(std::string_view ansi) { return "\"" + displayText(ansi) + "\""; }
 
 }  // namespace dbxtool

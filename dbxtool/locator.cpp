@@ -12,8 +12,8 @@ constexpr double kEarthRadiusKm = 6371.0;
 
 // One pair of locator characters: the first steps longitude, the second latitude.
 struct Level {
-    char first;   // lowest character ('A' or '0')
-    int count;    // how many characters are allowed
+    char first;  // lowest character ('A' or '0')
+    int count;   // how many characters are allowed
     double lonStep;
     double latStep;
 };

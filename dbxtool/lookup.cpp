@@ -10,8 +10,8 @@
 #include "dbxtool/commands.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
-#include "dbxtool/text.h"
 #include "dbxtool/locator.h"
+#include "dbxtool/text.h"
 
 namespace dbxtool {
 
@@ -216,7 +216,8 @@ int nearStations(Console& console, const NearOptions& options) {
         }) == Status::NoFile)
         return noDirectory(console);
     lock.reset();
-    std::stable_sort(found.begin(), found.end(), [](const NearStation& a, const NearStation& b) { return a.km < b.km; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const NearStation& a, const NearStation& b) { return a.km < b.km; });
     Output out(console.out);
     for (const NearStation& s : found) {
         char figures[48];
@@ -236,10 +237,7 @@ int nearStations(Console& console, const NearOptions& options) {
         out.maybeFlush();
     }
     if (withoutLocator > 0) {
-        char tail[96];
-        std::snprintf(tail, sizeof tail, "%zu station%s without a valid QTH locator left out\n", withoutLocator,
-                      withoutLocator == 1 ? "" : "s");
-        out << tail;
+        out << counted(withoutLocator, "station") << " without a valid QTH locator left out\n";
     }
     return kSuccess;
 }

@@ -57,7 +57,8 @@ bool Pattern::matches(std::string_view text) const {
         if (p < folded_.size() && folded_[p] == '*') {
             starAt = p++;
             resumeAt = t;
-        } else if (p < folded_.size() && (folded_[p] == '?' || static_cast<unsigned char>(folded_[p]) == fold(text[t]))) {
+        } else if (p < folded_.size() &&
+                   (folded_[p] == '?' || static_cast<unsigned char>(folded_[p]) == fold(text[t]))) {
             ++p;
             ++t;
         } else if (starAt != std::string_view::npos) {
@@ -78,9 +79,12 @@ bool isNoText(unsigned char b) {
 void appendDisplayText(std::string& out, std::string_view ansi) {
     for (char c : ansi) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80 && !isNoText(b)) out += c;
-        else if (isNoText(b)) out += "\xEF\xBF\xBD";
-        else out += win16::ansiToUtf8(std::string_view(&c, 1));
+        if (b < 0x80 && !isNoText(b))
+            out += c;
+        else if (isNoText(b))
+            out += "\xEF\xBF\xBD";
+        else
+            out += win16::ansiToUtf8(std::string_view(&c, 1));
     }
 }
 

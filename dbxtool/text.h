@@ -23,7 +23,7 @@ private:
     bool anchorAt(const char* bytes, std::size_t count, std::size_t at) const;
     unsigned char fold(char c) const { return fold_[static_cast<unsigned char>(c)]; }
     std::array<unsigned char, 256> fold_{};
-    std::string folded_;  // the pattern, letters as capitals
+    std::string folded_;   // the pattern, letters as capitals
     bool literal_ = true;  // no wildcard: a plain compare does
     std::string anchor_;   // the longest run without wildcards, letters as capitals
 };

@@ -15,8 +15,12 @@ namespace {
 
 enum { kCall, kOldcall, kName, kBorn, kStreet, kZip, kTown, kDok, kLocator, kTel, kMail, kPr, kNote };
 
-const std::string Erika = station({{kCall, "DL1ABC"}, {kName, "Erika M\xFCller"}, {kDok, "Z99"}, {kLocator, "JO31"},
-                                   {kTel, "030 1234"}, {kNote, "QRV 2 m"}});
+const std::string Erika = station({{kCall, "DL1ABC"},
+                                   {kName, "Erika M\xFCller"},
+                                   {kDok, "Z99"},
+                                   {kLocator, "JO31"},
+                                   {kTel, "030 1234"},
+                                   {kNote, "QRV 2 m"}});
 const std::string Hans = station({{kCall, "DK0XYZ"}, {kName, "Hans Beispiel"}, {kDok, "C12"}, {kLocator, "JO32"}});
 
 // --- show ---
@@ -37,8 +41,17 @@ TEST_F(Dbxtool, ShowGivesTheFirstStationFieldByFieldAsTheCardShowsIt) {
 }
 
 TEST_F(Dbxtool, ShowWithoutAHitNamesTheClosestStoredCallsigns) {
-    const char* const stored[] = {"G4XYZ", "DL0ABC", "dl0abc", "DL0 ABC", "DL\xD8" "ABC", "DL0AB",
-                                  "DL0ABCD", "DL1ABC", "DL0ABC", "DL11ABC"};
+    const char* const stored[] = {"G4XYZ",
+                                  "DL0ABC",
+                                  "dl0abc",
+                                  "DL0 ABC",
+                                  "DL\xD8"
+                                  "ABC",
+                                  "DL0AB",
+                                  "DL0ABCD",
+                                  "DL1ABC",
+                                  "DL0ABC",
+                                  "DL11ABC"};
     std::vector<std::string> records;
     for (const char* call : stored) records.push_back(makeRecord(call, "x"));
     writeFile("quintara.dbx", join(records));
@@ -47,9 +60,12 @@ TEST_F(Dbxtool, ShowWithoutAHitNamesTheClosestStoredCallsigns) {
     EXPECT_EQ(r.out, "");
     // The same but for case, blanks and the slashed zero first, then one character away; each
     // callsign once, in file order.
-    EXPECT_EQ(lines(r.err), (std::vector<std::string>{"dbxtool: no station with the callsign \"Dl0aBc\"; the closest stored:",
-                                                      "  DL0ABC", "  dl0abc", "  DL0 ABC", "  DL\xC3\x98" "ABC", "  DL0AB",
-                                                      "  DL0ABCD", "  DL1ABC"}));
+    EXPECT_EQ(lines(r.err), (std::vector<std::string>{
+                                "dbxtool: no station with the callsign \"Dl0aBc\"; the closest stored:", "  DL0ABC",
+                                "  dl0abc", "  DL0 ABC",
+                                "  DL\xC3\x98"
+                                "ABC",
+                                "  DL0AB", "  DL0ABCD", "  DL1ABC"}));
 }
 
 TEST_F(Dbxtool, ShowNamesAtMostTenAndNothingWhenNoneIsClose) {
@@ -59,23 +75,31 @@ TEST_F(Dbxtool, ShowNamesAtMostTenAndNothingWhenNoneIsClose) {
     EXPECT_EQ(lines(dbxtool({"show", "DL1ABZ"}).err).size(), 11u);
     EXPECT_EQ(dbxtool({"show", "G4XYZ"}).err, "dbxtool: no station with the callsign \"G4XYZ\"\n");
     writeFile("quintara.dbx", makeRecord("DL?ABC"));  // a snowman is no question mark
-    EXPECT_EQ(dbxtool({"show", "DL\xE2\x98\x83" "ABC"}).status, 1);
+    EXPECT_EQ(dbxtool({"show",
+                       "DL\xE2\x98\x83"
+                       "ABC"})
+                  .status,
+              1);
 }
 
 // --- list ---
 
 TEST_F(Dbxtool, ListGivesTheListFormsLinesInItsOrderFragmentIncluded) {
     const std::string b = makeRecord("dk2b", "lower");
-    writeFile("quintara.dbx", join({makeRecord("DK2B", "first"), makeRecord("\xE4" "A", "umlaut"), b,
-                                    makeRecord("DK1A", "one")}) + std::string("ZZ9Q\0qqqqq", 10));
+    writeFile("quintara.dbx", join({makeRecord("DK2B", "first"),
+                                    makeRecord("\xE4"
+                                               "A",
+                                               "umlaut"),
+                                    b, makeRecord("DK1A", "one")}) +
+                                  std::string("ZZ9Q\0qqqqq", 10));
     const Result r = dbxtool({"list"});
     EXPECT_EQ(r.status, 0);
     // Sorted by capitals with equal lines in file order; the fragment's line keeps the name of
     // the record before it.
-    EXPECT_EQ(lines(r.out), (std::vector<std::string>{
-                                "DK1A                     one", "DK2B                     first",
-                                "dk2b                     lower", "ZZ9Q                     one",
-                                "\xC3\xA4" "A                       umlaut"}));
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"DK1A                     one", "DK2B                     first",
+                                                      "dk2b                     lower", "ZZ9Q                     one",
+                                                      "\xC3\xA4"
+                                                      "A                       umlaut"}));
 }
 
 // --- find ---
@@ -91,7 +115,7 @@ TEST_F(Dbxtool, FindMatchesPatternsInOneFieldOrAnyInFileOrder) {
     const std::string hansLine = "DK0XYZ                   Hans Beispiel";
     const Case cases[] = {
         {{"find", "D*"}, 0, {erikaLine, hansLine}},
-        {{"find", "*M\xC3\x9CLLER"}, 0, {erikaLine}},               // Ü finds ü
+        {{"find", "*M\xC3\x9CLLER"}, 0, {erikaLine}},  // Ü finds ü
         {{"find", "--field", "dok", "c1?"}, 0, {hansLine + "  (dok: C12)"}},
         {{"find", "--field", "NAME", "Hans*"}, 0, {hansLine}},
         {{"find", "--field", "call", "*ABC*"}, 0, {erikaLine}},
@@ -122,11 +146,10 @@ TEST_F(Dbxtool, NearGivesDistancesAndBearingsWorkedOutByHandNearestFirst) {
                     station({{kCall, "SW"}, {kLocator, "JO20"}})}));
     Result r = dbxtool({"near", "JO31", "--km", "150"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(lines(r.out), (std::vector<std::string>{
-                                "    34.9 km 184.8\xC2\xB0  HOME        JO31LE",
-                                "   111.2 km   0.0\xC2\xB0  NORTH       JO32",
-                                "   138.4 km  89.2\xC2\xB0  EAST        jo41",
-                                "2 stations without a valid QTH locator left out"}));
+    EXPECT_EQ(lines(r.out),
+              (std::vector<std::string>{
+                  "    34.9 km 184.8\xC2\xB0  HOME        JO31LE", "   111.2 km   0.0\xC2\xB0  NORTH       JO32",
+                  "   138.4 km  89.2\xC2\xB0  EAST        jo41", "2 stations without a valid QTH locator left out"}));
     r = dbxtool({"near", "jo31"});
     EXPECT_EQ(lines(r.out).front(), "    34.9 km 184.8\xC2\xB0  HOME        JO31LE");
     EXPECT_EQ(lines(r.out).size(), 2u);
@@ -140,8 +163,14 @@ TEST_F(Dbxtool, NearGivesDistancesAndBearingsWorkedOutByHandNearestFirst) {
 // Stations that test a CSV: umlauts, commas, quotes, blanks at the ends, an empty field, and
 // bytes after the terminators that an import must leave alone.
 std::vector<std::string> awkwardStations() {
-    std::string a = station({{kCall, "DL1ABC"}, {kName, "M\xFCller, J\xFCrgen \"Jo\""}, {kTown, " K\xF6ln "},
-                             {kNote, "\x80 5, \"quoted\""}, {kStreet, "Stra\xDF" "e 1"}}, 'x');
+    std::string a = station({{kCall, "DL1ABC"},
+                             {kName, "M\xFCller, J\xFCrgen \"Jo\""},
+                             {kTown, " K\xF6ln "},
+                             {kNote, "\x80 5, \"quoted\""},
+                             {kStreet,
+                              "Stra\xDF"
+                              "e 1"}},
+                            'x');
     for (int f = 0; f < 13; ++f)
         if (f != kCall && f != kName && f != kTown && f != kNote && f != kStreet) setField(a, f, "");
     std::string b = station({{kCall, "G4XYZ"}, {kName, "Smith"}, {kMail, "a@b.c"}});
@@ -168,10 +197,11 @@ TEST_F(Dbxtool, ExportIsRfc4180WithAHeaderAndPicksFields) {
     writeFile("quintara.dbx", join(awkwardStations()));
     Result r = dbxtool({"export", "--fields", "name,call,ort"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "name,call,ort\r\n"
-                     "\"M\xC3\xBCller, J\xC3\xBCrgen \"\"Jo\"\"\",DL1ABC,\" K\xC3\xB6ln \"\r\n"
-                     "Smith,G4XYZ,\r\n"
-                     "Hans Beispiel,DK0XYZ,\r\n");
+    EXPECT_EQ(r.out,
+              "name,call,ort\r\n"
+              "\"M\xC3\xBCller, J\xC3\xBCrgen \"\"Jo\"\"\",DL1ABC,\" K\xC3\xB6ln \"\r\n"
+              "Smith,G4XYZ,\r\n"
+              "Hans Beispiel,DK0XYZ,\r\n");
     EXPECT_EQ(dbxtool({"export", "--fields", "name,birthday"}).status, 2);
     EXPECT_EQ(dbxtool({"export", "--fields", "name,name"}).status, 2);
 }
@@ -192,9 +222,10 @@ TEST_F(Dbxtool, ExportAsJsonGivesAnArrayOfObjectsInUtf8) {
 
 TEST_F(Dbxtool, ImportTakesTheFieldsItNamesOverTheStoredStation) {
     writeFile("quintara.dbx", join({Erika, Hans}));
-    writeFile("new.csv", "CALL,e_mail,dok\n"
-                         "DK0XYZ,hans@example.org,C12\n"
-                         "OE3QQQ,anna@example.org,\n");
+    writeFile("new.csv",
+              "CALL,e_mail,dok\n"
+              "DK0XYZ,hans@example.org,C12\n"
+              "OE3QQQ,anna@example.org,\n");
     const Result r = dbxtool({"import", "new.csv"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "imported 2 rows: 1 replaced, 1 added\n");
@@ -242,7 +273,8 @@ TEST_F(Dbxtool, ImportRefusesBadRowsWithTheirLineNumbersAndWritesNothing) {
          "line 3, name: \"A name of far more than thirty-two characters\" has 45 characters, the field holds 32"},
         {"call,name\nDL1ABC\n", "line 2: 1 values for the 2 columns of the header"},
         {"call,name\nDL1ABC,\"Erika\nM\"x\n", "line 2: text after a closing quote"},
-        {"call,name\nDL1ABC,Snow \xE2\x98\x83\n", "line 2, name: \"Snow ?\" has a character without a Windows-1252 form"},
+        {"call,name\nDL1ABC,Snow \xE2\x98\x83\n",
+         "line 2, name: \"Snow ?\" has a character without a Windows-1252 form"},
         {"call,name\nDL1ABC,M\xFCller\n", "line 2, name: the text is not UTF-8"},
         {"call,colour\n", "line 1: \"colour\" is no field"},
         {"name,dok\nErika,Z99\n", "line 1: the header has no call column"},
@@ -314,27 +346,25 @@ TEST_F(Dbxtool, CheckFindsEachProblemWhereItIs) {
     const std::string unterminated = std::string("DL1ABCDEFGHJ") + std::string(kRecord - 12, '\0');
     std::string control = Hans;
     setField(control, kNote, "bell\x07");
-    writeFile("quintara.dbx", join({Erika, makeRecord("dl2abc"), Hans, makeRecord("DL3 AB"),
-                                    makeRecord("DL4ABCDEFGH"), unterminated, control, Erika}) + "frag");
+    writeFile("quintara.dbx", join({Erika, makeRecord("dl2abc"), Hans, makeRecord("DL3 AB"), makeRecord("DL4ABCDEFGH"),
+                                    unterminated, control, Erika}) +
+                                  "frag");
     const Result r = dbxtool({"check"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(lines(r.out), (std::vector<std::string>{
-        "quintara.dbx: 8 stations",
-        "a fragment at the end:",
-        "  4 bytes at offset 3504, part of a record never written whole; the next station saved is written over it",
-        "stations stored more than once (only the first is ever found):",
-        "  \"DL1ABC\" in records 1, 8",
-        "  \"DK0XYZ\" in records 3, 7",
-        "callsigns without a terminator:",
-        "  record 6 (offset 2190): \"DL1ABCDEFGHJ\" runs on into the next field, as \"DL1ABCDEFGHJ\"",
-        "callsigns the search bar can never find:",
-        "  record 2 (offset 438): \"dl2abc\" has lower-case letters",
-        "  record 4 (offset 1314): \"DL3 AB\" has blanks",
-        "  record 5 (offset 1752): \"DL4ABCDEFGH\" has more than 10 characters",
-        "  record 6 (offset 2190): \"DL1ABCDEFGHJ\" has more than 10 characters",
-        "bytes that are not Windows-1252 text:",
-        "  record 7 (offset 2628), notiz: byte 0x07 at character 5",
-        "9 problems found"}));
+    EXPECT_EQ(
+        lines(r.out),
+        (std::vector<std::string>{
+            "quintara.dbx: 8 stations", "a fragment at the end:",
+            "  4 bytes at offset 3504, part of a record never written whole; the next station saved is written over it",
+            "stations stored more than once (only the first is ever found):", "  \"DL1ABC\" in records 1, 8",
+            "  \"DK0XYZ\" in records 3, 7", "callsigns without a terminator:",
+            "  record 6 (offset 2190): \"DL1ABCDEFGHJ\" runs on into the next field, as \"DL1ABCDEFGHJ\"",
+            "callsigns the search bar can never find:", "  record 2 (offset 438): \"dl2abc\" has lower-case letters",
+            "  record 4 (offset 1314): \"DL3 AB\" has blanks",
+            "  record 5 (offset 1752): \"DL4ABCDEFGH\" has more than 10 characters",
+            "  record 6 (offset 2190): \"DL1ABCDEFGHJ\" has more than 10 characters",
+            "bytes that are not Windows-1252 text:", "  record 7 (offset 2628), notiz: byte 0x07 at character 5",
+            "9 problems found"}));
 }
 
 TEST_F(Dbxtool, CheckFindsRepeatsHoweverFarApart) {
@@ -363,7 +393,8 @@ TEST_F(Dbxtool, CheckOfACleanFileSaysSo) {
 TEST_F(Dbxtool, AMissingDirectoryIsReportedByEveryReadingCommand) {
     for (const char* command : {"show", "list", "find", "near", "export", "check", "delete"}) {
         std::vector<std::string> arguments{command};
-        if (std::strcmp(command, "show") == 0 || std::strcmp(command, "find") == 0 || std::strcmp(command, "delete") == 0)
+        if (std::strcmp(command, "show") == 0 || std::strcmp(command, "find") == 0 ||
+            std::strcmp(command, "delete") == 0)
             arguments.push_back("X");
         if (std::strcmp(command, "near") == 0) arguments.push_back("JO31");
         const Result r = dbxtool(arguments);

@@ -79,8 +79,7 @@ TEST(CsvRoundTrip, AwkwardFieldsSurvive) {
 TEST(CsvReader, LineNumbersFollowPhysicalLines) {
     const ReadResult result = readAll("a,\"one\r\ntwo\nthree\rfour\"\r\nb\n\n\r\nc\r\"d\ne\"\nf");
     EXPECT_EQ(result.error, "");
-    EXPECT_EQ(result.rows, (std::vector<Row>{
-                               {"a", "one\r\ntwo\nthree\rfour"}, {"b"}, {"c"}, {"d\ne"}, {"f"}}));
+    EXPECT_EQ(result.rows, (std::vector<Row>{{"a", "one\r\ntwo\nthree\rfour"}, {"b"}, {"c"}, {"d\ne"}, {"f"}}));
     EXPECT_EQ(result.lines, (std::vector<std::size_t>{1, 5, 8, 9, 11}));
 }
 
@@ -92,7 +91,9 @@ TEST(CsvReader, RowBoundaries) {
         {"", {}},
         {"\r\n\n\r", {}},
         {"\xEF\xBB\xBF", {}},
-        {"\xEF\xBB\xBF" "a,b\r\n", {{"a", "b"}}},
+        {"\xEF\xBB\xBF"
+         "a,b\r\n",
+         {{"a", "b"}}},
         {"a\xEF\xBB\xBF", {{"a\xEF\xBB\xBF"}}},
         {"no line end", {{"no line end"}}},
         {"\"quoted at end\"", {{"quoted at end"}}},

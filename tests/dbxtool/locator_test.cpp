@@ -62,21 +62,22 @@ const std::string_view kInvalid[] = {
     "JO31A",
     "JO31le5",
     "JO31le55X",
-    "SA00",      // field letters stop at R
+    "SA00",  // field letters stop at R
     "AS00",
-    "JO31aY",    // subsquare letters stop at X
+    "JO31aY",  // subsquare letters stop at X
     "JO31Ya",
-    "J031",      // digit zero where a letter belongs
+    "J031",  // digit zero where a letter belongs
     "JOA1",
     "JO31l5",
     "JO31le5e",
-    "JO 31",     // blanks inside
+    "JO 31",  // blanks inside
     "JO31 le",
-    "\tJO31",    // only spaces are padding
+    "\tJO31",  // only spaces are padding
     "JO31\r\n",
     std::string_view("JO31\0", 5),
     "\x80O31",
-    "JO31\xE9" "e",  // Windows-1252 e-acute
+    "JO31\xE9"
+    "e",                 // Windows-1252 e-acute
     "\xCA\xCF\xB3\xB1",  // "JO31" with the top bit set
     "JO31le\xB5\xB5",
 };

@@ -12,8 +12,7 @@ namespace {
 // Runs the program through the shell with its output in files and `input` as its standard
 // input; returns its exit status.
 int runProgram(const std::string& arguments, const char* input = "/dev/null") {
-    const std::string command =
-        std::string(DBXTOOL_PROGRAM) + " " + arguments + " >out.txt 2>err.txt <" + input;
+    const std::string command = std::string(DBXTOOL_PROGRAM) + " " + arguments + " >out.txt 2>err.txt <" + input;
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

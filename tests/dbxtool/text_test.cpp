@@ -23,7 +23,11 @@ TEST(Pattern, MatchesWholeTextsWithStarsAndQuestionMarksInEitherCase) {
         {"D?1*", "DL1ABC", true},
         {"D?1*", "D1ABC", false},
         {"*m\xFCller*", "Lieschen M\xDCLLER-Schulze", true},  // ü and Ü
-        {"*stra\xDF" "e*", "Hauptstra\xDF" "e 1", true},       // ß has no capital and matches itself
+        {"*stra\xDF"
+         "e*",
+         "Hauptstra\xDF"
+         "e 1",
+         true},  // ß has no capital and matches itself
         {"*a*b*c*", "xxaxxbxxcxx", true},
         {"*a*b*c*", "xxaxxcxxbxx", false},
         {"*", "", true},
