@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "database/dbx.h"
+#include "../tests/database/dbx_fixture.h"
 #include "stations.h"
 #include "testing.h"
 
@@ -37,35 +38,10 @@ using Clock = std::chrono::steady_clock;
 
 std::size_t recordsOf(const benchmark::State& state) { return static_cast<std::size_t>(state.range(0)); }
 
-// --- The windows the operations reach ---
+// --- The windows the operations reach: the database tests' ---
 
-const DLGITEMTEMPLATE kListItems[] = {
-    {"listbox", 215, "", 1, 1, 283, 64, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_SORT},
-};
-const DLGTEMPLATE kListForm = {WS_POPUP | WS_CHILD | WS_VISIBLE, 15, 144, 285, 66, "", kListItems, 1};
-
-BOOL CALLBACK listFormProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
-
-void freshListForm() {
-    if (lDlg) DestroyWindow(lDlg);
-    lDlg = CreateDialogIndirect(hInst, &kListForm, hWndMain, listFormProc);
-}
-
-// The main window with its Picture button (30) and an empty list form.
-void openWindows() {
-    WNDCLASS wc{};
-    wc.lpfnWndProc = DefWindowProc;
-    wc.hInstance = win16::testInstance();
-    wc.hbrBackground = GetStockObject(LTGRAY_BRUSH);
-    wc.lpszClassName = "DbxBenchMain";
-    RegisterClass(&wc);
-    hInst = win16::testInstance();
-    hWndMain = CreateWindow("DbxBenchMain", "Quintara", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
-                            nullptr, hInst, nullptr);
-    CreateWindow("button", "Picture", WS_CHILD, 525, 254, 75, 30, hWndMain, reinterpret_cast<HMENU>(30), hInst, nullptr);
-    freshListForm();
-    win16::pumpMessages();
-}
+using dbxtest::freshListForm;
+using dbxtest::setSuchtext;
 
 LRESULT listCount() { return SendDlgItemMessage(lDlg, 215, LB_GETCOUNT, 0, 0); }
 
@@ -89,10 +65,6 @@ void checkBoxes(benchmark::State& state, const char* expected = nullptr) {
     boxes.clear();
 }
 
-void setSuchtext(const std::string& call) {
-    std::memset(suchtext, 0, sizeof suchtext);
-    std::memcpy(suchtext, call.data(), std::min(call.size(), sizeof suchtext - 1));
-}
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -318,7 +290,8 @@ void registerAll() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    openWindows();
+    dbxtest::openWindows();  // the main window with its Picture button, and an empty list form
+    win16::pumpMessages();
     answerBoxes();
     registerAll();
     benchmark::RunSpecifiedBenchmarks();

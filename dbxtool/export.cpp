@@ -170,16 +170,7 @@ public:
     }
     Sink sink(Console& console) {
         if (file_.empty()) return console.out;
-        return [this](std::string_view bytes) {
-            while (!failed_ && !bytes.empty()) {
-                const ssize_t n = write(fd_, bytes.data(), bytes.size());
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0)
-                    failed_ = true;
-                else
-                    bytes.remove_prefix(static_cast<std::size_t>(n));
-            }
-        };
+        return [this](std::string_view bytes) { failed_ = failed_ || !writeAll(fd_, bytes); };
     }
     bool commit() {
         if (file_.empty()) return true;

@@ -276,17 +276,6 @@ void applyFirstStations(Rows& rows, const std::vector<int>& columns) {
     });
 }
 
-bool writeAll(int fd, const char* from, std::size_t count) {
-    while (count > 0) {
-        const ssize_t n = write(fd, from, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        from += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The rows as "quintara.upd": written whole under another name, flushed, then renamed, so that
 // the program's Update never sees half of it.
 int writeUpdateFile(Console& console, Rows& rows, const std::vector<int>& columns) {
@@ -297,7 +286,7 @@ int writeUpdateFile(Console& console, Rows& rows, const std::vector<int>& column
     const mode_t mask = umask(0);  // made private; published, it gets the usual permissions
     umask(mask);
     bool written =
-        fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, rows.bytes().data(), rows.bytes().size()) && fdatasync(fd) == 0;
+        fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, std::string_view(rows.bytes().data(), rows.bytes().size())) && fdatasync(fd) == 0;
     written = close(fd) == 0 && written && rename(name, dbxfile::kUpdate) == 0;
     if (!written) {
         unlink(name);

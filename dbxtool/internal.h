@@ -27,6 +27,9 @@ int noDirectory(Console& console, const char* file = dbxfile::kDatabase);
 // or the text is no UTF-8; *ansi then holds it with '?' for those characters.
 bool argumentToAnsi(std::string_view utf8, std::string* ansi);
 
+// Writes all of `bytes` to a file; false when the file takes no more.
+bool writeAll(int fd, std::string_view bytes);
+
 // "1 row", "2 rows".
 std::string counted(std::size_t n, const char* thing);
 
