@@ -1,9 +1,6 @@
 #include "database/dbxfile.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,70 +12,18 @@
 #include <unordered_map>
 #include <utility>
 
+#include "database/fileio.h"
+#include "database/journal.h"
+
 namespace dbxfile {
+
+using namespace io;
 
 namespace {
 
 constexpr auto kRecord = static_cast<std::int32_t>(kRecordSize);
 constexpr std::size_t kBlockRecords = 2048;  // about 900 KB a read
 constexpr std::size_t kPendingBytes = kBlockRecords * kRecordSize;
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-int openFile(const char* path, int flags) {
-    int fd;
-    while ((fd = open(path, flags | O_CLOEXEC, 0666)) < 0 && errno == EINTR) {
-    }
-    return fd;
-}
-
-std::int32_t lengthOf(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return 0;
-    return static_cast<std::int32_t>(std::min<off_t>(st.st_size, INT32_MAX));
-}
-
-bool readFully(int fd, char* to, std::size_t count, std::int32_t at, std::size_t* got) {
-    *got = 0;
-    while (*got < count) {
-        ssize_t n = pread(fd, to + *got, count - *got, at + static_cast<off_t>(*got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n == 0;
-        *got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeFully(int fd, const char* from, std::size_t count, std::int32_t at) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = pwrite(fd, from + done, count - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool flushToDisk(int fd) {
-    while (fdatasync(fd) != 0)
-        if (errno != EINTR) return false;
-    return true;
-}
 
 using Visitor = std::function<bool(const char* record, std::int32_t offset)>;
 
@@ -112,13 +57,13 @@ bool sameCallsign(const char* record, std::string_view key) { return callsignOf(
 
 // Appends at the end of the whole records of an open file: a fragment there is overwritten.
 // On failure the file gets back its old length and fragment.
-Status appendOpen(int fd, const char* record, std::int32_t* offset, bool flush) {
+Status appendOpen(int fd, const char* record, std::int32_t* offset) {
     std::int32_t length = lengthOf(fd);
     std::int32_t whole = length - length % kRecord;
     char fragment[kRecordSize];
     std::size_t fragmentBytes = 0;
     if (length > whole) readFully(fd, fragment, static_cast<std::size_t>(length - whole), whole, &fragmentBytes);
-    if (!writeFully(fd, record, kRecordSize, whole) || (flush && !flushToDisk(fd))) {
+    if (!writeFully(fd, record, kRecordSize, whole) || !flushToDisk(fd)) {
         if (ftruncate(fd, whole) == 0 && fragmentBytes > 0) writeFully(fd, fragment, fragmentBytes, whole);
         return Status::WriteFailed;
     }
@@ -126,12 +71,14 @@ Status appendOpen(int fd, const char* record, std::int32_t* offset, bool flush) 
     return Status::Done;
 }
 
-// Writes a record over the one at `at`; on failure the old bytes go back.
-Status replaceAt(int fd, const char* record, std::int32_t at, bool flush) {
+// Writes a record over the one at `at`, its old bytes journaled first; on failure they go back.
+Status replaceAt(int fd, const char* record, std::int32_t at, Journal& journal) {
     char old[kRecordSize];
     std::size_t got = 0;
     readFully(fd, old, kRecordSize, at, &got);
-    if (!writeFully(fd, record, kRecordSize, at) || (flush && !flushToDisk(fd))) {
+    journal.keep(at, old, got);
+    if (journal.sync() != Status::Done) return Status::WriteFailed;
+    if (!writeFully(fd, record, kRecordSize, at) || !flushToDisk(fd)) {
         writeFully(fd, old, got, at);
         return Status::WriteFailed;
     }
@@ -153,6 +100,16 @@ bool flockRetry(int fd, int operation) {
     while (flock(fd, operation) != 0)
         if (errno != EINTR) return false;
     return true;
+}
+
+// A journal found on taking the lock was left by a change whose process died: no live
+// instance can be writing, since a change holds the lock until its journal is gone. Undoing
+// it needs the lock exclusively for a moment.
+void undoLeftChange(int fd, FolderLock::Mode mode) {
+    if (!journalLeft()) return;
+    if (mode == FolderLock::Shared && !flockRetry(fd, LOCK_EX)) return;
+    rollBackLeftChange();
+    if (mode == FolderLock::Shared) flockRetry(fd, LOCK_SH);
 }
 
 }  // namespace
@@ -200,6 +157,7 @@ void FolderLock::take(Mode mode, std::chrono::milliseconds patience) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
+    if (fd >= 0) undoLeftChange(fd, mode);
     s.fd = fd;
     s.mode = mode;
     s.depth = 1;
@@ -261,9 +219,15 @@ Status findFirst(const char* path, std::string_view key, char* out, std::int32_t
 
 Status appendRecord(const char* path, const char* record, std::int32_t* offset) {
     FolderLock lock(FolderLock::Exclusive);
-    Fd fd(openFile(path, O_RDWR | O_CREAT));
-    if (!fd) return Status::NoFile;
-    return appendOpen(fd.get(), record, offset, true);
+    Fd existing(openFile(path, O_RDWR));
+    if (!existing && errno != ENOENT) return Status::NoFile;
+    Journal journal;
+    journal.begin(path, existing.get());
+    if (journal.sync() != Status::Done) return Status::WriteFailed;
+    Fd created(existing ? -1 : openFile(path, O_RDWR | O_CREAT));
+    const int fd = existing ? existing.get() : created.get();
+    if (fd < 0) return Status::NoFile;
+    return appendOpen(fd, record, offset);
 }
 
 Status replaceOrAppend(const char* path, const char* record, Placement* where) {
@@ -286,13 +250,16 @@ Status replaceOrAppend(const char* path, const char* record, Placement* where) {
         return false;
     }, nullptr);
     place.scanned = true;
+    Journal journal;
+    journal.begin(path, fd.get());
     if (!found) {
         place.cursor = (walk.length / kRecord + 1) * kRecord;
-        return appendOpen(fd.get(), record, &place.offset, true);
+        if (journal.sync() != Status::Done) return Status::WriteFailed;
+        return appendOpen(fd.get(), record, &place.offset);
     }
     place.replaced = true;
     place.cursor = place.offset + kRecord;
-    return replaceAt(fd.get(), record, place.offset, true);
+    return replaceAt(fd.get(), record, place.offset, journal);
 }
 
 Rewrite::~Rewrite() {
@@ -368,8 +335,7 @@ Status Rewrite::commit() {
             return Status::WriteFailed;
         }
     }
-    // The new name, or its absence, on disk too.
-    if (Fd folder(openFile(".", O_RDONLY | O_DIRECTORY)); folder) fsync(folder.get());
+    flushFolder();  // the new name, or its absence, on disk too
     close(std::exchange(in_, -1));
     return Status::Done;
 }
@@ -459,34 +425,89 @@ private:
 
 }  // namespace
 
-// Applies the update records to the directory: replacements in place at once, appended records
-// gathered and written in large pieces behind the whole records (a fragment there is
-// overwritten). A write that fails is undone: the old record goes back, or the file gets back
-// its length and fragment.
+// Records to be written over stored ones, gathered so that the old bytes of a whole batch go to
+// the journal in one flush, and neighbours are written in one piece. A write that fails puts
+// back the old bytes of the run it was writing and stops: the runs before it stay written.
+class Overwrites {
+public:
+    Overwrites(int fd, Journal& journal) : fd_(fd), journal_(journal) {}
+    Status add(std::int32_t at, const char* fresh, const char* old) {
+        if (runs_.empty() || at != runs_.back().at + runs_.back().bytes) runs_.push_back({at, 0, fresh_.size()});
+        runs_.back().bytes += kRecord;
+        fresh_.insert(fresh_.end(), fresh, fresh + kRecordSize);
+        old_.insert(old_.end(), old, old + kRecordSize);
+        return fresh_.size() >= kPendingBytes ? flush() : Status::Done;
+    }
+    Status flush() {
+        if (runs_.empty()) return Status::Done;
+        for (const Run& run : runs_) journal_.keep(run.at, old_.data() + run.from, static_cast<std::size_t>(run.bytes));
+        Status status = journal_.sync();
+        for (const Run& run : runs_) {
+            if (status != Status::Done) break;
+            const auto bytes = static_cast<std::size_t>(run.bytes);
+            if (writeFully(fd_, fresh_.data() + run.from, bytes, run.at)) continue;
+            writeFully(fd_, old_.data() + run.from, bytes, run.at);
+            status = Status::WriteFailed;
+        }
+        runs_.clear();
+        fresh_.clear();
+        old_.clear();
+        return status;
+    }
+
+private:
+    struct Run {
+        std::int32_t at;
+        std::int32_t bytes;
+        std::size_t from;  // where its records lie in fresh_ and old_
+    };
+    int fd_;
+    Journal& journal_;
+    std::vector<Run> runs_;
+    std::vector<char> fresh_;
+    std::vector<char> old_;
+};
+
+// Applies records to the directory: replacements through Overwrites, appended records gathered
+// and written in large pieces behind the whole records (a fragment there is overwritten). A
+// write that fails is undone: the old record goes back, or the file gets back its length and
+// fragment.
 class MergeWriter {
 public:
-    MergeWriter(int fd, std::int32_t length) : fd_(fd), length_(length), end_(length - length % kRecord) {
+    MergeWriter(int fd, std::int32_t length, Journal& journal)
+        : fd_(fd), length_(length), end_(length - length % kRecord), journal_(journal), overwrites_(fd, journal) {
         if (length_ > end_) readFully(fd_, fragment_, static_cast<std::size_t>(length_ - end_), end_, &fragmentBytes_);
         written_ = end_;
     }
-    // Stores over the record at `at`, which `original` held before the merge, or which is
-    // still waiting among the appended ones.
+    // Stores over the record at `at`, which `original` held before the merge (null for one
+    // appended by it), or which is still waiting among the appended ones.
     Status replace(const char* record, std::int32_t at, const char* original) {
         if (at >= written_) {
             std::memcpy(pending_.data() + (at - written_), record, kRecordSize);
             return Status::Done;
         }
-        if (writeFully(fd_, record, kRecordSize, at)) return Status::Done;
-        if (original) writeFully(fd_, original, kRecordSize, at);
-        return Status::WriteFailed;
+        char appended[kRecordSize] = {};
+        std::size_t got = 0;
+        if (!original) readFully(fd_, appended, kRecordSize, at, &got);
+        return overwrites_.add(at, record, original ? original : appended);
     }
     Status append(const char* record, std::int32_t* at) {
         *at = written_ + static_cast<std::int32_t>(pending_.size());
         pending_.insert(pending_.end(), record, record + kRecordSize);
-        return pending_.size() >= kPendingBytes ? flush() : Status::Done;
+        return pending_.size() >= kPendingBytes ? flushAppended() : Status::Done;
     }
-    Status flush() {
+    // Everything still gathered, written; then all of it flushed to disk.
+    Status finish() {
+        Status status = overwrites_.flush();
+        if (status == Status::Done) status = flushAppended();
+        if (status == Status::Done && !flushToDisk(fd_)) status = Status::WriteFailed;
+        return status;
+    }
+
+private:
+    Status flushAppended() {
         if (pending_.empty()) return Status::Done;
+        if (journal_.sync() != Status::Done) return Status::WriteFailed;
         if (!writeFully(fd_, pending_.data(), pending_.size(), written_)) {
             if (ftruncate(fd_, std::max(written_, length_)) == 0 && written_ == end_ && fragmentBytes_ > 0)
                 writeFully(fd_, fragment_, fragmentBytes_, end_);
@@ -498,11 +519,12 @@ public:
         return Status::Done;
     }
 
-private:
     int fd_;
     std::int32_t length_;
     std::int32_t end_;      // where the whole records ended before the merge
     std::int32_t written_;  // where the appended records written so far end
+    Journal& journal_;
+    Overwrites overwrites_;
     std::vector<char> pending_;
     char fragment_[kRecordSize];
     std::size_t fragmentBytes_ = 0;
@@ -535,7 +557,9 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
         first.noteStored(callsignOf(stored), at, stored);
         return true;
     }, nullptr);
-    MergeWriter writer(database.get(), walk.length);
+    Journal journal;
+    journal.begin(databasePath, database.get());
+    MergeWriter writer(database.get(), walk.length, journal);
     m.status = eachUpdate(update.get(), [&](const char* record) {
         UpdateKeys::Slot& slot = *first.find(callsignOf(record));
         if (slot.offset >= 0) {
@@ -547,43 +571,9 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
         std::memcpy(lastAppended, record, kRecordSize);
         return Status::Done;
     });
-    if (m.status == Status::Done) m.status = writer.flush();
-    if (m.status == Status::Done && !flushToDisk(database.get())) m.status = Status::WriteFailed;
+    if (m.status == Status::Done) m.status = writer.finish();
     return m;
 }
-
-namespace {
-
-// The changed records of a walk, gathered while they lie next to each other and written in
-// one piece, with the bytes they replace kept to put back if the write fails.
-class ChangeRun {
-public:
-    explicit ChangeRun(int fd) : fd_(fd) {}
-    Status add(const char* stored, const char* changed, std::int32_t at) {
-        if (!fresh_.empty() && at != start_ + static_cast<std::int32_t>(fresh_.size()))
-            if (Status s = flush(); s != Status::Done) return s;
-        if (fresh_.empty()) start_ = at;
-        fresh_.insert(fresh_.end(), changed, changed + kRecordSize);
-        old_.insert(old_.end(), stored, stored + kRecordSize);
-        return fresh_.size() >= kPendingBytes ? flush() : Status::Done;
-    }
-    Status flush() {
-        if (fresh_.empty()) return Status::Done;
-        const bool written = writeFully(fd_, fresh_.data(), fresh_.size(), start_);
-        if (!written) writeFully(fd_, old_.data(), old_.size(), start_);
-        fresh_.clear();
-        old_.clear();
-        return written ? Status::Done : Status::WriteFailed;
-    }
-
-private:
-    int fd_;
-    std::int32_t start_ = 0;
-    std::vector<char> fresh_;
-    std::vector<char> old_;
-};
-
-}  // namespace
 
 Change changeInPlace(const char* databasePath, const std::function<bool(const char* stored, char* out)>& change,
                      const std::function<bool(char* out)>& next) {
@@ -594,22 +584,20 @@ Change changeInPlace(const char* databasePath, const std::function<bool(const ch
         c.status = Status::NoFile;
         return c;
     }
-    ChangeRun run(fd.get());
+    Journal journal;
+    journal.begin(databasePath, fd.get());
+    MergeWriter writer(fd.get(), lengthOf(fd.get()), journal);
     char out[kRecordSize];
     Walk walk;
     walkOpen(fd.get(), &walk, [&](const char* stored, std::int32_t at) {
         if (!change(stored, out)) return true;
-        c.status = run.add(stored, out, at);
+        c.status = writer.replace(out, at, stored);
         ++c.changed;
         return c.status == Status::Done;
     }, nullptr);
-    if (c.status == Status::Done) c.status = run.flush();
-    if (c.status != Status::Done) return c;
-    MergeWriter writer(fd.get(), walk.length);
     for (std::int32_t at = 0; c.status == Status::Done && next(out);)
         if ((c.status = writer.append(out, &at)) == Status::Done) ++c.appended;
-    if (c.status == Status::Done) c.status = writer.flush();
-    if (c.status == Status::Done && !flushToDisk(fd.get())) c.status = Status::WriteFailed;
+    if (c.status == Status::Done) c.status = writer.finish();
     return c;
 }
 

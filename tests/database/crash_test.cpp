@@ -1,0 +1,208 @@
+// Every change of the directory killed at each of its writes, flushes to disk, truncations,
+// renames and removals, before the call or half-way through a write, in a child process per
+// point. Afterwards, once the next operation has taken the folder's lock, the directory is the
+// whole old one or the whole new one, never a torn record, and the next changes work.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <functional>
+
+#include "database/dbx.h"
+#include "database/dbxfile.h"
+#include "database/journal.h"
+#include "dbxtool/cli.h"
+#include "kill_points.h"
+#include "shell/call.h"
+#include "station_files.h"
+
+namespace {
+
+using namespace dbxtest;
+using killpoints::Death;
+
+// What a change may touch: the directory and the update file, each present or not.
+struct Snapshot {
+    bool directory = false;
+    std::string directoryBytes;
+    bool update = false;
+    std::string updateBytes;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot() {
+    return {exists(dbxfile::kDatabase), readFile(dbxfile::kDatabase), exists(dbxfile::kUpdate),
+            readFile(dbxfile::kUpdate)};
+}
+
+void restoreFiles(const Snapshot& s, const std::string& csv) {
+    for (const char* name : {dbxfile::kDatabase, dbxfile::kUpdate, dbxfile::kTemp, dbxfile::kJournal})
+        std::remove(name);
+    if (s.directory) writeFile(dbxfile::kDatabase, s.directoryBytes);
+    if (s.update) writeFile(dbxfile::kUpdate, s.updateBytes);
+    writeFile("rows.csv", csv);
+}
+
+std::string callOf(int n) { return "DL" + std::to_string(100000 + n); }
+
+std::string stations(int from, int to, const char* name) {
+    std::string bytes;
+    for (int n = from; n < to; ++n) bytes += makeRecord(callOf(n), name + std::to_string(n));
+    return bytes;
+}
+
+void setCurrent(const std::string& record) { std::memcpy(&calldbx, record.data(), kRecord); }
+
+void setSearch(const std::string& call) {
+    std::memset(suchtext, 0, sizeof suchtext);
+    std::memcpy(suchtext, call.data(), call.size());
+}
+
+int dbxtool(std::vector<const char*> arguments) {
+    dbxtool::Console console{[](std::string_view) {}, [](std::string_view) {}, [] { return std::nullopt; }, false};
+    arguments.insert(arguments.begin(), "dbxtool");
+    return dbxtool::run(static_cast<int>(arguments.size()), arguments.data(), console);
+}
+
+struct Change {
+    const char* name;
+    Snapshot before;
+    std::string csv;
+    std::function<void()> run;
+};
+
+// Five thousand stations, so that the large changes are written in several pieces, with a
+// fragment at the end that appends overwrite and a rollback must give back.
+const std::string kDirectory = stations(0, 5000, "Old ") + std::string(100, 'f');
+
+std::string mergeUpdate() {
+    std::string update = stations(1000, 3500, "New ");              // one long run of replacements
+    for (int n : {10, 4990, 2000}) update += makeRecord(callOf(n), "Again");  // apart, and twice
+    update += stations(6000, 9000, "Added ");                       // appended in pieces
+    update += makeRecord(callOf(6001), "Added twice");
+    return update;
+}
+
+std::string importRows() {
+    std::string csv = "call,tel\r\n";
+    for (int n = 0; n < 5000; n += 5) csv += callOf(n) + ",0" + std::to_string(n) + "\r\n";
+    for (int n = 7000; n < 7100; ++n) csv += callOf(n) + ",1\r\n";
+    return csv;
+}
+
+std::vector<Change> changes() {
+    const Snapshot directory{true, kDirectory, false, {}};
+    const Snapshot withUpdate{true, kDirectory, true, mergeUpdate()};
+    return {
+        {"writeDbx", directory, {}, [] { setCurrent(makeRecord("DJ1NEW", "Newcomer")); writeDbx(); }},
+        {"writeDbx into a folder without directory", {}, {}, [] { setCurrent(makeRecord("DJ1NEW")); writeDbx(); }},
+        {"editDbx replacing", directory, {}, [] { setCurrent(makeRecord(callOf(4000), "Changed")); editDbx(); }},
+        {"deleteDbx", directory, {}, [] { setSearch(callOf(100)); deleteDbx(); }},
+        {"deleteDbx of the only station", {true, makeRecord("DJ1ONE"), false, {}}, {},
+         [] { setSearch("DJ1ONE"); deleteDbx(); }},
+        {"updateDbx", withUpdate, {}, [] { updateDbx(); }},
+        {"dbxtool merge", withUpdate, {}, [] { dbxtool({"merge"}); }},
+        {"dbxtool import", directory, importRows(), [] { dbxtool({"import", "rows.csv"}); }},
+        {"dbxtool import --update-file", directory, importRows(),
+         [] { dbxtool({"import", "--update-file", "rows.csv"}); }},
+        {"dbxtool delete", directory, {}, [] { dbxtool({"delete", "--yes", callOf(4999).c_str()}); }},
+    };
+}
+
+struct ChildEnd {
+    bool killed = false;
+    std::string calls;  // the calls it made, when it lived to the end
+};
+
+ChildEnd runChild(const std::function<void()>& change, long dieAt, Death death) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeEnds[0]);
+        killpoints::arm(dieAt, death);
+        change();
+        const std::string calls = killpoints::disarm();
+        if (::write(pipeEnds[1], calls.data(), calls.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    ChildEnd end;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) end.calls.append(buffer, static_cast<size_t>(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return end;
+}
+
+// Every point when there are few; else the first and last ones and an even spread between.
+std::vector<long> pointsOf(long calls) {
+    constexpr long kMost = 80;
+    std::vector<long> points;
+    for (long k = 1; k <= calls; ++k)
+        if (calls <= kMost || k <= 20 || k > calls - 20 || (k - 20) % ((calls - 40) / (kMost - 40) + 1) == 0)
+            points.push_back(k);
+    return points;
+}
+
+std::string wholeRecordsOf(const std::string& bytes) { return bytes.substr(0, bytes.size() - bytes.size() % kRecord); }
+
+class Killed : public ::testing::TestWithParam<size_t> {
+protected:
+    Folder folder;
+};
+
+// A change is made when its journal is gone, or when its new directory has its name: killed
+// before that, it is undone.
+TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
+    const Change change = changes().at(GetParam());
+    {
+        restoreFiles(change.before, change.csv);
+        const ChildEnd whole = runChild(change.run, 0, Death::BeforeTheCall);
+        ASSERT_FALSE(whole.killed);
+        const Snapshot after = snapshot();
+        ASSERT_NE(after, change.before) << "the change changes something";
+        int sawOld = 0, sawNew = 0;
+        for (long point : pointsOf(static_cast<long>(whole.calls.size()))) {
+            for (Death death : {Death::BeforeTheCall, Death::HalfWayThroughAWrite}) {
+                if (death == Death::HalfWayThroughAWrite && whole.calls[static_cast<size_t>(point - 1)] != 'w') continue;
+                SCOPED_TRACE("killed at call " + std::to_string(point) + " of " + std::to_string(whole.calls.size()) +
+                             " ('" + whole.calls[static_cast<size_t>(point - 1)] + "'), " +
+                             (death == Death::BeforeTheCall ? "before it" : "half-way through it"));
+                restoreFiles(change.before, change.csv);
+                ASSERT_TRUE(runChild(change.run, point, death).killed);
+                { dbxfile::FolderLock next(dbxfile::FolderLock::Shared); }  // the next operation
+                const Snapshot left = snapshot();
+                ASSERT_TRUE(left == change.before || left == after);
+                (left == after ? sawNew : sawOld)++;
+                EXPECT_FALSE(exists(dbxfile::kJournal));
+                // The next changes work, and a deletion clears what a killed one left.
+                char last[kRecord];
+                dbxfile::Deletion deletion;
+                const dbxfile::Status deleted = dbxfile::deleteRecords("NOBODY", last, &deletion);
+                ASSERT_EQ(deleted, left.directory ? dbxfile::Status::Done : dbxfile::Status::NoFile);
+                EXPECT_FALSE(exists(dbxfile::kTemp));
+                const std::string extra = makeRecord("DJ9XTR", "Next");
+                ASSERT_EQ(dbxfile::appendRecord(dbxfile::kDatabase, extra.data()), dbxfile::Status::Done);
+                EXPECT_EQ(readFile(dbxfile::kDatabase), wholeRecordsOf(left.directoryBytes) + extra);
+            }
+        }
+        EXPECT_GT(sawOld, 0);
+        RecordProperty("KilledNew", sawNew);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, Killed, ::testing::Range<size_t>(0, changes().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = changes().at(info.param).name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace

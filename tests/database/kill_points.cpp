@@ -1,0 +1,113 @@
+#include "kill_points.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace killpoints {
+
+namespace {
+
+bool armed = false;
+long dieAt = 0;
+Death how = Death::BeforeTheCall;
+std::string calls;
+
+template <typename Function>
+Function real(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+[[noreturn]] void die() {
+    kill(getpid(), SIGKILL);
+    for (;;) pause();
+}
+
+// Counts one call; dies here when this is the one, before the call.
+bool reached(char kind) {
+    if (!armed) return false;
+    calls += kind;
+    if (static_cast<long>(calls.size()) != dieAt) return false;
+    if (how == Death::BeforeTheCall || kind != 'w') die();
+    return true;  // the write does its first part, then the process dies
+}
+
+// Half of the bytes and then some, so that the cut falls inside a record.
+std::size_t firstPart(std::size_t count) { return count < 2 ? 0 : count / 2 + 7 < count ? count / 2 + 7 : count - 1; }
+
+}  // namespace
+
+void arm(long at, Death death) {
+    calls.clear();
+    calls.reserve(1 << 16);
+    dieAt = at;
+    how = death;
+    armed = true;
+}
+
+std::string disarm() {
+    armed = false;
+    return calls;
+}
+
+}  // namespace killpoints
+
+using killpoints::die;
+using killpoints::firstPart;
+using killpoints::reached;
+using killpoints::real;
+
+extern "C" {
+
+ssize_t write(int fd, const void* data, size_t count) {
+    static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
+    if (fd > 2 && reached('w')) {
+        next(fd, data, firstPart(count));
+        die();
+    }
+    return next(fd, data, count);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t count, off_t at) {
+    static auto next = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    if (reached('w')) {
+        next(fd, data, firstPart(count), at);
+        die();
+    }
+    return next(fd, data, count, at);
+}
+
+int fdatasync(int fd) {
+    static auto next = real<int (*)(int)>("fdatasync");
+    reached('s');
+    return next(fd);
+}
+
+int fsync(int fd) {
+    static auto next = real<int (*)(int)>("fsync");
+    reached('s');
+    return next(fd);
+}
+
+int ftruncate(int fd, off_t length) {
+    static auto next = real<int (*)(int, off_t)>("ftruncate");
+    reached('t');
+    return next(fd, length);
+}
+
+int rename(const char* from, const char* to) noexcept {
+    static auto next = real<int (*)(const char*, const char*)>("rename");
+    reached('r');
+    return next(from, to);
+}
+
+int unlink(const char* path) noexcept {
+    static auto next = real<int (*)(const char*)>("unlink");
+    reached('u');
+    return next(path);
+}
+
+}  // extern "C"
