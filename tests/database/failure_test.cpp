@@ -1,11 +1,12 @@
 // Writes that fail: the directory stays as it was before the failing write, no "temp.dbx" is
 // left, and the program says so in one error box. Each failure is made in a child process: a
-// file size limit, which stops every user, root included, or read-only permission bits, under
-// an ordinary user.
+// file size limit, which stops every user, root included, read-only permission bits, under an
+// ordinary user, or a small file system that is full.
 #include <gtest/gtest.h>
 
 #include <grp.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "database/journal.h"
 #include "dbx_fixture.h"
 
 namespace {
@@ -294,6 +296,9 @@ const std::vector<Denied> kDenials = {
     {"writeDbx, read-only file", kOpen, kReadOnly, writeNewcomer, kStations, {}},
     {"editDbx replacing, read-only file", kOpen, kReadOnly, [] { return edit(changed(7)); }, kStations, {}},
     {"updateDbx, read-only file", kOpen, kReadOnly, updateDbx, kStations, {changed(2), kNewcomer}},
+    {"writeDbx, read-only folder", kReadOnlyFolder, kOpen, writeNewcomer, kStations, {}},
+    {"editDbx replacing, read-only folder", kReadOnlyFolder, kOpen, [] { return edit(changed(7)); }, kStations, {}},
+    {"updateDbx, read-only folder", kReadOnlyFolder, kOpen, updateDbx, kStations, {changed(2), kNewcomer}},
     {"deleteDbx, read-only folder", kReadOnlyFolder, kOpen, [] { return deleteStation(3); }, kStations, {}},
     {"deleteDbx of the last station, read-only folder", kReadOnlyFolder, kOpen, [] { return deleteStation(0); }, 1,
      {}},
@@ -323,6 +328,74 @@ TEST(FailedWrites, ForbiddenChangesAreSaidAndLeaveTheDirectory) {
     for (const auto& denied : kDenials) {
         SCOPED_TRACE(denied.name);
         if (!checkDenied(denied)) GTEST_SKIP() << "cannot run as an ordinary user";
+    }
+}
+
+// A file system that is full, or has one page left for the change's first write: a small tmpfs,
+// mounted where the test may (as root), filled up by another file.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::string& at) : at_(at) {
+        fs::create_directory(at_);
+        mounted_ = mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=256k,mode=0777") == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    // Fills every page but `spare` with a file of its own.
+    void fill(std::size_t spare) {
+        const std::string filler = at_ + "/filler";
+        FILE* file = std::fopen(filler.c_str(), "wb");
+        const std::string page(4096, 'x');
+        std::size_t pages = 0;
+        while (std::fwrite(page.data(), 1, page.size(), file) == page.size() && std::fflush(file) == 0) ++pages;
+        std::fclose(file);
+        fs::resize_file(filler, (pages > spare ? pages - spare : 0) * page.size());
+    }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+struct FullDisk {
+    const char* name;
+    std::function<int()> operation;
+    std::size_t spare;  // pages left free
+    std::vector<std::string> update;
+};
+
+// With no page left, the change fails at its first write; with one, that page goes to the
+// journal or the copy, and the directory cannot grow into it.
+const std::vector<FullDisk> kFullDisks = {
+    {"writeDbx", writeNewcomer, 0, {}},
+    {"editDbx replacing", [] { return edit(changed(7)); }, 0, {}},
+    {"deleteDbx", [] { return deleteStation(3); }, 0, {}},
+    {"updateDbx", updateDbx, 0, {changed(2), kNewcomer}},
+    {"writeDbx, one page left", writeNewcomer, 1, {}},
+    {"editDbx appending, one page left", [] { return edit(kNewcomer); }, 1, {}},
+    {"updateDbx appending, one page left", updateDbx, 1, {kNewcomer}},
+};
+
+TEST(FailedWrites, AFullFileSystemIsSaidAndLeavesTheDirectory) {
+    dbxtest::Folder folder;
+    for (const auto& full : kFullDisks) {
+        SCOPED_TRACE(full.name);
+        SmallFileSystem small(folder.path() + "/small");
+        if (!small.mounted()) GTEST_SKIP() << "cannot mount a file system here";
+        fs::current_path(folder.path() + "/small");
+        // Nine stations fill one page but for a little: a tenth needs the next one.
+        dbxtest::writeFile(dbxfile::kDatabase, dbxtest::join(stations(9)));
+        if (!full.update.empty()) dbxtest::writeFile(dbxfile::kUpdate, dbxtest::join(full.update));
+        small.fill(full.spare);
+        auto outcome = runRestricted([] { return true; }, full.operation);
+        EXPECT_EQ(outcome.ended, "exit 0");
+        EXPECT_EQ(outcome.report.result, 0);
+        expectErrorBox(outcome);
+        expectLeft(stations(9));
+        EXPECT_FALSE(dbxtest::exists(dbxfile::kJournal));
+        fs::current_path(folder.path());
     }
 }
 
