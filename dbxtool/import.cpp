@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -276,10 +277,21 @@ void applyFirstStations(Rows& rows, const std::vector<int>& columns) {
     });
 }
 
+// What an import killed before its rename left: under the folder's exclusive lock, no other
+// import can be writing one.
+void removeLeftUpdateFiles() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 22 && name.starts_with(".dbxtool-import-")) std::filesystem::remove(entry.path(), error);
+    }
+}
+
 // The rows as "quintara.upd": written whole under another name, flushed, then renamed, so that
 // the program's Update never sees half of it.
 int writeUpdateFile(Console& console, Rows& rows, const std::vector<int>& columns) {
     applyFirstStations(rows, columns);
+    removeLeftUpdateFiles();
     char name[] = ".dbxtool-import-XXXXXX";
     const int fd = mkostemp(name, O_CLOEXEC);
     if (fd < 0) return report(console, std::string("cannot write in this folder: ") + std::strerror(errno));

@@ -9,6 +9,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <functional>
 
 #include "database/dbx.h"
@@ -150,6 +152,17 @@ std::vector<long> pointsOf(long calls) {
     return points;
 }
 
+// The names in the folder besides the directory, the update file and the rows, which are
+// always there after the next changes.
+std::string filesLeft() {
+    writeFile(dbxfile::kUpdate, readFile(dbxfile::kUpdate));
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename().string());
+    std::string all;
+    for (const std::string& name : names) all += name + " ";
+    return all;
+}
+
 std::string wholeRecordsOf(const std::string& bytes) { return bytes.substr(0, bytes.size() - bytes.size() % kRecord); }
 
 class Killed : public ::testing::TestWithParam<size_t> {
@@ -190,6 +203,10 @@ TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
                 const std::string extra = makeRecord("DJ9XTR", "Next");
                 ASSERT_EQ(dbxfile::appendRecord(dbxfile::kDatabase, extra.data()), dbxfile::Status::Done);
                 EXPECT_EQ(readFile(dbxfile::kDatabase), wholeRecordsOf(left.directoryBytes) + extra);
+                if (!change.csv.empty()) {
+                    EXPECT_EQ(dbxtool({"import", "--update-file", "--overwrite", "rows.csv"}), 0);
+                }
+                EXPECT_EQ(filesLeft(), "quintara.dbx quintara.upd rows.csv ");
             }
         }
         EXPECT_GT(sawOld, 0);
