@@ -62,8 +62,8 @@ static void Speichern(HWND form) {
     }
     for (const EditField& f : editFields)
         GetDlgItemText(form, f.control, reinterpret_cast<char*>(&calldbx) + f.offset, f.count);
-    if (eintrag) editDbx();
-    else writeDbx();
+    // A save that failed has said so; the form stays open with what was typed, to try again.
+    if (!(eintrag ? editDbx() : writeDbx())) return;
     CloseForm(form, &edlgr);
     DestroyWindow(lDlg);
     InitListDlg(hWndMain);

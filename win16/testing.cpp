@@ -84,14 +84,29 @@ bool pumpMessages(const HWND* dialog, int* exitCode) {
     return true;
 }
 
-void typeText(HWND hwnd, const std::string& ansiText) {
+// One key press a character; a character outside the BMP is one press with both halves.
+static void typeString(HWND hwnd, const QString& text) {
     QWidget* target = widgetOf(hwnd);
     if (!target) return;
-    for (QChar c : fromAnsi(ansiText.c_str(), static_cast<qsizetype>(ansiText.size()))) {
-        auto key = static_cast<Qt::Key>(c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode() : c.unicode());
-        QTest::sendKeyEvent(QTest::Press, target, key, QString(c), Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, target, key, QString(c), Qt::NoModifier);
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text[i];
+        const qsizetype units = c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const QString typed = text.mid(i, units);
+        i += units;
+        auto key = units == 2 ? Qt::Key_unknown
+                              : static_cast<Qt::Key>(c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode()
+                                                                                               : c.unicode());
+        QTest::sendKeyEvent(QTest::Press, target, key, typed, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, target, key, typed, Qt::NoModifier);
     }
+}
+
+void typeText(HWND hwnd, const std::string& ansiText) {
+    typeString(hwnd, fromAnsi(ansiText.c_str(), static_cast<qsizetype>(ansiText.size())));
+}
+
+void typeUtf8(HWND hwnd, const std::string& utf8Text) {
+    typeString(hwnd, QString::fromUtf8(utf8Text.data(), static_cast<qsizetype>(utf8Text.size())));
 }
 
 void pressKey(HWND hwnd, int virtualKey, bool shift) {

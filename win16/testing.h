@@ -34,6 +34,8 @@ bool pumpMessages(const HWND* dialog = nullptr, int* exitCode = nullptr);
 
 // Real input, as the window system would deliver it to the widget behind a handle.
 void typeText(HWND hwnd, const std::string& ansiText);  // each character as a key press
+// The same for UTF-8 text, so that characters without a Windows-1252 form can be typed too.
+void typeUtf8(HWND hwnd, const std::string& utf8Text);
 void pressKey(HWND hwnd, int virtualKey, bool shift = false);
 void click(HWND hwnd);                        // left button at the centre of the window
 void clickAt(HWND hwnd, int x, int y);        // at client pixels

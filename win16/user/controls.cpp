@@ -13,12 +13,22 @@ namespace win16 {
 
 namespace {
 
-// ES_UPPERCASE: every character typed becomes its capital (ä becomes Ä too).
+// ES_UPPERCASE: every character typed becomes its capital (ä becomes Ä too), as the code page
+// has it: µ and ƒ, whose capitals lie outside Windows-1252, stay as they are instead of being
+// read back as '?'.
 class UpperCase : public QValidator {
 public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
-        for (QChar& c : input) c = c.toUpper();
+        for (QChar& c : input) {
+            const int byte = unicodeToAnsi(c.unicode());
+            if (byte < 0) {
+                c = c.toUpper();  // read back as '?' in either case
+                continue;
+            }
+            const char capital = ansiToUpper(static_cast<char>(byte));
+            c = QChar(static_cast<char16_t>(ansiToUnicode(static_cast<unsigned char>(capital))));
+        }
         return Acceptable;
     }
 };
