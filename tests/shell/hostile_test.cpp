@@ -463,6 +463,61 @@ TEST_P(Damaged, ListsSearchesSavesAndDeletesLeavingTheOtherRecords) {
 INSTANTIATE_TEST_SUITE_P(Directories, Damaged, ::testing::ValuesIn(kDirectories),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A national directory's size with one fragment at its end, written and checked piecewise so
+// that the test holds no copy of it: listed, searched at its end, a station changed in place,
+// one deleted from its middle, one added over the fragment.
+TEST_F(Hostile, AMillionStationsAndAFragment) {
+    constexpr size_t kStations = 1000000, kMiddle = kStations / 2;
+    const auto stationAt = [](size_t i) { return makeRecord("K" + std::to_string(i), "Station " + std::to_string(i)); };
+    {
+        std::ofstream out("quintara.dbx", std::ios::binary);
+        for (size_t i = 0; i < kStations; ++i) out << stationAt(i);
+        out << std::string(100, '\xFF');
+    }
+    const auto recordOnDisk = [](size_t index, size_t bytes = kRecord) {
+        std::ifstream in("quintara.dbx", std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(index * kRecord));
+        std::string record(bytes, '\0');
+        in.read(record.data(), static_cast<std::streamsize>(bytes));
+        return record.substr(0, static_cast<size_t>(in.gcount()));
+    };
+    const auto length = [] { return std::filesystem::file_size("quintara.dbx"); };
+    start({}, false);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(SendMessage(listBox(), LB_GETCOUNT, 0, 0), static_cast<LRESULT>(kStations + 1));
+
+    searchFor("K999999");
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(current(), stationAt(kStations - 1));
+    HWND form = openEdit();
+    SetDlgItemText(form, 210, "040 999");
+    ok(form);
+    std::string changed = stationAt(kStations - 1);
+    setField(changed, 9, "040 999");
+    EXPECT_EQ(recordOnDisk(kStations - 1), changed);
+    EXPECT_EQ(recordOnDisk(kStations, 100), std::string(100, '\xFF')) << "the fragment kept";
+
+    const std::string middle = "K" + std::to_string(kMiddle);
+    searchFor(middle);
+    boxes.answer = IDYES;
+    win16::chooseMenuItem(hWndMain, 40);
+    pump();
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Call " + middle + " really delete ?"}));
+    EXPECT_EQ(length(), (kStations - 1) * kRecord) << "one station and the fragment gone";
+    EXPECT_EQ(recordOnDisk(kMiddle - 1), stationAt(kMiddle - 1));
+    EXPECT_EQ(recordOnDisk(kMiddle), stationAt(kMiddle + 1));
+    EXPECT_EQ(recordOnDisk(kStations - 2), changed);
+    EXPECT_EQ(SendMessage(listBox(), LB_GETCOUNT, 0, 0), static_cast<LRESULT>(kStations - 1));
+    boxes.shown.clear();
+
+    form = openEdit();
+    SetDlgItemText(form, 201, "DO1NEW");
+    ok(form);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(length(), kStations * kRecord);
+    EXPECT_EQ(field(recordOnDisk(kStations - 1), 0), "DO1NEW");
+}
+
 TEST_F(Hostile, TheDirectoryFileRemovedUnderTheProgramIsSaidAndMadeAnewBySaving) {
     start({Erika, Hans});
     std::remove("quintara.dbx");
