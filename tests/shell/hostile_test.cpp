@@ -59,6 +59,21 @@ protected:
         SetWindowText(searchField(), "");
         search(ansi.c_str(), false);
     }
+    // The edit form opened empty, a callsign typed into it and OK clicked: the form.
+    HWND saveNew(const char* call) {
+        HWND form = openEdit();
+        SetDlgItemText(form, 201, call);
+        ok(form);
+        return form;
+    }
+    // A save that could not be written: said, and the form open with what was typed.
+    void expectSaveRefused(HWND form, const char* call) {
+        EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Database could not be written !"}));
+        EXPECT_TRUE(IsWindow(form)) << "what was typed stays";
+        char text[kRecord + 1];
+        GetDlgItemText(form, 201, text, sizeof text);
+        EXPECT_STREQ(text, call);
+    }
     std::vector<std::string> prefill(HWND form) {
         std::vector<std::string> texts;
         for (int id = 201; id <= 213; ++id) {
@@ -510,9 +525,7 @@ TEST_F(Hostile, AMillionStationsAndAFragment) {
     EXPECT_EQ(SendMessage(listBox(), LB_GETCOUNT, 0, 0), static_cast<LRESULT>(kStations - 1));
     boxes.shown.clear();
 
-    form = openEdit();
-    SetDlgItemText(form, 201, "DO1NEW");
-    ok(form);
+    saveNew("DO1NEW");
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(length(), kStations * kRecord);
     EXPECT_EQ(field(recordOnDisk(kStations - 1), 0), "DO1NEW");
@@ -524,9 +537,7 @@ TEST_F(Hostile, TheDirectoryFileRemovedUnderTheProgramIsSaidAndMadeAnewBySaving)
     searchFor("DL1ABC");
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Database not found !"}));
     boxes.shown.clear();
-    HWND form = openEdit();
-    SetDlgItemText(form, 201, "DO1NEW");
-    ok(form);
+    saveNew("DO1NEW");
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(readFile("quintara.dbx"), current());
     EXPECT_EQ(listLines(), (std::vector<std::string>{"DO1NEW                   "}));
@@ -540,12 +551,7 @@ TEST_F(Hostile, TheFolderRemovedUnderTheProgramIsSaid) {
     searchFor("DL1ABC");
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Database not found !"}));
     boxes.shown.clear();
-    HWND form = openEdit();
-    SetDlgItemText(form, 201, "DO1NEW");
-    ok(form);
-    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Database could not be written !"}));
-    EXPECT_TRUE(IsWindow(form));
-    EXPECT_EQ(editField(201), "DO1NEW");
+    expectSaveRefused(saveNew("DO1NEW"), "DO1NEW");
     EXPECT_FALSE(exists(folder.path()));
 }
 
@@ -612,12 +618,8 @@ TEST_P(Denied, LookupsSayNotFoundAndSavesSayNotWritten) {
         searchFor("DL1ABC");
         EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Database not found !"}));
         boxes.shown.clear();
-        HWND form = openEdit();
-        SetDlgItemText(form, 201, "DO1NEW");
-        ok(form);
-        EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Database could not be written !"}));
-        EXPECT_TRUE(IsWindow(form)) << "what was typed stays";
-        EXPECT_EQ(editField(201), "DO1NEW");
+        HWND form = saveNew("DO1NEW");
+        expectSaveRefused(form, "DO1NEW");
         win16::click(GetDlgItem(form, 116));
         pump();
         boxes.shown.clear();
