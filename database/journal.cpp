@@ -150,7 +150,9 @@ void Journal::keep(std::int32_t at, const char* old, std::size_t count) {
 Status Journal::sync() {
     if (pending_.empty()) return Status::Done;
     const bool fresh = fd_ < 0;
-    if (fresh && (fd_ = openFile(kJournal, O_RDWR | O_CREAT | O_TRUNC)) < 0) return Status::WriteFailed;
+    // A journal that is there already could not be undone when the lock was taken: it must
+    // not be written over, and the directory must not change until it is.
+    if (fresh && (fd_ = openFile(kJournal, O_RDWR | O_CREAT | O_EXCL)) < 0) return Status::WriteFailed;
     const off_t at = lseek(fd_, 0, SEEK_END);
     const bool written = at >= 0 && writeFully(fd_, pending_.data(), pending_.size(), at) && flushToDisk(fd_);
     pending_.clear();
