@@ -168,6 +168,7 @@ void Journal::end() {
     if (fd_ >= 0) {
         close(std::exchange(fd_, -1));
         unlink(kJournal);
+        flushFolder();  // else a power cut could bring the journal back and undo a finished change
     }
     pending_.clear();
 }
