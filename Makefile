@@ -1,16 +1,18 @@
 # Quintara: `make run` opens the program, `make test` builds it and runs every test, the
-# second time under AddressSanitizer and UndefinedBehaviorSanitizer. Both install the Debian
+# second time under AddressSanitizer and UndefinedBehaviorSanitizer, then fuzzes the readers of
+# the station files for a minute each; `make fuzz` fuzzes them for ten. All install the Debian
 # packages that are missing first.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake make g++ pkg-config qt6-base-dev libgtest-dev libbenchmark-dev \
               fonts-dejavu-core fonts-dejavu-extra xdg-utils \
-              libcli11-dev nlohmann-json3-dev
+              libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test test-plain test-asan bench clean
+.PHONY: all deps build run test test-plain test-asan test-fuzz fuzz bench clean
 
 all: build
 
@@ -36,7 +38,7 @@ run: build
 	$(BUILD)/bin/make_sample $(BUILD)/work viewers/quintr_e.htm
 	cd $(BUILD)/work && exec ../bin/quintara
 
-test: test-plain test-asan
+test: test-plain test-asan test-fuzz
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -51,9 +53,21 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# The file work alone, built by clang with libFuzzer; each fuzz target is a test that runs it for
+# QUINTARA_FUZZ_SECONDS (60 unless FUZZ_SECONDS says otherwise).
+$(FUZZ_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DQUINTARA_FUZZ=ON
+
+test-fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cd $(FUZZ_BUILD) && $(if $(FUZZ_SECONDS),QUINTARA_FUZZ_SECONDS=$(FUZZ_SECONDS)) ctest --output-on-failure -j $(JOBS)
+
+fuzz:
+	$(MAKE) test-fuzz FUZZ_SECONDS=600
+
 # Benchmarks draw nothing anyone needs to see: they run under the offscreen platform.
 bench: build
 	@for b in $(BUILD)/bin/*_bench; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -134,10 +134,14 @@ char* putJsonString(char* to, const char* record, int field) {
 // One record's row at `to`, which has kRowRoom bytes; returns its end.
 char* putRow(char* to, const char* record, const ExportOptions& options, std::size_t index) {
     if (!options.json) {
+        char* const start = to;
         for (std::size_t i = 0; i < options.fields.size(); ++i) {
             if (i > 0) *to++ = ',';
             to = putCsvField(to, record, options.fields[i]);
         }
+        // One empty field is written as "", as csv::appendRow writes it: a bare line end would
+        // read back as an empty line, and the station's row would be lost.
+        if (to == start) to = put(to, "\"\"");
         return put(to, "\r\n");
     }
     to = put(to, index == 0 ? "\n{" : ",\n{");

@@ -202,6 +202,9 @@ TEST_F(Dbxtool, ExportIsRfc4180WithAHeaderAndPicksFields) {
               "\"M\xC3\xBCller, J\xC3\xBCrgen \"\"Jo\"\"\",DL1ABC,\" K\xC3\xB6ln \"\r\n"
               "Smith,G4XYZ,\r\n"
               "Hans Beispiel,DK0XYZ,\r\n");
+    // A row of one empty field is still a row, not an empty line that readers skip.
+    r = dbxtool({"export", "--fields", "dok"});
+    EXPECT_EQ(r.out, "dok\r\n\"\"\r\n\"\"\r\nC12\r\n");
     EXPECT_EQ(dbxtool({"export", "--fields", "name,birthday"}).status, 2);
     EXPECT_EQ(dbxtool({"export", "--fields", "name,name"}).status, 2);
 }

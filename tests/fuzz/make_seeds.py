@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed inputs into seeds/<target>/, replacing what is there.
+
+    tests/fuzz/make_seeds.py build/bin/dbxtool
+
+dbxtool makes the CSV seeds of fuzz_import, as exports of the sample stations here.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+RECORD = 438
+FIELDS = [(0, 12), (12, 35), (47, 33), (80, 11), (91, 65), (156, 7), (163, 41),
+          (204, 5), (209, 9), (218, 25), (243, 65), (308, 65), (373, 65)]
+CALL, OLDCALL, NAME, BORN, STREET, ZIP, TOWN, DOK, LOC, TEL, MAIL, PR, NOTE = range(13)
+
+
+def record(fields, fill=b"\0", terminated=False):
+    """A record: every byte `fill`, then each field's Windows-1252 text and its terminator;
+    every field at least a terminator when `terminated`, the fill's bytes after it."""
+    r = bytearray(fill * RECORD)
+    for f, text in ({**{f: b"" for f in range(13)}, **fields} if terminated else fields).items():
+        offset, _ = FIELDS[f]
+        r[offset:offset + len(text)] = text
+        if offset + len(text) < RECORD:
+            r[offset + len(text)] = 0
+    return bytes(r)
+
+
+def ansi(text):
+    return text.encode("cp1252")
+
+
+ERIKA = record({CALL: b"DL1ABC", NAME: ansi("Erika Müller"), STREET: ansi("Hauptstraße 1"), ZIP: b"12345",
+                TOWN: ansi(" Köln "), DOK: b"Z99", LOC: b"JO31le", TEL: b"030 1234",
+                NOTE: ansi('Club evening, "guests" welcome\r\n€ 5 a year')})
+HANS = record({CALL: b"DK0XYZ", NAME: b"Hans Beispiel", DOK: b"C12", LOC: b"JO32", MAIL: b"hans@example.org"})
+MAX = record({CALL: b"DO9SMP", NAME: b"Max Beispiel", LOC: b" JO62QN ", PR: b"DO9SMP@DB0XMP"}, fill=b"x",
+             terminated=True)
+THREE = ERIKA + HANS + MAX
+# A callsign that runs on into the next field, and a record without any zero byte.
+SPILLING = record({CALL: b"DL0VERYLONGCALL", NAME: b"Spills over"})
+NO_ZERO = b"A" * RECORD
+ODD = (record({CALL: b"dl1abc", NAME: b"lower case"}) + record({CALL: b"DL 1ABC", NAME: ansi("Ø in, ") + b"\x81 too"})
+       + record({CALL: b"DL1ABC", NAME: b"Second DL1ABC", TOWN: b"tab\there\x01"}, fill=b"\x01")
+       + record({CALL: b"", NAME: b"no callsign"}))
+
+
+def merge_input(update, directory, flags=0):
+    return bytes([flags, len(update) & 0xFF, len(update) >> 8]) + update + directory
+
+
+def codepage_input(a, b, c):
+    rest = a + b + c
+    return bytes([len(a), len(b)]) + rest if len(rest) < 256 else None
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    dbxtool = os.path.abspath(sys.argv[1])
+    here = os.path.dirname(os.path.abspath(__file__))
+    seeds = {
+        "fuzz_directory": {
+            "three-stations": THREE,
+            "with-fragment": THREE + HANS[:100],
+            "empty": b"",
+            "437-bytes": ERIKA[:437],
+            "unterminated-call": SPILLING + NO_ZERO + HANS,
+            "repeated-and-odd": ODD + ERIKA,
+        },
+        "fuzz_merge": {
+            "replace-and-add": merge_input(record({CALL: b"DK0XYZ", NAME: b"Hans Neu"}) + record({CALL: b"OE3QQQ"}),
+                                           THREE),
+            "repeated-callsigns": merge_input(
+                record({CALL: b"DL1ABC", TEL: b"1"}) + record({CALL: b"DK0XYZ"}) + record({CALL: b"DL1ABC", TEL: b"2"})
+                + record({CALL: b"OE3QQQ", TEL: b"3"}) + record({CALL: b"OE3QQQ", TEL: b"4"}), THREE + HANS[:100]),
+            "update-437-bytes": merge_input(HANS[:437], THREE),
+            "update-with-fragment": merge_input(MAX + HANS[:50], ODD + ERIKA[:10]),
+            "unterminated-calls": merge_input(SPILLING + NO_ZERO, NO_ZERO + THREE),
+            "no-directory": merge_input(HANS, b"", flags=1),
+            "no-update": merge_input(b"", THREE, flags=2),
+            "other-name": merge_input(ERIKA, THREE, flags=4),
+        },
+        "fuzz_import": {
+            "new-and-repeated": bytes([16 | 32]) + b"call,tel\nDL1ABC,1\nDL1ABC,2\nDL1ABC,3\nOE3QQQ,4\n\n,5\n",
+            "into-no-directory": bytes([8]) + b"CALL,Name\r\nOE3QQQ,Anna\r\nOE3QQQ,Anna again\r\n",
+            "after-a-fragment": bytes([4]) + b"call\nDO9NEW\n",
+            "refused-too-long": bytes([0]) + b"call,name\nDL1ABC,A name far longer than thirty-two characters\n",
+            "cut-too-long": bytes([1]) + b"call,name\nDL1ABCDEFGHIJK,A name far longer than thirty-two characters\n",
+            "refused-unmappable": bytes([0]) + "call,name\nDL1ABC,Ωmega 漢\n".encode(),
+            "replaced-unmappable": bytes([2]) + "call,name\nDK0XYZ,Ωmega 漢\n".encode(),
+            "refused-malformed": bytes([0]) + b'call,name\nDL1ABC,a"b\nDK0XYZ,"never closed\n',
+            "refused-no-call": bytes([0]) + b"name,dok\nx,y\n",
+            "refused-waiting-update": bytes([16]) + b"call\nDL1ABC\n",
+            "refused-bad-utf8": bytes([2]) + b"call,ort\nDL1ABC,K\xf6ln\n",
+        },
+        "fuzz_codepage": {
+            "umlauts": codepage_input("*m?ller*".encode(), "Lieschen MÜLLER".encode(), "Straße €".encode()),
+            "ansi-bytes": codepage_input(bytes(range(0x80, 0xA0)), bytes(range(0xA0, 0x100)), b"abc"),
+            "invalid-utf8": codepage_input(b"\xc0\xaf\xed\xa0\x80", b"\xf5\x80\x80\x80", b"\xe2\x82"),
+            "unmappable": codepage_input("Ω".encode(), "漢 😀".encode(), "\u0081\u009d".encode()),
+            "patterns": codepage_input(b"*a*a*a*b", b"aaaaaaaaaaaaaaaaaaaaaaaa", b"**?"),
+        },
+    }
+    # Exports of the stations by dbxtool itself: umlauts, quotes, a line break within a field.
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "quintara.dbx"), "wb") as f:
+            f.write(THREE + ODD[RECORD:2 * RECORD])
+        exports = {"exported": ([], 0), "exported-bom-truncated": (["--bom"], 1),
+                   "exported-some-fields": (["--fields", "notiz,call,name"], 2)}
+        for name, (options, flags) in exports.items():
+            subprocess.run([dbxtool, "-C", folder, "export", *options, "out.csv"], check=True)
+            with open(os.path.join(folder, "out.csv"), "rb") as f:
+                seeds["fuzz_import"][name] = bytes([flags]) + f.read()
+    for target, files in seeds.items():
+        folder = os.path.join(here, "seeds", target)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for name, data in files.items():
+            assert data is not None and len(data) < 20000, name
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+
+
+if __name__ == "__main__":
+    main()
