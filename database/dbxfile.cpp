@@ -34,7 +34,7 @@ bool walkOpen(int fd, Walk* walk, const Visit& visit, char* fragment) {
     walk->length = lengthOf(fd);
     walk->fragmentLength = walk->length % kRecord;
     std::int32_t whole = walk->length - walk->fragmentLength;
-    std::vector<char> block(kBlockRecords * kRecordSize);
+    std::vector<char> block(std::min<std::size_t>(kBlockRecords * kRecordSize, static_cast<std::size_t>(whole)));
     for (std::int32_t at = 0; at < whole;) {
         std::size_t want = std::min<std::size_t>(block.size(), static_cast<std::size_t>(whole - at));
         std::size_t got = 0;
