@@ -24,6 +24,9 @@ namespace {
 constexpr auto kRecord = static_cast<std::int32_t>(kRecordSize);
 constexpr std::size_t kBlockRecords = 2048;  // about 900 KB a read
 constexpr std::size_t kPendingBytes = kBlockRecords * kRecordSize;
+// Records written over stored ones wait for a batch this large, so that their old bytes reach the
+// journal with few flushes to disk: an update of ten thousand stations takes one.
+constexpr std::size_t kOverwriteBytes = 8u << 20;
 
 using Visitor = std::function<bool(const char* record, std::int32_t offset)>;
 
@@ -436,7 +439,7 @@ public:
         runs_.back().bytes += kRecord;
         fresh_.insert(fresh_.end(), fresh, fresh + kRecordSize);
         old_.insert(old_.end(), old, old + kRecordSize);
-        return fresh_.size() >= kPendingBytes ? flush() : Status::Done;
+        return fresh_.size() >= kOverwriteBytes ? flush() : Status::Done;
     }
     Status flush() {
         if (runs_.empty()) return Status::Done;
