@@ -218,16 +218,52 @@ int importFailed(Console& console, const CsvImport& import) {
     return report(console, "the import was refused, nothing was written:" + text);
 }
 
+// What an import killed before its rename left: under the folder's exclusive lock, no other
+// import can be writing one.
+void removeLeftImportFiles() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 22 && name.starts_with(".dbxtool-import-")) std::filesystem::remove(entry.path(), error);
+    }
+}
+
+// Bytes written whole under a private name, flushed, then renamed to `target`, so that no reader
+// ever sees half of them; false after saying why.
+bool publishWhole(Console& console, const char* target, std::string_view bytes) {
+    removeLeftImportFiles();
+    char name[] = ".dbxtool-import-XXXXXX";
+    const int fd = mkostemp(name, O_CLOEXEC);
+    if (fd < 0) {
+        report(console, std::string("cannot write in this folder: ") + std::strerror(errno));
+        return false;
+    }
+    const mode_t mask = umask(0);  // made private; published, it gets the usual permissions
+    umask(mask);
+    bool written = fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, bytes) && fdatasync(fd) == 0;
+    written = close(fd) == 0 && written && rename(name, target) == 0;
+    if (!written) {
+        const int error = errno;
+        unlink(name);
+        report(console, std::string("cannot write ") + target + ": " + std::strerror(error));
+        return false;
+    }
+    if (int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return true;
+}
+
 // The rows merged into the directory: each over the stored station it updates, the rest
-// added at the end, in one walk. A folder without a directory gets one.
+// added at the end, in one walk. A folder without a directory gets one, made whole.
 int mergeRows(Console& console, Rows& rows, const std::vector<int>& columns) {
-    bool created = false;
     if (access(dbxfile::kDatabase, F_OK) != 0) {
-        const int fd = open(dbxfile::kDatabase, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0)
-            return report(console, std::string("cannot make ") + dbxfile::kDatabase + ": " + std::strerror(errno));
-        close(fd);
-        created = true;
+        if (!publishWhole(console, dbxfile::kDatabase, std::string_view(rows.bytes().data(), rows.bytes().size())))
+            return kFailure;
+        console.out("imported " + counted(rows.count(), "row") + ": 0 replaced, " + std::to_string(rows.count()) +
+                    " added\n");
+        return kSuccess;
     }
     RowsByCallsign byCallsign(rows);
     std::int32_t replaced = 0;
@@ -250,7 +286,6 @@ int mergeRows(Console& console, Rows& rows, const std::vector<int>& columns) {
             return true;
         });
     if (change.status != Status::Done) {
-        if (created) unlink(dbxfile::kDatabase);
         return report(console,
                       "the directory could not be written (is the disk full, or the file read-only?); "
                       "every station in it is whole, but not every row was merged");
@@ -277,37 +312,11 @@ void applyFirstStations(Rows& rows, const std::vector<int>& columns) {
     });
 }
 
-// What an import killed before its rename left: under the folder's exclusive lock, no other
-// import can be writing one.
-void removeLeftUpdateFiles() {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == 22 && name.starts_with(".dbxtool-import-")) std::filesystem::remove(entry.path(), error);
-    }
-}
-
-// The rows as "quintara.upd": written whole under another name, flushed, then renamed, so that
-// the program's Update never sees half of it.
+// The rows as "quintara.upd", made whole before the program's Update can see it.
 int writeUpdateFile(Console& console, Rows& rows, const std::vector<int>& columns) {
     applyFirstStations(rows, columns);
-    removeLeftUpdateFiles();
-    char name[] = ".dbxtool-import-XXXXXX";
-    const int fd = mkostemp(name, O_CLOEXEC);
-    if (fd < 0) return report(console, std::string("cannot write in this folder: ") + std::strerror(errno));
-    const mode_t mask = umask(0);  // made private; published, it gets the usual permissions
-    umask(mask);
-    bool written =
-        fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, std::string_view(rows.bytes().data(), rows.bytes().size())) && fdatasync(fd) == 0;
-    written = close(fd) == 0 && written && rename(name, dbxfile::kUpdate) == 0;
-    if (!written) {
-        unlink(name);
-        return report(console, std::string("cannot write ") + dbxfile::kUpdate + ": " + std::strerror(errno));
-    }
-    if (int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
+    if (!publishWhole(console, dbxfile::kUpdate, std::string_view(rows.bytes().data(), rows.bytes().size())))
+        return kFailure;
     console.out("wrote " + counted(rows.count(), "station") + " to " + dbxfile::kUpdate + "\n");
     return kSuccess;
 }

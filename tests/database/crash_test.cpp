@@ -108,6 +108,7 @@ std::vector<Change> changes() {
         {"updateDbx", withUpdate, {}, [] { updateDbx(); }},
         {"dbxtool merge", withUpdate, {}, [] { dbxtool({"merge"}); }},
         {"dbxtool import", directory, importRows(), [] { dbxtool({"import", "rows.csv"}); }},
+        {"dbxtool import into a folder without directory", {}, importRows(), [] { dbxtool({"import", "rows.csv"}); }},
         {"dbxtool import --update-file", directory, importRows(),
          [] { dbxtool({"import", "--update-file", "rows.csv"}); }},
         {"dbxtool delete", directory, {}, [] { dbxtool({"delete", "--yes", callOf(4999).c_str()}); }},
@@ -180,7 +181,7 @@ TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
         ASSERT_FALSE(whole.killed);
         const Snapshot after = snapshot();
         ASSERT_NE(after, change.before) << "the change changes something";
-        int sawOld = 0, sawNew = 0;
+        int sawOld = 0;
         for (long point : pointsOf(static_cast<long>(whole.calls.size()))) {
             for (Death death : {Death::BeforeTheCall, Death::HalfWayThroughAWrite}) {
                 if (death == Death::HalfWayThroughAWrite && whole.calls[static_cast<size_t>(point - 1)] != 'w') continue;
@@ -192,7 +193,7 @@ TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
                 { dbxfile::FolderLock next(dbxfile::FolderLock::Shared); }  // the next operation
                 const Snapshot left = snapshot();
                 ASSERT_TRUE(left == change.before || left == after);
-                (left == after ? sawNew : sawOld)++;
+                sawOld += left == change.before;
                 EXPECT_FALSE(exists(dbxfile::kJournal));
                 // The next changes work, and a deletion clears what a killed one left.
                 char last[kRecord];
@@ -210,7 +211,6 @@ TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
             }
         }
         EXPECT_GT(sawOld, 0);
-        RecordProperty("KilledNew", sawNew);
     }
 }
 
