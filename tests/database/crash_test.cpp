@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <thread>
 #include <functional>
 
 #include "database/dbx.h"
@@ -221,5 +223,42 @@ INSTANTIATE_TEST_SUITE_P(Changes, Killed, ::testing::Range<size_t>(0, changes().
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// The dbxtool program itself, killed from outside at moments spread over its work, as a user
+// or a shutdown would: without any stand-in for the C library, the kernel's own partial writes.
+TEST(KilledFromOutside, TheImportLeavesTheWholeOldOrTheWholeNewDirectory) {
+    Folder folder;
+    const Snapshot before{true, stations(0, 20000, "Old ") + std::string(100, 'f'), false, {}};
+    std::string csv = "call,tel\r\n";
+    for (int n = 0; n < 20000; n += 3) csv += callOf(n) + ",0" + std::to_string(n) + "\r\n";
+    for (int n = 30000; n < 36000; ++n) csv += callOf(n) + ",1\r\n";
+    const auto startImport = [] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl(DBXTOOL_PROGRAM, "dbxtool", "import", "rows.csv", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    };
+    restoreFiles(before, csv);
+    const auto started = std::chrono::steady_clock::now();
+    int status = 0;
+    waitpid(startImport(), &status, 0);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const Snapshot after = snapshot();
+    for (int k = 1; k <= 30; ++k) {
+        SCOPED_TRACE("killed after " + std::to_string(k) + "/30 of its time");
+        restoreFiles(before, csv);
+        const pid_t pid = startImport();
+        std::this_thread::sleep_for(took * k / 30);
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        { dbxfile::FolderLock next(dbxfile::FolderLock::Shared); }
+        const Snapshot left = snapshot();
+        ASSERT_TRUE(left == before || left == after);
+        EXPECT_FALSE(exists(dbxfile::kJournal));
+    }
+}
 
 }  // namespace
