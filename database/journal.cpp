@@ -31,7 +31,8 @@ std::uint64_t checksum(const char* bytes, std::size_t count, std::uint64_t hash 
 
 template <typename T>
 void put(std::vector<char>& to, T value) {
-    for (std::size_t i = 0; i < sizeof value; ++i) to.push_back(static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF));
+    const auto bits = static_cast<std::uint64_t>(value);
+    for (std::size_t i = 0; i < sizeof value; ++i) to.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
 }
 
 template <typename T>

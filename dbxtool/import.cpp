@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/codepage.h"
+#include "database/fileio.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
@@ -248,10 +249,7 @@ bool publishWhole(Console& console, const char* target, std::string_view bytes) 
         report(console, std::string("cannot write ") + target + ": " + std::strerror(error));
         return false;
     }
-    if (int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
+    dbxfile::io::flushFolder();  // the new name on disk too
     return true;
 }
 

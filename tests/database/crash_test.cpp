@@ -18,9 +18,9 @@
 #include "database/dbx.h"
 #include "database/dbxfile.h"
 #include "database/journal.h"
-#include "dbxtool/cli.h"
 #include "kill_points.h"
 #include "shell/call.h"
+#include "../dbxtool/dbxtool_fixture.h"
 #include "station_files.h"
 
 namespace {
@@ -65,11 +65,6 @@ void setSearch(const std::string& call) {
     std::memcpy(suchtext, call.data(), call.size());
 }
 
-int dbxtool(std::vector<const char*> arguments) {
-    dbxtool::Console console{[](std::string_view) {}, [](std::string_view) {}, [] { return std::nullopt; }, false};
-    arguments.insert(arguments.begin(), "dbxtool");
-    return dbxtool::run(static_cast<int>(arguments.size()), arguments.data(), console);
-}
 
 struct Change {
     const char* name;
@@ -108,12 +103,13 @@ std::vector<Change> changes() {
         {"deleteDbx of the only station", {true, makeRecord("DJ1ONE"), false, {}}, {},
          [] { setSearch("DJ1ONE"); deleteDbx(); }},
         {"updateDbx", withUpdate, {}, [] { updateDbx(); }},
-        {"dbxtool merge", withUpdate, {}, [] { dbxtool({"merge"}); }},
-        {"dbxtool import", directory, importRows(), [] { dbxtool({"import", "rows.csv"}); }},
-        {"dbxtool import into a folder without directory", {}, importRows(), [] { dbxtool({"import", "rows.csv"}); }},
+        {"dbxtool merge", withUpdate, {}, [] { dbxtooltest::dbxtool({"merge"}); }},
+        {"dbxtool import", directory, importRows(), [] { dbxtooltest::dbxtool({"import", "rows.csv"}); }},
+        {"dbxtool import into a folder without directory", {}, importRows(),
+         [] { dbxtooltest::dbxtool({"import", "rows.csv"}); }},
         {"dbxtool import --update-file", directory, importRows(),
-         [] { dbxtool({"import", "--update-file", "rows.csv"}); }},
-        {"dbxtool delete", directory, {}, [] { dbxtool({"delete", "--yes", callOf(4999).c_str()}); }},
+         [] { dbxtooltest::dbxtool({"import", "--update-file", "rows.csv"}); }},
+        {"dbxtool delete", directory, {}, [] { dbxtooltest::dbxtool({"delete", "--yes", callOf(4999)}); }},
     };
 }
 
@@ -137,7 +133,8 @@ ChildEnd runChild(const std::function<void()>& change, long dieAt, Death death) 
     close(pipeEnds[1]);
     ChildEnd end;
     char buffer[4096];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) end.calls.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        end.calls.append(buffer, static_cast<size_t>(n));
     close(pipeEnds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -186,7 +183,8 @@ TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
         int sawOld = 0;
         for (long point : pointsOf(static_cast<long>(whole.calls.size()))) {
             for (Death death : {Death::BeforeTheCall, Death::HalfWayThroughAWrite}) {
-                if (death == Death::HalfWayThroughAWrite && whole.calls[static_cast<size_t>(point - 1)] != 'w') continue;
+                const bool aWrite = whole.calls[static_cast<size_t>(point - 1)] == 'w';
+                if (death == Death::HalfWayThroughAWrite && !aWrite) continue;
                 SCOPED_TRACE("killed at call " + std::to_string(point) + " of " + std::to_string(whole.calls.size()) +
                              " ('" + whole.calls[static_cast<size_t>(point - 1)] + "'), " +
                              (death == Death::BeforeTheCall ? "before it" : "half-way through it"));
@@ -207,7 +205,7 @@ TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
                 ASSERT_EQ(dbxfile::appendRecord(dbxfile::kDatabase, extra.data()), dbxfile::Status::Done);
                 EXPECT_EQ(readFile(dbxfile::kDatabase), wholeRecordsOf(left.directoryBytes) + extra);
                 if (!change.csv.empty()) {
-                    EXPECT_EQ(dbxtool({"import", "--update-file", "--overwrite", "rows.csv"}), 0);
+                    EXPECT_EQ(dbxtooltest::dbxtool({"import", "--update-file", "--overwrite", "rows.csv"}).status, 0);
                 }
                 EXPECT_EQ(filesLeft(), "quintara.dbx quintara.upd rows.csv ");
             }
