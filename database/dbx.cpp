@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 using dbxfile::Status;
@@ -21,7 +22,28 @@ char* currentRecord() { return reinterpret_cast<char*>(&calldbx); }
 
 std::string_view searchText() { return std::string_view(suchtext, strnlen(suchtext, sizeof suchtext)); }
 
-void showError(const char* text) { MessageBox(hDlg, text, "-- ERROR --", MB_OK | MB_ICONEXCLAMATION); }
+// What the file work has to tell beyond the message of the moment: why a file was refused,
+// why nothing was written. Each goes below the message, in the same box.
+std::string withNotices(std::string text) {
+    for (const std::string& notice : dbxfile::takeNotices()) text += (text.empty() ? "" : "\n\n") + notice;
+    return text;
+}
+
+void showError(const char* text) {
+    MessageBox(hDlg, withNotices(text).c_str(), "-- ERROR --", MB_OK | MB_ICONEXCLAMATION);
+}
+
+// The notices of an operation that did its work anyway: a journal refused, a directory read
+// only up to its largest size.
+void showNotices(void) {
+    if (dbxfile::noticesPending()) showError("");
+}
+
+// A lookup or listing refused: the notice says why, and no file is missing.
+void showReadFailure(Status status) {
+    if (status == Status::Refused) showNotices();
+    else showError(kDatabaseMissing);
+}
 
 // The scan's cursor when it found nothing: one record past the last whole one.
 LONG pastTheEnd(const dbxfile::Walk& walk) {
@@ -55,14 +77,14 @@ void ClearRecord(void) {
 
 // The scan for the first whole record with suchtext as its callsign, with recseek as its
 // cursor: behind the hit, or past the end. The hit goes into calldbx. Returns 0 without a
-// database, 1 without a hit, 2 with one.
-static int scanForSuchtext(void) {
+// database, 1 without a hit, 2 with one; *status tells why there was none.
+static int scanForSuchtext(Status* status) {
     char output_rec[dbxfile::kRecordSize];
     int32_t at = 0;
     bool found = false;
     dbxfile::Walk walk;
-    if (dbxfile::findFirst(dbxfile::kDatabase, searchText(), output_rec, &at, &found, &walk) == Status::NoFile)
-        return 0;
+    *status = dbxfile::findFirst(dbxfile::kDatabase, searchText(), output_rec, &at, &found, &walk);
+    if (*status != Status::Done) return 0;
     recseek = found ? at + static_cast<LONG>(dbxfile::kRecordSize) : pastTheEnd(walk);
     if (!found) return 1;
     std::memcpy(currentRecord(), output_rec, dbxfile::kRecordSize);
@@ -70,8 +92,10 @@ static int scanForSuchtext(void) {
 }
 
 int readDbx(void) {
-    int result = scanForSuchtext();
-    if (result == 0) showError(kDatabaseMissing);
+    Status status;
+    int result = scanForSuchtext(&status);
+    showNotices();
+    if (result == 0) showReadFailure(status);
     else if (result == 1) MessageBox(hDlg, "Entry not found !", "-- INFO --", MB_OK | MB_ICONINFORMATION);
     else findeBild();
     return result;
@@ -94,7 +118,10 @@ void findeBild(void) {
 }
 
 int sucheEintrag(void) {
-    if (scanForSuchtext() != 2) return 0;
+    Status status;
+    int result = scanForSuchtext(&status);
+    showNotices();
+    if (result != 2) return 0;
     for (int field = 0; field < 13; ++field) {
         char text[dbxfile::kRecordSize + 1];
         fieldText(field, text, sizeof text);
@@ -105,10 +132,12 @@ int sucheEintrag(void) {
 
 void leseList(void) {
     dbxfile::Walk walk;
-    if (dbxfile::eachListLine(dbxfile::kDatabase, &walk, addListLine) == Status::NoFile) {
-        showError(kDatabaseMissing);
+    Status status = dbxfile::eachListLine(dbxfile::kDatabase, &walk, addListLine);
+    if (status != Status::Done) {
+        showReadFailure(status);
         return;
     }
+    showNotices();
     LONG whole = walk.length - walk.fragmentLength;
     recseek = whole + (walk.fragmentLength > 0 ? static_cast<LONG>(dbxfile::kRecordSize) : 0);
 }
@@ -118,6 +147,7 @@ int writeDbx(void) {
         showError(kNotWritten);
         return 0;
     }
+    showNotices();
     return 1;
 }
 
@@ -132,6 +162,7 @@ int editDbx(void) {
         showError(kNotWritten);
         return 0;
     }
+    showNotices();
     return 1;
 }
 
@@ -157,8 +188,10 @@ int deleteEintrag(void) {
 // The lock goes with the rewrite, before any message is shown.
 static bool rewriteWithout(bool* hadDatabase) {
     dbxfile::Rewrite rewrite;
-    *hadDatabase = rewrite.begin() != Status::NoFile;
+    Status status = rewrite.begin();
+    *hadDatabase = status != Status::NoFile;
     if (!*hadDatabase) return true;  // no directory: nothing changes
+    if (status != Status::Done) return false;
     deletion = &rewrite;
     deletionFailed = false;
     ende = 0;
@@ -174,6 +207,7 @@ int deleteDbx(void) {
         showError(kNotWritten);
         return 0;
     }
+    showNotices();
     return hadDatabase ? 1 : 0;
 }
 
@@ -193,5 +227,6 @@ int updateDbx(void) {
         showError(kNotWritten);
         return 0;
     }
+    showNotices();
     return 1;
 }

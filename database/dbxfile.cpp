@@ -6,14 +6,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <deque>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "database/fileio.h"
 #include "database/journal.h"
+#include "database/notices.h"
 
 namespace dbxfile {
 
@@ -27,8 +29,48 @@ constexpr std::size_t kPendingBytes = kBlockRecords * kRecordSize;
 // Records written over stored ones wait for a batch this large, so that their old bytes reach the
 // journal with few flushes to disk: an update of ten thousand stations takes one.
 constexpr std::size_t kOverwriteBytes = 8u << 20;
+// Appended records wait for a batch as large, for the same reason: each batch's checksums go to
+// the journal, flushed, before the batch is written.
+constexpr std::size_t kAppendBytes = kOverwriteBytes;
 
 using Visitor = std::function<bool(const char* record, std::int32_t offset)>;
+
+std::string bytesText(std::int64_t n) { return std::to_string(n) + " bytes"; }
+
+// A directory larger than the offsets reach was made elsewhere: it is read up to there, and
+// nothing in it is changed, so that nothing past the limit is ever cut or written over.
+void tellTooLarge(std::int64_t size) {
+    tellOnce(inFolder(kDatabase) + " holds " + bytesText(size) + ", more than the " + bytesText(kLargestLength) +
+             " its record offsets reach: only its first " + std::to_string(kLargestWhole / kRecord) +
+             " stations are read, and no change is made to it");
+}
+
+bool tooLargeToChange(int fd) {
+    const std::int64_t size = sizeOf(fd);
+    if (size <= kLargestLength) return false;
+    tellTooLarge(size);
+    return true;
+}
+
+// The length the record offsets count: the file's own, or up to the last whole record below
+// the limit.
+std::int32_t lengthOf(int fd) {
+    const std::int64_t size = sizeOf(fd);
+    if (size <= kLargestLength) return static_cast<std::int32_t>(size);
+    tellTooLarge(size);
+    return static_cast<std::int32_t>(kLargestWhole);
+}
+
+// Opens a file of the folder as every operation does (openRegular); one that is there but no
+// plain file leaves a notice that names it. errno tells the rest.
+int openStationFile(const char* path, int flags) {
+    const int fd = openRegular(path, flags);
+    if (fd < 0 && errno == EINVAL) {
+        tell(inFolder(path) + " is " + kindOf(path) + ", not a plain file: it is neither read nor written");
+        errno = EINVAL;
+    }
+    return fd;
+}
 
 // The walk over an open file, in blocks, up to the length taken at its start. A template, so
 // that the visit of each of a million records is a plain call.
@@ -36,17 +78,17 @@ template <typename Visit>
 bool walkOpen(int fd, Walk* walk, const Visit& visit, char* fragment) {
     walk->length = lengthOf(fd);
     walk->fragmentLength = walk->length % kRecord;
-    std::int32_t whole = walk->length - walk->fragmentLength;
+    const std::int64_t whole = walk->length - walk->fragmentLength;
     std::vector<char> block(std::min<std::size_t>(kBlockRecords * kRecordSize, static_cast<std::size_t>(whole)));
-    for (std::int32_t at = 0; at < whole;) {
+    for (std::int64_t at = 0; at < whole;) {
         std::size_t want = std::min<std::size_t>(block.size(), static_cast<std::size_t>(whole - at));
         std::size_t got = 0;
         readFully(fd, block.data(), want, at, &got);
         std::size_t records = got / kRecordSize;
         for (std::size_t i = 0; i < records; ++i)
-            if (!visit(block.data() + i * kRecordSize, at + static_cast<std::int32_t>(i * kRecordSize))) return true;
+            if (!visit(block.data() + i * kRecordSize, static_cast<std::int32_t>(at + i * kRecordSize))) return true;
         if (got < want) return true;  // the file shrank under us
-        at += static_cast<std::int32_t>(got);
+        at += static_cast<std::int64_t>(got);
     }
     if (fragment && walk->fragmentLength > 0) {
         std::size_t got = 0;
@@ -58,11 +100,26 @@ bool walkOpen(int fd, Walk* walk, const Visit& visit, char* fragment) {
 
 bool sameCallsign(const char* record, std::string_view key) { return callsignOf(record) == key; }
 
+// Whether `count` more records fit behind the whole records that end at `whole`; a notice says
+// so when they do not.
+bool roomFor(std::int64_t whole, std::int64_t count) {
+    if (whole + count * kRecord <= kLargestWhole) return true;
+    tell(inFolder(kDatabase) + " would pass the largest size its record offsets reach (" +
+         bytesText(kLargestLength) + ", " + std::to_string(kLargestWhole / kRecord) +
+         " stations): nothing was written");
+    return false;
+}
+
 // Appends at the end of the whole records of an open file: a fragment there is overwritten.
-// On failure the file gets back its old length and fragment.
-Status appendOpen(int fd, const char* record, std::int32_t* offset) {
+// The journal gets the record first, unless it has it already. On failure the file gets back its
+// old length and fragment.
+Status appendOpen(int fd, const char* record, std::int32_t* offset, Journal& journal, bool journaled = false) {
+    if (tooLargeToChange(fd)) return Status::Refused;
     std::int32_t length = lengthOf(fd);
     std::int32_t whole = length - length % kRecord;
+    if (!roomFor(whole, 1)) return Status::Refused;
+    if (!journaled) journal.keepAppended(whole, record, kRecordSize);
+    if (Status s = journal.sync(); s != Status::Done) return s;
     char fragment[kRecordSize];
     std::size_t fragmentBytes = 0;
     if (length > whole) readFully(fd, fragment, static_cast<std::size_t>(length - whole), whole, &fragmentBytes);
@@ -78,9 +135,9 @@ Status appendOpen(int fd, const char* record, std::int32_t* offset) {
 Status replaceAt(int fd, const char* record, std::int32_t at, Journal& journal) {
     char old[kRecordSize];
     std::size_t got = 0;
-    readFully(fd, old, kRecordSize, at, &got);
-    journal.keep(at, old, got);
-    if (journal.sync() != Status::Done) return Status::WriteFailed;
+    if (!readFully(fd, old, kRecordSize, at, &got) || got < kRecordSize) return Status::WriteFailed;
+    journal.keep(at, old, record, kRecordSize);
+    if (Status s = journal.sync(); s != Status::Done) return s;
     if (!writeFully(fd, record, kRecordSize, at) || !flushToDisk(fd)) {
         writeFully(fd, old, got, at);
         return Status::WriteFailed;
@@ -93,6 +150,7 @@ struct LockState {
     int fd = -1;
     int depth = 0;
     FolderLock::Mode mode = FolderLock::Shared;
+    FolderLock::Outcome outcome = FolderLock::Held;
 };
 LockState& lockState() {
     static LockState state;
@@ -102,6 +160,31 @@ LockState& lockState() {
 bool flockRetry(int fd, int operation) {
     while (flock(fd, operation) != 0)
         if (errno != EINTR) return false;
+    return true;
+}
+
+// The lock file, made when it is missing. Never through a link, never a FIFO: anyone may have
+// put something under its name. A folder this instance may not write still gives the lock file
+// another instance made; -1 when there is none to be had.
+int openLockFile() {
+    int fd = openRegular(kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+        fd = openRegular(kLockFile, O_RDONLY | O_NOFOLLOW);
+    return fd;
+}
+
+// Errors that say the file system has no locks at all, rather than that this lock is taken.
+bool cannotLockAtAll(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL; }
+
+// Waits for the lock at most `patience`. EWOULDBLOCK when another instance kept it that long.
+bool lockWithin(int fd, int operation, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (flock(fd, operation | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return true;
 }
 
@@ -117,6 +200,41 @@ void undoLeftChange(int fd, FolderLock::Mode mode) {
 
 }  // namespace
 
+namespace {
+
+struct Notices {
+    std::vector<std::string> waiting;
+    std::vector<std::string> said;  // those said once in the process's life
+};
+Notices& notices() {
+    static Notices all;
+    return all;
+}
+
+}  // namespace
+
+void tell(std::string text) {
+    auto& waiting = notices().waiting;
+    if (std::find(waiting.begin(), waiting.end(), text) == waiting.end()) waiting.push_back(std::move(text));
+}
+
+void tellOnce(std::string text) {
+    auto& said = notices().said;
+    if (std::find(said.begin(), said.end(), text) != said.end()) return;
+    said.push_back(text);
+    tell(std::move(text));
+}
+
+std::vector<std::string> takeNotices() { return std::exchange(notices().waiting, {}); }
+
+bool noticesPending() { return !notices().waiting.empty(); }
+
+std::string inFolder(const char* file) {
+    std::error_code error;
+    const std::string folder = std::filesystem::current_path(error).string();
+    return error ? std::string(file) : std::string(file) + " in " + folder;
+}
+
 std::string_view callsignOf(const char* record) { return textAt(record, 0); }
 
 std::string_view textAt(const char* record, std::size_t offset) {
@@ -129,56 +247,80 @@ std::string_view textAt(const char* record, std::size_t offset) {
 
 // Taken again inside an operation that holds it already, the lock only counts; the program's
 // operations never ask for exclusive inside shared, which flock cannot change atomically.
-FolderLock::FolderLock(Mode mode) { take(mode, std::chrono::milliseconds::max()); }
-
 FolderLock::FolderLock(Mode mode, std::chrono::milliseconds patience) { take(mode, patience); }
 
 void FolderLock::take(Mode mode, std::chrono::milliseconds patience) {
     LockState& s = lockState();
     if (s.depth > 0) {
         ++s.depth;
+        counted_ = true;
         if (mode == Exclusive && s.mode == Shared && s.fd >= 0 && flockRetry(s.fd, LOCK_EX)) s.mode = Exclusive;
+        outcome_ = s.outcome;
         return;
     }
-    const int operation = mode == Exclusive ? LOCK_EX : LOCK_SH;
-    int fd = openFile(".", O_RDONLY | O_DIRECTORY);
-    if (fd >= 0 && patience == std::chrono::milliseconds::max()) {
-        if (!flockRetry(fd, operation)) fd = (close(fd), -1);  // a folder that cannot be locked still works
-    } else if (fd >= 0) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (flock(fd, operation | LOCK_NB) != 0) {
-            if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK) {
-                fd = (close(fd), -1);
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                close(fd);
-                held_ = false;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int fd = openLockFile();
+    if (fd < 0) {
+        outcome_ = Unlocked;
+        // Where not even the directory can be reached, the operation says so itself.
+        if (mode == Exclusive && access(kDatabase, F_OK) == 0)
+            tell(inFolder(kLockFile) + (errno == EINVAL ? std::string(" is ") + kindOf(kLockFile) + ", not a plain file"
+                                                        : std::string(" cannot be made: ") + std::strerror(errno)) +
+                 ". Without it two programs could change " + kDatabase + " at once, so nothing was changed");
+    } else if (!lockWithin(fd, mode == Exclusive ? LOCK_EX : LOCK_SH, patience)) {
+        const int error = errno;
+        close(fd);
+        fd = -1;
+        if (error == EWOULDBLOCK) {
+            outcome_ = Busy;
+            tell(inFolder(kDatabase) + " is in use by another program, which has kept it for " +
+                 std::to_string(patience.count() / 1000) + " s: nothing was done; try again when it is finished");
+            return;
+        }
+        if (cannotLockAtAll(error)) {
+            tellOnce("the file system of " + inFolder(kLockFile) + " cannot lock files: two programs working on " +
+                     kDatabase + " at once do not take turns there");
+        } else {
+            outcome_ = Unlocked;
+            if (mode == Exclusive)
+                tell(inFolder(kLockFile) + " cannot be locked (" + std::strerror(error) + "): nothing was changed");
         }
     }
     if (fd >= 0) undoLeftChange(fd, mode);
     s.fd = fd;
     s.mode = mode;
+    s.outcome = outcome_;
     s.depth = 1;
     owner_ = true;
 }
 
 FolderLock::~FolderLock() {
-    if (!held_) return;
+    if (!owner_ && !counted_) return;
     LockState& s = lockState();
     if (--s.depth > 0 || !owner_) return;
     if (s.fd >= 0) close(s.fd);  // closing the descriptor releases the lock
     s.fd = -1;
 }
 
+bool FolderLock::mayChange() const { return outcome_ == Held && journalClear(); }
+
+// What a failed open of a station file means: not there, or not to be touched.
+Status openFailed() { return errno == EINVAL ? Status::Refused : Status::NoFile; }
+
+// An update file that is the directory itself, under another name or through a link, would
+// merge the directory into itself.
+bool isSameFile(int update, int database, const char* updatePath) {
+    struct stat u {}, d {};
+    if (fstat(update, &u) != 0 || fstat(database, &d) != 0 || u.st_dev != d.st_dev || u.st_ino != d.st_ino)
+        return false;
+    tell(inFolder(updatePath) + " is " + kDatabase + " itself: the directory is not merged into itself");
+    return true;
+}
+
 Status walkRecords(const char* path, Walk* walk, const Visitor& visit, char* fragment) {
     FolderLock lock(FolderLock::Shared);
-    Fd fd(openFile(path, O_RDONLY));
-    if (!fd) return Status::NoFile;
+    if (lock.outcome() == FolderLock::Busy) return Status::Refused;
+    Fd fd(openStationFile(path, O_RDONLY));
+    if (!fd) return openFailed();
     Walk ignored;
     walkOpen(fd.get(), walk ? walk : &ignored, visit, fragment);
     return Status::Done;
@@ -222,27 +364,36 @@ Status findFirst(const char* path, std::string_view key, char* out, std::int32_t
 
 Status appendRecord(const char* path, const char* record, std::int32_t* offset) {
     FolderLock lock(FolderLock::Exclusive);
-    Fd existing(openFile(path, O_RDWR));
-    if (!existing && errno != ENOENT) return Status::NoFile;
+    if (!lock.held()) return Status::Refused;
+    Fd existing(openStationFile(path, O_RDWR));
+    if (!existing && errno != ENOENT) return openFailed();
     Journal journal;
-    journal.begin(path, existing.get());
-    if (journal.sync() != Status::Done) return Status::WriteFailed;
-    Fd created(existing ? -1 : openFile(path, O_RDWR | O_CREAT));
-    const int fd = existing ? existing.get() : created.get();
-    if (fd < 0) return Status::NoFile;
-    return appendOpen(fd, record, offset);
+    journal.begin(existing.get());
+    if (existing) return appendOpen(existing.get(), record, offset, journal);
+    // A new directory: made exclusively, so that a link under its name, even one that leads
+    // nowhere, is never followed to make a file elsewhere.
+    journal.keepAppended(0, record, kRecordSize);
+    if (Status s = journal.sync(); s != Status::Done) return s;
+    Fd created(openFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW));
+    if (!created) {
+        if (errno == EEXIST) tell(inFolder(path) + " is " + kindOf(path) + ": nothing was written");
+        return errno == EEXIST ? Status::Refused : Status::NoFile;
+    }
+    return appendOpen(created.get(), record, offset, journal, true);
 }
 
 Status replaceOrAppend(const char* path, const char* record, Placement* where) {
     FolderLock lock(FolderLock::Exclusive);
+    if (!lock.held()) return Status::Refused;
     Placement ignored;
     Placement& place = where ? *where : ignored;
     place = Placement{};
-    Fd fd(openFile(path, O_RDWR));
+    Fd fd(openStationFile(path, O_RDWR));
     if (!fd) {
-        if (errno != ENOENT) return Status::NoFile;
+        if (errno != ENOENT) return openFailed();
         return appendRecord(path, record, &place.offset);
     }
+    if (tooLargeToChange(fd.get())) return Status::Refused;
     std::string_view key = callsignOf(record);
     Walk walk;
     bool found = false;
@@ -254,11 +405,10 @@ Status replaceOrAppend(const char* path, const char* record, Placement* where) {
     }, nullptr);
     place.scanned = true;
     Journal journal;
-    journal.begin(path, fd.get());
+    journal.begin(fd.get());
     if (!found) {
         place.cursor = (walk.length / kRecord + 1) * kRecord;
-        if (journal.sync() != Status::Done) return Status::WriteFailed;
-        return appendOpen(fd.get(), record, &place.offset);
+        return appendOpen(fd.get(), record, &place.offset, journal);
     }
     place.replaced = true;
     place.cursor = place.offset + kRecord;
@@ -269,25 +419,54 @@ Rewrite::~Rewrite() {
     if (in_ >= 0) close(in_);
     if (out_ >= 0) {
         close(out_);
-        unlink(kTemp);  // abandoned: the old directory stays as it was
+        unlink(temp_.c_str());  // abandoned: the old directory stays as it was
     }
 }
 
+namespace {
+
+// The file a rename must replace: the directory itself, or, where "quintara.dbx" is a link
+// (a directory kept on another drive), the file it leads to, so that the link stays.
+std::string renameTarget() {
+    struct stat st {};
+    if (lstat(kDatabase, &st) != 0 || !S_ISLNK(st.st_mode)) return kDatabase;
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(kDatabase, error);
+    return error ? std::string(kDatabase) : target.string();
+}
+
+void flushFolderOf(const std::string& file) {
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    if (folder.empty()) return flushFolder();
+    if (Fd dir(openFile(folder.c_str(), O_RDONLY | O_DIRECTORY)); dir) fsync(dir.get());
+}
+
+}  // namespace
+
 Status Rewrite::begin() {
     lock_.emplace(FolderLock::Exclusive);
-    unlink(kTemp);  // the left-over of an interrupted deletion
-    in_ = openFile(kDatabase, O_RDONLY);
-    if (in_ < 0) return Status::NoFile;
+    if (!lock_->held()) return access(kDatabase, F_OK) == 0 ? Status::Refused : Status::NoFile;
+    if (!journalClear()) {
+        tell(inFolder(kJournal) + " is still there and stands in the way: no change is made to " + kDatabase +
+             " until it is removed or moved out of the folder");
+        return Status::Refused;
+    }
+    unlink(kTemp);  // the left-over of an interrupted deletion, or anything put under its name
+    in_ = openStationFile(kDatabase, O_RDONLY);
+    if (in_ < 0) return openFailed();
+    if (tooLargeToChange(in_)) return Status::Refused;
     struct stat st {};
     if (fstat(in_, &st) == 0) mode_ = st.st_mode & 07777;
     length_ = lengthOf(in_);
+    target_ = renameTarget();
+    if (target_ == kDatabase) temp_ = kTemp;
     return Status::Done;
 }
 
 bool Rewrite::next(char* record, std::int32_t* offset) {
-    if (in_ < 0 || next_ + kRecord > length_) return false;
-    std::int32_t blockEnd = blockStart_ + static_cast<std::int32_t>(block_.size());
-    if (block_.empty() || next_ + kRecord > blockEnd) {
+    if (in_ < 0 || std::int64_t{next_} + kRecord > length_) return false;
+    const std::int64_t blockEnd = std::int64_t{blockStart_} + static_cast<std::int64_t>(block_.size());
+    if (block_.empty() || std::int64_t{next_} + kRecord > blockEnd) {
         std::int32_t whole = length_ - length_ % kRecord;
         block_.resize(std::min<std::size_t>(kBlockRecords * kRecordSize, static_cast<std::size_t>(whole - next_)));
         std::size_t got = 0;
@@ -302,15 +481,26 @@ bool Rewrite::next(char* record, std::int32_t* offset) {
     return true;
 }
 
+// "temp.dbx", made afresh and never through a link; beside a linked directory's own file, a
+// private name of the same folder.
+bool Rewrite::makeTemp() {
+    if (!temp_.empty()) {
+        out_ = openFile(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    } else {
+        std::string name = target_ + ".new-XXXXXX";
+        out_ = mkostemp(name.data(), O_CLOEXEC);
+        if (out_ >= 0) temp_ = name;
+    }
+    if (out_ < 0) return false;
+    fchmod(out_, mode_);
+    return true;
+}
+
 Status Rewrite::keep(const char* record) {
     if (failed_) return Status::WriteFailed;
-    if (out_ < 0) {
-        out_ = openFile(kTemp, O_WRONLY | O_CREAT | O_TRUNC);
-        if (out_ < 0) {
-            failed_ = true;
-            return Status::WriteFailed;
-        }
-        fchmod(out_, mode_);
+    if (out_ < 0 && !makeTemp()) {
+        failed_ = true;
+        return Status::WriteFailed;
     }
     pending_.insert(pending_.end(), record, record + kRecordSize);
     ++kept_;
@@ -320,7 +510,7 @@ Status Rewrite::keep(const char* record) {
 Status Rewrite::flushPending() {
     if (pending_.empty()) return Status::Done;
     off_t at = lseek(out_, 0, SEEK_END);
-    bool written = at >= 0 && writeFully(out_, pending_.data(), pending_.size(), static_cast<std::int32_t>(at));
+    bool written = at >= 0 && writeFully(out_, pending_.data(), pending_.size(), at);
     pending_.clear();
     if (!written) failed_ = true;
     return written ? Status::Done : Status::WriteFailed;
@@ -328,17 +518,20 @@ Status Rewrite::flushPending() {
 
 Status Rewrite::commit() {
     if (in_ < 0) return Status::NoFile;
-    if (kept_ == 0) {
+    if (kept_ == 0 && target_ == kDatabase) {
         if (unlink(kDatabase) != 0 && errno != ENOENT) return Status::WriteFailed;
+    } else if (kept_ == 0) {
+        // A link stays a link: the file it leads to is emptied, not removed.
+        if (truncate(target_.c_str(), 0) != 0) return Status::WriteFailed;
     } else {
         if (flushPending() != Status::Done || failed_ || !flushToDisk(out_)) return Status::WriteFailed;
         int out = std::exchange(out_, -1);
-        if (close(out) != 0 || rename(kTemp, kDatabase) != 0) {
-            unlink(kTemp);
+        if (close(out) != 0 || rename(temp_.c_str(), target_.c_str()) != 0) {
+            unlink(temp_.c_str());
             return Status::WriteFailed;
         }
     }
-    flushFolder();  // the new name, or its absence, on disk too
+    flushFolderOf(target_);  // the new name, or its absence, on disk too
     close(std::exchange(in_, -1));
     return Status::Done;
 }
@@ -348,7 +541,7 @@ Status deleteRecords(std::string_view key, char* lastRecord, Deletion* result) {
     Deletion& d = result ? *result : ignored;
     d = Deletion{};
     Rewrite rewrite;
-    if (rewrite.begin() == Status::NoFile) return Status::NoFile;
+    if (Status s = rewrite.begin(); s != Status::Done) return s;
     char record[kRecordSize];
     while (rewrite.next(record)) {
         ++d.wholeRecords;
@@ -408,6 +601,12 @@ public:
         slot->original = static_cast<std::int32_t>(originals_.size() / kRecordSize);
         originals_.insert(originals_.end(), record, record + kRecordSize);
     }
+    // How many of the callsigns have no stored record: each is appended once.
+    std::int64_t unstored() const {
+        std::int64_t count = 0;
+        for (const auto& [name, slot] : slots_) count += slot.offset < 0;
+        return count;
+    }
     const char* original(const Slot& slot) const {
         return slot.original < 0 ? nullptr : originals_.data() + static_cast<std::size_t>(slot.original) * kRecordSize;
     }
@@ -443,7 +642,8 @@ public:
     }
     Status flush() {
         if (runs_.empty()) return Status::Done;
-        for (const Run& run : runs_) journal_.keep(run.at, old_.data() + run.from, static_cast<std::size_t>(run.bytes));
+        for (const Run& run : runs_)
+            journal_.keep(run.at, old_.data() + run.from, fresh_.data() + run.from, static_cast<std::size_t>(run.bytes));
         Status status = journal_.sync();
         for (const Run& run : runs_) {
             if (status != Status::Done) break;
@@ -495,9 +695,10 @@ public:
         return overwrites_.add(at, record, original ? original : appended);
     }
     Status append(const char* record, std::int32_t* at) {
+        if (!roomFor(written_ + static_cast<std::int64_t>(pending_.size()), 1)) return Status::Refused;
         *at = written_ + static_cast<std::int32_t>(pending_.size());
         pending_.insert(pending_.end(), record, record + kRecordSize);
-        return pending_.size() >= kPendingBytes ? flushAppended() : Status::Done;
+        return pending_.size() >= kAppendBytes ? flushAppended() : Status::Done;
     }
     // Everything still gathered, written; then all of it flushed to disk.
     Status finish() {
@@ -510,7 +711,11 @@ public:
 private:
     Status flushAppended() {
         if (pending_.empty()) return Status::Done;
-        if (journal_.sync() != Status::Done) return Status::WriteFailed;
+        journal_.keepAppended(written_, pending_.data(), pending_.size());
+        if (Status s = journal_.sync(); s != Status::Done) {
+            pending_.clear();
+            return s;
+        }
         if (!writeFully(fd_, pending_.data(), pending_.size(), written_)) {
             if (ftruncate(fd_, std::max(written_, length_)) == 0 && written_ == end_ && fragmentBytes_ > 0)
                 writeFully(fd_, fragment_, fragmentBytes_, end_);
@@ -536,17 +741,25 @@ private:
 Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAppended) {
     Merge m;
     FolderLock lock(FolderLock::Exclusive);
-    Fd update(openFile(updatePath, O_RDONLY));
-    if (!update) {
-        m.updateMissing = true;
-        m.status = Status::NoFile;
+    if (!lock.held()) {
+        m.status = Status::Refused;
         return m;
     }
-    if (lengthOf(update.get()) < kRecord) return m;  // no whole record: nothing to merge
-    Fd database(openFile(databasePath, O_RDWR));
+    Fd update(openStationFile(updatePath, O_RDONLY));
+    if (!update) {
+        m.updateMissing = errno != EINVAL;
+        m.status = openFailed();
+        return m;
+    }
+    if (sizeOf(update.get()) < kRecord) return m;  // no whole record: nothing to merge
+    Fd database(openStationFile(databasePath, O_RDWR));
     if (!database) {
-        m.databaseMissing = true;
-        m.status = Status::NoFile;
+        m.databaseMissing = errno != EINVAL;
+        m.status = openFailed();
+        return m;
+    }
+    if (tooLargeToChange(database.get()) || isSameFile(update.get(), database.get(), updatePath)) {
+        m.status = Status::Refused;
         return m;
     }
     // Where the first stored record of each callsign the update names lies, and what it holds.
@@ -560,8 +773,12 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
         first.noteStored(callsignOf(stored), at, stored);
         return true;
     }, nullptr);
+    if (!roomFor(walk.length - walk.fragmentLength, first.unstored())) {
+        m.status = Status::Refused;
+        return m;
+    }
     Journal journal;
-    journal.begin(databasePath, database.get());
+    journal.begin(database.get());
     MergeWriter writer(database.get(), walk.length, journal);
     m.status = eachUpdate(update.get(), [&](const char* record) {
         UpdateKeys::Slot& slot = *first.find(callsignOf(record));
@@ -579,16 +796,29 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
 }
 
 Change changeInPlace(const char* databasePath, const std::function<bool(const char* stored, char* out)>& change,
-                     const std::function<bool(char* out)>& next) {
+                     const std::function<bool(char* out)>& next, std::int64_t appending) {
     Change c;
     FolderLock lock(FolderLock::Exclusive);
-    Fd fd(openFile(databasePath, O_RDWR));
+    if (!lock.held()) {
+        c.status = Status::Refused;
+        return c;
+    }
+    Fd fd(openStationFile(databasePath, O_RDWR));
     if (!fd) {
-        c.status = Status::NoFile;
+        c.status = openFailed();
+        return c;
+    }
+    if (tooLargeToChange(fd.get())) {
+        c.status = Status::Refused;
+        return c;
+    }
+    const std::int32_t length = lengthOf(fd.get());
+    if (!roomFor(length - length % kRecord, appending)) {
+        c.status = Status::Refused;
         return c;
     }
     Journal journal;
-    journal.begin(databasePath, fd.get());
+    journal.begin(fd.get());
     MergeWriter writer(fd.get(), lengthOf(fd.get()), journal);
     char out[kRecordSize];
     Walk walk;

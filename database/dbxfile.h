@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <vector>
+#include <string>
 #include <string_view>
 
 namespace dbxfile {
@@ -36,6 +37,13 @@ constexpr Field kName = kFields[2];
 constexpr const char* kDatabase = "quintara.dbx";
 constexpr const char* kUpdate = "quintara.upd";
 constexpr const char* kTemp = "temp.dbx";
+constexpr const char* kLockFile = "quintara.lck";
+
+// The record offsets are 32-bit signed byte counts, so a file is read and written only up to
+// kLargestLength bytes; the last whole record that fits ends at kLargestWhole (4,902,930
+// records). No change ever makes a directory longer.
+constexpr std::int64_t kLargestLength = INT32_MAX;
+constexpr std::int64_t kLargestWhole = kLargestLength / kRecordSize * kRecordSize;
 
 // A record's callsign: the zero-terminated string at its first byte. A record without any zero
 // byte has all its 438 bytes as callsign; the compare never reads past the record.
@@ -43,27 +51,47 @@ std::string_view callsignOf(const char* record);
 // The zero-terminated text that starts at `offset`, never reaching past the record's end.
 std::string_view textAt(const char* record, std::size_t offset);
 
-enum class Status { Done, NoFile, WriteFailed };
+// Refused: a file of the folder stood in the way (no plain file, a journal that does not fit, a
+// directory at its largest size, a lock that could not be had) and nothing was changed; a notice
+// says what and why.
+enum class Status { Done, NoFile, WriteFailed, Refused };
+
+// What the file work has to tell the user beyond a status, in plain words, each naming the file:
+// a journal refused and moved aside, a file that is no plain file, a directory too large, a lock
+// that could not be had. They wait until someone takes them; the program shows them in message
+// boxes, dbxtool on standard error.
+std::vector<std::string> takeNotices();
+bool noticesPending();
 
 // Serialises the operations of every running instance on one folder: an advisory lock on the
-// folder itself, so that it holds through renames and adds no file. Shared for reading,
-// exclusive for changing; taken again in the same process, it just counts.
+// folder's lock file "quintara.lck", made when it is missing and never removed, so that it holds
+// through renames and needs no right to read the folder. Shared for reading, exclusive for
+// changing; taken again in the same process, it just counts. Taking it first undoes a change
+// that a dead process left half-done (journal.h).
 class FolderLock {
 public:
     enum Mode { Shared, Exclusive };
-    explicit FolderLock(Mode mode);
-    // Waits at most `patience` for the other instances to let go; held() tells whether they did.
-    // A folder whose file system cannot lock at all counts as held, as above.
-    FolderLock(Mode mode, std::chrono::milliseconds patience);
+    // Held: this instance has the folder. Busy: another kept it longer than the patience.
+    // Unlocked: no lock could be had (the lock file cannot be made, or is no plain file): reading
+    // goes on, changing is refused, and a notice says why. A file system that cannot lock at all
+    // counts as held, after a notice that says so once.
+    enum Outcome { Held, Busy, Unlocked };
+    // The program's patience: another instance that keeps the folder longer is busy.
+    static constexpr std::chrono::milliseconds kPatience{10'000};
+    explicit FolderLock(Mode mode, std::chrono::milliseconds patience = kPatience);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
-    bool held() const { return held_; }
+    Outcome outcome() const { return outcome_; }
+    bool held() const { return outcome_ == Held; }
+    // Whether a change may go on: held, and no file of the folder stands in the way of a journal.
+    bool mayChange() const;
 
 private:
     void take(Mode mode, std::chrono::milliseconds patience);
     bool owner_ = false;
-    bool held_ = true;
+    bool counted_ = false;
+    Outcome outcome_ = Held;
 };
 
 // Walks the whole records of a file front to back in blocks. `visit` gets each record and its
@@ -116,7 +144,7 @@ public:
     Rewrite(const Rewrite&) = delete;
     Rewrite& operator=(const Rewrite&) = delete;
     // Removes a "temp.dbx" left by an interrupted deletion and opens the directory: NoFile when
-    // there is none.
+    // there is none; Refused, after a notice, when it may not be changed.
     Status begin();
     // The next whole record of the old directory, at *offset; false past the last one (a
     // fragment at the end is never returned).
@@ -130,7 +158,10 @@ public:
 
 private:
     Status flushPending();
+    bool makeTemp();
     std::optional<FolderLock> lock_;
+    std::string target_;          // what the copy is renamed over
+    std::string temp_;            // the copy's name
     int in_ = -1;
     int out_ = -1;
     unsigned mode_ = 0644;        // the old directory's permissions, which the new one keeps
@@ -179,7 +210,9 @@ struct Change {
     std::int32_t changed = 0;
     std::int32_t appended = 0;
 };
+// `appending`, when the caller knows it, is the most records `next` hands out: a change that
+// could pass the largest size the offsets reach is then refused before anything is written.
 Change changeInPlace(const char* databasePath, const std::function<bool(const char* stored, char* out)>& change,
-                     const std::function<bool(char* out)>& next);
+                     const std::function<bool(char* out)>& next, std::int64_t appending = 0);
 
 }  // namespace dbxfile

@@ -36,11 +36,38 @@ inline int openFile(const char* path, int flags) {
     return fd;
 }
 
-// The length as the record offsets count it: 32 bits, as the file format's offsets are.
-inline std::int32_t lengthOf(int fd) {
+// Opens a file of the station folder, which anyone may have put there: without blocking, so
+// that a FIFO cannot stop the program, and only when it is a plain file. Anything else is
+// closed again and gives -1 with errno EINVAL; a missing file gives ENOENT as usual.
+inline int openRegular(const char* path, int flags) {
+    const int fd = openFile(path, flags | O_NONBLOCK);
+    if (fd < 0) return fd;
     struct stat st {};
-    if (fstat(fd, &st) != 0) return 0;
-    return static_cast<std::int32_t>(std::min<off_t>(st.st_size, INT32_MAX));
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// What stands at `path` when it is no plain file, for a message: "a directory", "a FIFO", ...
+inline const char* kindOf(const char* path) {
+    struct stat st {};
+    if (lstat(path, &st) != 0) return "missing";
+    if (S_ISLNK(st.st_mode)) return stat(path, &st) == 0 && S_ISREG(st.st_mode) ? "a link" : "a link to no file";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    return "a file";
+}
+
+// The file's whole length, however large.
+inline std::int64_t sizeOf(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
 // Reads up to `count` bytes at `at`; *got tells how many came. False on a read error.

@@ -1,11 +1,13 @@
 #include "database/journal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "database/fileio.h"
+#include "database/notices.h"
 
 namespace dbxfile {
 
@@ -15,19 +17,38 @@ namespace {
 
 // The layout: a header, then entries, each with a checksum, so that the torn tail of a journal
 // whose writing was cut short is told from what was flushed before the directory was touched.
-//   header: magic[8] "QJNL0001", length i64, existed u8, pathLength u32, fragmentLength u32,
-//           path, fragment, checksum u64
-//   entry:  at i64, count u32, checksum u64 (of at, count and the bytes), bytes
-constexpr char kMagic[8] = {'Q', 'J', 'N', 'L', '0', '0', '0', '1'};
-constexpr std::size_t kHeaderFixed = 8 + 8 + 1 + 4 + 4;
-constexpr std::size_t kEntryHead = 8 + 4 + 8;
-constexpr std::uint32_t kMaxPath = 4096;
-constexpr std::uint32_t kMaxEntry = 64u << 20;
+//   header: magic[8] "QJNL0002", length i64, existed u8, device u64, inode u64,
+//           fragmentLength u32, fragment, checksum u64
+//   entry:  kind u8 ('R' replaced, 'A' appended), at i64, count u32,
+//           per record the checksums of its new bytes (two u64, one per piece), for 'R' the
+//           old bytes, checksum u64
+// A record is checked in pieces cut at the boundaries of the file's 4096-byte pages, since a
+// crash may leave one page of a record written and the other not.
+constexpr char kMagic[8] = {'Q', 'J', 'N', 'L', '0', '0', '0', '2'};
+constexpr std::size_t kHeaderFixed = 8 + 8 + 1 + 8 + 8 + 4;
+constexpr std::size_t kEntryHead = 1 + 8 + 4;
+constexpr std::int64_t kRecord = static_cast<std::int64_t>(kRecordSize);
+constexpr std::int64_t kPage = 4096;
+// No change writes more than one entry of this size: larger ones are not this program's.
+constexpr std::uint32_t kLargestEntry = 64u << 20;
+// Old bytes of at most every record the offsets reach, once, and the checksums: anything
+// larger was never written by a change, and is refused unread.
+constexpr std::int64_t kLargestJournal = kLargestLength + kLargestLength / 8 + (1 << 20);
 
 std::uint64_t checksum(const char* bytes, std::size_t count, std::uint64_t hash = 0xCBF29CE484222325ull) {
-    for (std::size_t i = 0; i < count; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001B3ull;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        hash = (hash ^ word) * 0x100000001B3ull;
+        hash ^= hash >> 29;
+    }
+    for (; i < count; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001B3ull;
     return hash;
 }
+
+// Where the first piece of the record at `at` ends: at a page boundary inside it, or its end.
+std::int64_t pieceSplit(std::int64_t at) { return std::min(at + kRecord, (at / kPage + 1) * kPage); }
 
 template <typename T>
 void put(std::vector<char>& to, T value) {
@@ -42,118 +63,306 @@ T get(const char* from) {
     return static_cast<T>(value);
 }
 
+// The checksums of the two pieces of every record in `fresh`, which goes to `at`.
+void putPieceSums(std::vector<char>& to, std::int64_t at, const char* fresh, std::size_t count) {
+    for (std::size_t r = 0; r < count / kRecordSize; ++r) {
+        const std::int64_t start = at + static_cast<std::int64_t>(r * kRecordSize);
+        const auto first = static_cast<std::size_t>(pieceSplit(start) - start);
+        const char* record = fresh + r * kRecordSize;
+        put<std::uint64_t>(to, checksum(record, first));
+        put<std::uint64_t>(to, checksum(record + first, kRecordSize - first));
+    }
+}
+
+void putEntry(std::vector<char>& to, char kind, std::int64_t at, const char* old, const char* fresh,
+              std::size_t count) {
+    const std::size_t head = to.size();
+    to.push_back(kind);
+    put<std::int64_t>(to, at);
+    put<std::uint32_t>(to, static_cast<std::uint32_t>(count));
+    putPieceSums(to, at, fresh, count);
+    if (old) to.insert(to.end(), old, old + count);
+    put<std::uint64_t>(to, checksum(to.data() + head, to.size() - head));
+}
+
+bool sameFile(const struct stat& a, std::uint64_t device, std::uint64_t inode) {
+    return static_cast<std::uint64_t>(a.st_dev) == device && static_cast<std::uint64_t>(a.st_ino) == inode;
+}
+
+// --- reading a left journal ---
+
 struct Header {
-    std::string path;
     std::int64_t length = 0;
     bool existed = true;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     std::vector<char> fragment;
-    std::size_t size = 0;  // where the entries start
+    std::int64_t size = 0;  // where the entries start
+    std::int64_t whole() const { return length - static_cast<std::int64_t>(fragment.size()); }
 };
 
-bool readHeader(int fd, Header* header) {
+struct Entry {
+    char kind;
+    std::int64_t at;
+    std::uint32_t count;
+    std::int64_t sums;  // where its checksums lie in the journal
+    std::int64_t old;   // where its old bytes lie, -1 for an append
+};
+
+// A journal is torn (its change died before touching the directory), foreign (not one this
+// program wrote, or one that names what no change can), or read.
+enum class Reading { Read, Torn, Foreign };
+
+Reading readHeader(int fd, std::int64_t journalSize, Header* header) {
     char fixed[kHeaderFixed];
     std::size_t got = 0;
-    if (!readFully(fd, fixed, sizeof fixed, 0, &got) || got < sizeof fixed) return false;
-    if (std::memcmp(fixed, kMagic, sizeof kMagic) != 0) return false;
+    if (!readFully(fd, fixed, sizeof fixed, 0, &got)) return Reading::Foreign;
+    // A journal cut inside its first write is only a beginning of the magic and a header.
+    if (std::memcmp(fixed, kMagic, std::min(got, sizeof kMagic)) != 0) return Reading::Foreign;
+    if (got < sizeof fixed) return Reading::Torn;
     header->length = get<std::int64_t>(fixed + 8);
     header->existed = fixed[16] != 0;
-    const auto pathLength = get<std::uint32_t>(fixed + 17);
-    const auto fragmentLength = get<std::uint32_t>(fixed + 21);
-    if (pathLength == 0 || pathLength > kMaxPath || fragmentLength >= kRecordSize || header->length < 0) return false;
-    std::vector<char> rest(pathLength + fragmentLength + 8);
-    if (!readFully(fd, rest.data(), rest.size(), sizeof fixed, &got) || got < rest.size()) return false;
-    const std::uint64_t sum = checksum(rest.data(), pathLength + fragmentLength, checksum(fixed, sizeof fixed));
-    if (get<std::uint64_t>(rest.data() + pathLength + fragmentLength) != sum) return false;
-    header->path.assign(rest.data(), pathLength);
-    header->fragment.assign(rest.data() + pathLength, rest.data() + pathLength + fragmentLength);
-    header->size = sizeof fixed + rest.size();
+    header->device = get<std::uint64_t>(fixed + 17);
+    header->inode = get<std::uint64_t>(fixed + 25);
+    const auto fragmentLength = get<std::uint32_t>(fixed + 33);
+    if (fragmentLength >= kRecordSize) return Reading::Foreign;
+    std::vector<char> all(fixed, fixed + sizeof fixed);
+    all.resize(sizeof fixed + fragmentLength + 8);
+    char* const rest = all.data() + sizeof fixed;
+    if (!readFully(fd, rest, fragmentLength + 8, sizeof fixed, &got)) return Reading::Foreign;
+    if (got < fragmentLength + 8) return Reading::Torn;
+    const std::size_t summed = all.size() - 8;
+    if (get<std::uint64_t>(all.data() + summed) != checksum(all.data(), summed)) return Reading::Torn;
+    header->fragment.assign(rest, rest + fragmentLength);
+    header->size = static_cast<std::int64_t>(all.size());
+    const bool fits = header->length >= 0 && header->length <= kLargestLength &&
+                      header->length % kRecord == fragmentLength && (header->existed || header->length == 0) &&
+                      header->size <= journalSize;
+    return fits ? Reading::Read : Reading::Foreign;
+}
+
+// Whether an entry lies where the change it came from can have written: replacements inside
+// the old whole records or over records it appended, appends from the end of the whole
+// records on, one after the other, and nothing past what the offsets reach.
+bool entryFits(const Entry& e, const Header& header, std::int64_t appendedTo) {
+    if (e.at < 0 || e.at % kRecord != 0 || e.count == 0 || e.count % kRecordSize != 0) return false;
+    if (e.at + e.count > kLargestWhole) return false;
+    if (e.kind == 'A') return e.at == appendedTo;
+    return e.kind == 'R' && (e.at + e.count <= header.whole() || (e.at >= header.whole() && e.at + e.count <= appendedTo));
+}
+
+// The entries that were written whole, in the order they were written. False when one of them
+// names what no change can.
+bool readEntries(int fd, const Header& header, std::int64_t journalSize, std::vector<Entry>* entries) {
+    std::vector<char> bytes;
+    std::int64_t appendedTo = header.whole();
+    for (std::int64_t pos = header.size;;) {
+        char head[kEntryHead];
+        std::size_t got = 0;
+        if (!readFully(fd, head, sizeof head, pos, &got) || got < sizeof head) return true;
+        Entry e{head[0], get<std::int64_t>(head + 1), get<std::uint32_t>(head + 9), pos + std::int64_t{kEntryHead}, -1};
+        if (e.count > kLargestEntry || e.count % kRecordSize != 0) return false;
+        const std::int64_t sums = static_cast<std::int64_t>(e.count / kRecordSize * 16);
+        const std::int64_t body = sums + (e.kind == 'R' ? std::int64_t{e.count} : 0);
+        if (e.sums + body + 8 > journalSize) return true;  // the torn tail of the last write
+        bytes.resize(kEntryHead + static_cast<std::size_t>(body) + 8);
+        std::memcpy(bytes.data(), head, sizeof head);
+        if (!readFully(fd, bytes.data() + kEntryHead, bytes.size() - kEntryHead, e.sums, &got) ||
+            got < bytes.size() - kEntryHead)
+            return true;
+        const std::size_t summed = bytes.size() - 8;
+        if (checksum(bytes.data(), summed) != get<std::uint64_t>(bytes.data() + summed)) return true;
+        if (!entryFits(e, header, appendedTo)) return false;
+        if (e.kind == 'R') e.old = e.sums + sums;
+        if (e.kind == 'A') appendedTo = e.at + e.count;
+        entries->push_back(e);
+        pos = e.sums + body + 8;
+    }
+}
+
+// --- checking that the directory is as the change left it ---
+
+// One record a change wrote, once for every entry that names it.
+struct Written {
+    std::int64_t at;
+    std::uint32_t order;   // the entry's place in the journal
+    std::uint64_t sum[2];  // its new pieces
+    std::int64_t old;      // its old bytes in the journal, -1 for an append
+};
+
+// Every record the entries name, by place, in the order they were written.
+bool collectWritten(int journal, const std::vector<Entry>& entries, std::vector<Written>* written) {
+    std::vector<char> sums;
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        const std::size_t records = e.count / kRecordSize;
+        sums.resize(records * 16);
+        std::size_t got = 0;
+        if (!readFully(journal, sums.data(), sums.size(), e.sums, &got) || got < sums.size()) return false;
+        for (std::size_t r = 0; r < records; ++r) {
+            const std::int64_t offset = static_cast<std::int64_t>(r * kRecordSize);
+            written->push_back({e.at + offset, i, {get<std::uint64_t>(sums.data() + 16 * r),
+                                get<std::uint64_t>(sums.data() + 16 * r + 8)}, e.old < 0 ? -1 : e.old + offset});
+        }
+    }
+    std::stable_sort(written->begin(), written->end(),
+                     [](const Written& a, const Written& b) { return a.at < b.at; });
     return true;
 }
 
-struct Entry {
-    std::int64_t at;
-    std::uint32_t count;
-    off_t bytes;  // where its old bytes lie in the journal
-};
-
-// The entries that were written whole, in the order they were written.
-std::vector<Entry> readEntries(int fd, std::size_t from) {
-    std::vector<Entry> entries;
-    std::vector<char> bytes;
-    for (off_t pos = static_cast<off_t>(from);;) {
-        char head[kEntryHead];
-        std::size_t got = 0;
-        if (!readFully(fd, head, sizeof head, pos, &got) || got < sizeof head) break;
-        Entry e{get<std::int64_t>(head), get<std::uint32_t>(head + 8), pos + static_cast<off_t>(kEntryHead)};
-        if (e.at < 0 || e.count == 0 || e.count > kMaxEntry) break;
-        bytes.resize(e.count);
-        if (!readFully(fd, bytes.data(), e.count, e.bytes, &got) || got < e.count) break;
-        if (checksum(bytes.data(), e.count, checksum(head, 12)) != get<std::uint64_t>(head + 12)) break;
-        entries.push_back(e);
-        pos = e.bytes + static_cast<off_t>(e.count);
+// Checks one record of the directory, in its two pieces, against its state before the change
+// (`old`, of which `oldPresent` bytes existed) and the states the change's writes gave it.
+// Counts a piece that is neither; false on a read error.
+bool checkRecord(int file, std::int64_t fileSize, std::int64_t at, const char* old, std::int64_t oldPresent,
+                 const Written* first, const Written* last, int* torn) {
+    char now[kRecordSize];
+    std::size_t got = 0;
+    const std::int64_t present = std::clamp<std::int64_t>(fileSize - at, 0, kRecord);
+    if (!readFully(file, now, static_cast<std::size_t>(present), at, &got) || static_cast<std::int64_t>(got) < present)
+        return false;
+    const std::int64_t bounds[3] = {0, pieceSplit(at) - at, kRecord};
+    for (int piece = 0; piece < 2; ++piece) {
+        const std::int64_t from = bounds[piece], length = bounds[piece + 1] - bounds[piece];
+        const std::int64_t here = std::clamp<std::int64_t>(present - from, 0, length);
+        const std::int64_t before = std::clamp<std::int64_t>(oldPresent - from, 0, length);
+        if (here == before && std::memcmp(now + from, old + from, static_cast<std::size_t>(here)) == 0) continue;
+        bool isNew = false;
+        if (here == length) {
+            const std::uint64_t sum = checksum(now + from, static_cast<std::size_t>(length));
+            for (const Written* w = first; w != last && !isNew; ++w) isNew = w->sum[piece] == sum;
+        }
+        if (!isNew) ++*torn;
     }
-    return entries;
+    return true;
+}
+
+// Why the directory, as it is now, is not what the journal's change can have left; empty when
+// it is.
+std::string misfit(int journal, const Header& header, const std::vector<Entry>& entries, int file,
+                   const struct stat& st) {
+    if (header.existed && !sameFile(st, header.device, header.inode))
+        return "it was written for another file (a copy, a restored backup, or another folder's directory)";
+    std::int64_t reach = header.length;
+    for (const Entry& e : entries)
+        if (e.kind == 'A') reach = std::max(reach, e.at + e.count);
+    const std::int64_t size = static_cast<std::int64_t>(st.st_size);
+    if (size < header.whole()) return "the directory has been cut since: it is shorter than before the change";
+    if (size > reach) return "the directory has grown since: it is longer than the change can have made it";
+    std::vector<Written> written;
+    if (!collectWritten(journal, entries, &written)) return "the journal cannot be read";
+    int torn = 0;
+    char old[kRecordSize];
+    for (std::size_t i = 0; i < written.size();) {
+        std::size_t end = i;
+        while (end < written.size() && written[end].at == written[i].at) ++end;
+        const std::int64_t at = written[i].at;
+        std::int64_t oldPresent = 0;
+        std::memset(old, 0, sizeof old);
+        std::size_t got = 0;
+        if (at < header.whole()) {  // a stored record: the first entry that names it has its old bytes
+            if (!readFully(journal, old, kRecordSize, written[i].old, &got) || got < kRecordSize)
+                return "the journal cannot be read";
+            oldPresent = kRecord;
+        } else {  // appended: over the fragment, and past the old end
+            oldPresent = std::clamp<std::int64_t>(header.length - at, 0, kRecord);
+            std::memcpy(old, header.fragment.data(), static_cast<std::size_t>(oldPresent));
+        }
+        if (!checkRecord(file, size, at, old, oldPresent, written.data() + i, written.data() + end, &torn))
+            return "the directory cannot be read";
+        if (torn > 1) return "records it names hold bytes that neither the old directory nor the change had";
+        i = end;
+    }
+    return {};
 }
 
 // Puts the old bytes back, latest entry first, so that a place written twice ends as it was
-// before the first write; then the old length and the fragment.
-bool restore(int journal, const Header& header) {
-    Fd file(openFile(header.path.c_str(), O_RDWR));
-    if (!file) return errno == ENOENT;
+// before the first write; then the old length and the fragment. A directory the change made
+// is removed again.
+bool restore(int journal, const Header& header, const std::vector<Entry>& entries, int file) {
+    if (!header.existed) return unlink(kDatabase) == 0 || errno == ENOENT;
     std::vector<char> bytes;
-    const std::vector<Entry> entries = readEntries(journal, header.size);
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+        if (e->kind != 'R') continue;
         bytes.resize(e->count);
         std::size_t got = 0;
-        if (!readFully(journal, bytes.data(), e->count, e->bytes, &got) || got < e->count) return false;
-        if (!writeFully(file.get(), bytes.data(), e->count, e->at)) return false;
+        if (!readFully(journal, bytes.data(), e->count, e->old, &got) || got < e->count) return false;
+        if (!writeFully(file, bytes.data(), e->count, e->at)) return false;
     }
-    struct stat st {};
-    if (fstat(file.get(), &st) != 0) return false;
-    if (st.st_size > header.length && ftruncate(file.get(), header.length) != 0) return false;
-    const off_t fragmentAt = header.length - static_cast<off_t>(header.fragment.size());
-    if (!header.fragment.empty() && !writeFully(file.get(), header.fragment.data(), header.fragment.size(), fragmentAt))
+    if (sizeOf(file) > header.length && ftruncate(file, header.length) != 0) return false;
+    if (!header.fragment.empty() && !writeFully(file, header.fragment.data(), header.fragment.size(), header.whole()))
         return false;
-    return flushToDisk(file.get());
+    return flushToDisk(file);
+}
+
+// The journal goes out of the way under a name that says why, never over an earlier one.
+void refuse(const std::string& why) {
+    std::string aside = kRefusedJournal;
+    for (int n = 2; access(aside.c_str(), F_OK) == 0 || errno != ENOENT; ++n) {
+        if (n > 99) return tell(inFolder(kJournal) + " does not fit " + kDatabase + " (" + why +
+                                "); it was not applied, and no change can be made until it is moved out of the "
+                                "folder, since the refused journals kept there already are too many");
+        aside = std::string(kRefusedJournal) + "-" + std::to_string(n);
+    }
+    if (rename(kJournal, aside.c_str()) != 0) {
+        tell(inFolder(kJournal) + " does not fit " + kDatabase + " (" + why +
+             "); it was not applied and cannot be moved aside: move it out of the folder");
+        return;
+    }
+    flushFolder();
+    tell(inFolder(kJournal) + " did not fit " + kDatabase + " as it is now: " + why + ". It was not applied: " +
+         kDatabase + " is left exactly as it is, and the journal is kept as " + aside +
+         ". If a change was cut short, look at the stations it touched.");
+}
+
+// A "quintara.jnl" that cannot be opened or read as a plain file: it stays, and says why.
+void unusable() {
+    const char* kind = io::kindOf(kJournal);
+    const std::string what = std::strcmp(kind, "a file") == 0 ? "cannot be read" : std::string("is ") + kind;
+    tellOnce(inFolder(kJournal) + " " + what + ", not a journal this program can use: no change can be made to " +
+             kDatabase + " until it is removed or moved out of the folder");
 }
 
 }  // namespace
 
-void Journal::begin(const char* path, int fd) {
-    const std::int32_t length = fd >= 0 ? lengthOf(fd) : 0;
+void Journal::begin(int fd) {
+    const std::int64_t size = fd >= 0 ? std::min(sizeOf(fd), kLargestLength) : 0;
+    const std::int64_t whole = size - size % kRecord;
     char fragment[kRecordSize];
     std::size_t fragmentBytes = 0;
-    if (length % static_cast<std::int32_t>(kRecordSize) > 0)
-        readFully(fd, fragment, static_cast<std::size_t>(length) % kRecordSize, length - length % kRecordSize,
-                  &fragmentBytes);
-    const std::size_t pathLength = std::min<std::size_t>(std::strlen(path), kMaxPath);
-    const std::int64_t whole = length - length % static_cast<std::int32_t>(kRecordSize);
+    if (size > whole) readFully(fd, fragment, static_cast<std::size_t>(size - whole), whole, &fragmentBytes);
+    struct stat st {};
+    if (fd >= 0) fstat(fd, &st);
     pending_.assign(kMagic, kMagic + sizeof kMagic);
     put<std::int64_t>(pending_, whole + static_cast<std::int64_t>(fragmentBytes));
     pending_.push_back(fd >= 0 ? 1 : 0);
-    put<std::uint32_t>(pending_, static_cast<std::uint32_t>(pathLength));
+    put<std::uint64_t>(pending_, static_cast<std::uint64_t>(st.st_dev));
+    put<std::uint64_t>(pending_, static_cast<std::uint64_t>(st.st_ino));
     put<std::uint32_t>(pending_, static_cast<std::uint32_t>(fragmentBytes));
-    pending_.insert(pending_.end(), path, path + pathLength);
     pending_.insert(pending_.end(), fragment, fragment + fragmentBytes);
     put<std::uint64_t>(pending_, checksum(pending_.data(), pending_.size()));
 }
 
-void Journal::keep(std::int32_t at, const char* old, std::size_t count) {
-    if (count == 0) return;
-    const std::size_t head = pending_.size();
-    put<std::int64_t>(pending_, at);
-    put<std::uint32_t>(pending_, static_cast<std::uint32_t>(count));
-    const std::uint64_t sum = checksum(old, count, checksum(pending_.data() + head, 12));
-    put<std::uint64_t>(pending_, sum);
-    pending_.insert(pending_.end(), old, old + count);
+void Journal::keep(std::int64_t at, const char* old, const char* fresh, std::size_t count) {
+    if (count > 0) putEntry(pending_, 'R', at, old, fresh, count);
+}
+
+void Journal::keepAppended(std::int64_t at, const char* fresh, std::size_t count) {
+    if (count > 0) putEntry(pending_, 'A', at, nullptr, fresh, count);
 }
 
 Status Journal::sync() {
     if (pending_.empty()) return Status::Done;
     const bool fresh = fd_ < 0;
-    // A journal that is there already could not be undone when the lock was taken: it must
-    // not be written over, and the directory must not change until it is.
-    if (fresh && (fd_ = openFile(kJournal, O_RDWR | O_CREAT | O_EXCL)) < 0) return Status::WriteFailed;
+    // A journal that is there already could not be undone when the lock was taken, or is no
+    // journal at all: it must not be written over, and the directory must not change.
+    if (fresh && (fd_ = openFile(kJournal, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW)) < 0) {
+        if (errno != EEXIST) return Status::WriteFailed;
+        tell(inFolder(kJournal) + " is still there, and stands in the way: a change cut short earlier could not be "
+             "undone, or the file is none of this program's. No change can be made to " + kDatabase +
+             " until it is removed or moved out of the folder");
+        pending_.clear();
+        return Status::Refused;
+    }
     const off_t at = lseek(fd_, 0, SEEK_END);
     const bool written = at >= 0 && writeFully(fd_, pending_.data(), pending_.size(), at) && flushToDisk(fd_);
     pending_.clear();
@@ -174,20 +383,44 @@ void Journal::end() {
     pending_.clear();
 }
 
-bool journalLeft() { return access(kJournal, F_OK) == 0; }
+bool journalLeft() {
+    struct stat st {};
+    return lstat(kJournal, &st) == 0;
+}
+
+bool journalClear() { return !journalLeft(); }
 
 void rollBackLeftChange() {
-    Fd journal(openFile(kJournal, O_RDONLY));
-    if (!journal) return;
+    Fd journal(openFile(kJournal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat js {};
+    if (!journal || fstat(journal.get(), &js) != 0 || !S_ISREG(js.st_mode)) {
+        if (journal || errno != ENOENT) unusable();
+        return;
+    }
+    if (js.st_size > kLargestJournal) return refuse("it is larger than any change can write");
     Header header;
-    // A header that is not whole means the change died before it touched the directory.
-    if (readHeader(journal.get(), &header)) {
-        if (!header.existed) {
-            unlink(header.path.c_str());
-        } else if (!restore(journal.get(), header)) {
+    const Reading reading = readHeader(journal.get(), js.st_size, &header);
+    if (reading == Reading::Foreign) return refuse("it is not a journal this program wrote, or names what no change can");
+    if (reading == Reading::Read) {
+        std::vector<Entry> entries;
+        if (!readEntries(journal.get(), header, js.st_size, &entries))
+            return refuse("it names places that no change of this directory can write");
+        Fd file(openRegular(kDatabase, O_RDWR));
+        struct stat st {};
+        if (!file) {
+            // A directory the change was to make that never came: nothing to undo.
+            if (errno != ENOENT || header.existed)
+                return refuse(errno == ENOENT ? "the directory it was written for is gone"
+                                              : std::string("the directory cannot be opened: ") + std::strerror(errno));
+        } else if (fstat(file.get(), &st) != 0) {
+            return;
+        } else if (const std::string why = misfit(journal.get(), header, entries, file.get(), st); !why.empty()) {
+            return refuse(why);
+        } else if (!restore(journal.get(), header, entries, file.get())) {
             return;  // kept, to be tried again by the next operation
         }
     }
+    // A torn header means the change died before it touched the directory.
     unlink(kJournal);
     flushFolder();
 }

@@ -1,11 +1,20 @@
 // journal.h: the rollback journal that keeps every change of the directory whole.
 //
-// Before a change writes into the directory, "quintara.jnl" receives what the change may spoil:
-// the file's length, the fragment at its end and the old bytes of every record it overwrites,
-// flushed to disk before the directory is touched. Once the change is on disk, the journal is
-// removed. A journal that is still there when the next operation takes the folder's lock is the
-// mark of a change whose process died half-way: that operation writes the old bytes back, cuts
-// the file to its old length and removes the journal, and the directory is the whole old one.
+// Before a change writes into the directory, "quintara.jnl" receives what the change may spoil
+// and what identifies the file it was written for: the file's device and inode, its length,
+// the fragment at its end, the old bytes of every record the change overwrites, and a checksum
+// of every record it writes, all flushed to disk before the directory is touched. Once the
+// change is on disk, the journal is removed.
+//
+// A journal that is still there when the next operation takes the folder's lock is the mark of
+// a change whose process died half-way. It is applied only to the directory it was written
+// for, in a state that change can have left: the same file, no shorter than its whole records
+// were, no longer than its appends reach, and every record it names holding either its old
+// bytes or the bytes the change wrote (one piece cut inside a write aside). Then the old bytes
+// go back, the file gets its old length and fragment, and the journal goes. A journal that does
+// not fit is never applied: it is moved aside as "quintara.jnl.refused", the directory stays
+// exactly as it is, and a notice says so. The journal carries no path: the only file it can
+// ever touch is the folder's "quintara.dbx".
 #pragma once
 
 #include <cstddef>
@@ -17,6 +26,7 @@
 namespace dbxfile {
 
 constexpr const char* kJournal = "quintara.jnl";
+constexpr const char* kRefusedJournal = "quintara.jnl.refused";
 
 class Journal {
 public:
@@ -24,13 +34,17 @@ public:
     ~Journal() { end(); }
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
-    // Starts the journal of the file at `path`, open as `fd`, or -1 while it does not exist (it
-    // is then removed again if the change dies). Nothing is on disk before sync().
-    void begin(const char* path, int fd);
-    // What the bytes at [at, at + count) hold now, to be put back if the change dies.
-    void keep(std::int32_t at, const char* old, std::size_t count);
+    // Starts the journal of the directory open as `fd`, or -1 while it does not exist (a change
+    // that dies then leaves no directory). Nothing is on disk before sync().
+    void begin(int fd);
+    // Whole records at `at`, which hold `old` now and are to hold `fresh`.
+    void keep(std::int64_t at, const char* old, const char* fresh, std::size_t count);
+    // Whole records to be written at `at`, at or past the end of the whole records.
+    void keepAppended(std::int64_t at, const char* fresh, std::size_t count);
     // Writes what was kept and flushes it to disk; only then may the directory be written.
-    // WriteFailed when the journal cannot be made, and the directory must stay untouched.
+    // WriteFailed when the journal cannot be written; Refused, after a notice, when a
+    // "quintara.jnl" that is not this change's stands in the way. Either way the directory must
+    // stay untouched.
     Status sync();
     // The change is on disk, or undone: the journal goes.
     void end();
@@ -40,9 +54,12 @@ private:
     std::vector<char> pending_;
 };
 
-// Undoes the change that a dead process left half-done, if its journal is there. The caller
-// holds the folder's lock exclusively.
+// Whether a "quintara.jnl" is there, whatever it is.
 bool journalLeft();
+// Undoes the change that a dead process left half-done, if its journal is there and fits the
+// directory; refuses it otherwise, as above. The caller holds the folder's lock exclusively.
 void rollBackLeftChange();
+// Whether no "quintara.jnl" stands in the way of the next change (after rollBackLeftChange).
+bool journalClear();
 
 }  // namespace dbxfile

@@ -33,7 +33,7 @@ bool confirmed(Console& console, const std::string& call, std::size_t count) {
 
 int mergeUpdateFile(Console& console, const std::string& updateFile) {
     std::optional<FolderLock> lock;
-    if (!lockFolder(console, FolderLock::Exclusive, lock)) return kLocked;
+    if (const int locked = lockFolder(console, FolderLock::Exclusive, lock); locked != kSuccess) return locked;
     char last[dbxfile::kRecordSize];
     const dbxfile::Merge merge = dbxfile::mergeUpdate(updateFile.c_str(), dbxfile::kDatabase, last);
     if (merge.updateMissing) return report(console, "no update file " + updateFile);
@@ -54,7 +54,7 @@ int deleteStation(Console& console, const DeleteOptions& options) {
     std::size_t count = 0;
     {
         std::optional<FolderLock> lock;
-        if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
+        if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
         bool hadDirectory = false;
         count = countStations(call, &hadDirectory);
         if (!hadDirectory) return noDirectory(console);
@@ -70,7 +70,7 @@ int deleteStation(Console& console, const DeleteOptions& options) {
     }
     // The question is asked without the lock, so that the program is not kept waiting on it.
     std::optional<FolderLock> lock;
-    if (!lockFolder(console, FolderLock::Exclusive, lock)) return kLocked;
+    if (const int locked = lockFolder(console, FolderLock::Exclusive, lock); locked != kSuccess) return locked;
     char last[dbxfile::kRecordSize];
     dbxfile::Deletion deletion;
     const Status status = dbxfile::deleteRecords(call, last, &deletion);

@@ -211,7 +211,7 @@ int checkFile(Console& console, const CheckOptions& options) {
     dbxfile::Walk walk;
     {
         std::optional<FolderLock> lock;
-        if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
+        if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
         const Status status =
             dbxfile::walkRecords(options.file.c_str(), &walk, [&](const char* record, std::int32_t offset) {
                 const std::string_view call = dbxfile::callsignOf(record);

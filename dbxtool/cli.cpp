@@ -184,7 +184,9 @@ int run(int argc, const char* const* argv, Console& console) {
         console.err(err.str());
         return status == 0 ? kSuccess : kFailure;
     }
-    return dispatch(console, commands, arguments);
+    const int status = dispatch(console, commands, arguments);
+    reportNotices(console);
+    return status;
 }
 
 }  // namespace dbxtool

@@ -199,7 +199,7 @@ int exportStations(Console& console, const ExportOptions& given) {
     if (options.fields.empty())
         for (int f = 0; f < kFieldCount; ++f) options.fields.push_back(f);
     std::optional<FolderLock> lock;
-    if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
+    if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     if (access(dbxfile::kDatabase, F_OK) != 0) return noDirectory(console);
     Target target(options.file);
     if (!target.open()) return report(console, "cannot write " + options.file + ": " + std::strerror(errno));

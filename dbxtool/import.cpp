@@ -338,7 +338,7 @@ int importStations(Console& console, const ImportOptions& options) {
         columns = import.columns();
     }
     std::optional<FolderLock> lock;
-    if (!lockFolder(console, FolderLock::Exclusive, lock)) return kLocked;
+    if (const int locked = lockFolder(console, FolderLock::Exclusive, lock); locked != kSuccess) return locked;
     return options.updateFile ? writeUpdateFile(console, rows, columns) : mergeRows(console, rows, columns);
 }
 

@@ -12,7 +12,12 @@ namespace dbxtool {
 
 std::chrono::milliseconds lockPatience{10'000};
 
+void reportNotices(Console& console) {
+    for (const std::string& notice : dbxfile::takeNotices()) console.err("dbxtool: " + notice + "\n");
+}
+
 int report(Console& console, std::string_view text, int status) {
+    reportNotices(console);
     std::string line = "dbxtool: ";
     line += text;
     line += '\n';
@@ -20,10 +25,17 @@ int report(Console& console, std::string_view text, int status) {
     return status;
 }
 
-bool lockFolder(Console& console, dbxfile::FolderLock::Mode mode, std::optional<dbxfile::FolderLock>& lock) {
+int lockFolder(Console& console, dbxfile::FolderLock::Mode mode, std::optional<dbxfile::FolderLock>& lock) {
     lock.emplace(mode, lockPatience);
-    if (lock->held()) return true;
+    if (lock->held()) return kSuccess;
+    if (lock->outcome() == dbxfile::FolderLock::Unlocked) {
+        if (mode == dbxfile::FolderLock::Shared) return kSuccess;  // reading goes on without the lock
+        lock.reset();
+        reportNotices(console);
+        return kFailure;
+    }
     lock.reset();
+    dbxfile::takeNotices();  // the program's own words for a busy folder: dbxtool has its own
     std::error_code ignored;
     const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(lockPatience).count();
     char wait[32];
@@ -31,7 +43,7 @@ bool lockFolder(Console& console, dbxfile::FolderLock::Mode mode, std::optional<
     report(console, "another program is working on the directory in " +
                         std::filesystem::current_path(ignored).string() + " and kept it locked for " + wait +
                         " s; try again later, or wait longer with --wait SECONDS");
-    return false;
+    return kLocked;
 }
 
 int noDirectory(Console& console, const char* file) {

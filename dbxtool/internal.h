@@ -14,11 +14,14 @@ namespace dbxtool {
 // How long a command waits for another program to let go of the folder.
 extern std::chrono::milliseconds lockPatience;
 
-// "dbxtool: <text>" on standard error; returns `status`.
+// "dbxtool: <text>" on standard error, after the file work's notices; returns `status`.
 int report(Console& console, std::string_view text, int status = kFailure);
+// The file work's notices on standard error, each on a line of its own.
+void reportNotices(Console& console);
 
-// Takes the folder lock into `lock`; false, after a message, when another program kept it.
-bool lockFolder(Console& console, dbxfile::FolderLock::Mode mode, std::optional<dbxfile::FolderLock>& lock);
+// Takes the folder lock into `lock`: kSuccess, or after a message kLocked when another program
+// kept it, kFailure when a change can have no lock at all.
+int lockFolder(Console& console, dbxfile::FolderLock::Mode mode, std::optional<dbxfile::FolderLock>& lock);
 
 // The message for a directory that is not there.
 int noDirectory(Console& console, const char* file = dbxfile::kDatabase);

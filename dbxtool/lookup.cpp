@@ -108,7 +108,7 @@ int showStation(Console& console, const std::string& call) {
     // A character Windows-1252 has not is in no stored callsign; its '?' only finds the closest.
     const bool storable = argumentToAnsi(call, &key);
     std::optional<FolderLock> lock;
-    if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
+    if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     char record[dbxfile::kRecordSize];
     std::int32_t offset = 0;
     bool found = false;
@@ -130,7 +130,7 @@ int showStation(Console& console, const std::string& call) {
 
 int listStations(Console& console) {
     std::optional<FolderLock> lock;
-    if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
+    if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     // All lines in one buffer; the list box's order: by capitals, equal lines as they came.
     std::string lines;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
@@ -161,7 +161,7 @@ int findStations(Console& console, const FindOptions& options) {
         return report(console, "the pattern " + inQuotes(pattern) + " holds a character no station can hold");
     const Pattern compiled(pattern);
     std::optional<FolderLock> lock;
-    if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
+    if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     Output out(console.out);
     std::size_t hits = 0;
     if (dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
@@ -195,7 +195,7 @@ int nearStations(Console& console, const NearOptions& options) {
     if (!(options.km >= 0) || !std::isfinite(options.km))
         return report(console, "the distance must be a number of kilometres, 0 or more");
     std::optional<FolderLock> lock;
-    if (!lockFolder(console, FolderLock::Shared, lock)) return kLocked;
+    if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     std::vector<NearStation> found;
     std::size_t withoutLocator = 0;
     if (dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {

@@ -152,7 +152,7 @@ std::vector<long> pointsOf(long calls) {
     return points;
 }
 
-// The names in the folder besides the directory, the update file and the rows, which are
+// The names in the folder: the directory, the update file, the rows and the lock file are
 // always there after the next changes.
 std::string filesLeft() {
     writeFile(dbxfile::kUpdate, readFile(dbxfile::kUpdate));
@@ -191,6 +191,7 @@ TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
                 restoreFiles(change.before, change.csv);
                 ASSERT_TRUE(runChild(change.run, point, death).killed);
                 { dbxfile::FolderLock next(dbxfile::FolderLock::Shared); }  // the next operation
+                EXPECT_EQ(dbxfile::takeNotices(), std::vector<std::string>{}) << "a journal of its own is never refused";
                 const Snapshot left = snapshot();
                 ASSERT_TRUE(left == change.before || left == after);
                 sawOld += left == change.before;
@@ -207,7 +208,7 @@ TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
                 if (!change.csv.empty()) {
                     EXPECT_EQ(dbxtooltest::dbxtool({"import", "--update-file", "--overwrite", "rows.csv"}).status, 0);
                 }
-                EXPECT_EQ(filesLeft(), "quintara.dbx quintara.upd rows.csv ");
+                EXPECT_EQ(filesLeft(), "quintara.dbx quintara.lck quintara.upd rows.csv ");
             }
         }
         EXPECT_GT(sawOld, 0);
@@ -253,6 +254,7 @@ TEST(KilledFromOutside, TheImportLeavesTheWholeOldOrTheWholeNewDirectory) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         { dbxfile::FolderLock next(dbxfile::FolderLock::Shared); }
+        EXPECT_EQ(dbxfile::takeNotices(), std::vector<std::string>{});
         const Snapshot left = snapshot();
         ASSERT_TRUE(left == before || left == after);
         EXPECT_FALSE(exists(dbxfile::kJournal));

@@ -30,7 +30,8 @@ void place(const Case& c) {
 Files folderFiles() {
     Files files;
     for (const auto& entry : std::filesystem::directory_iterator("."))
-        files[entry.path().filename().string()] = dbxtest::readFile(entry.path().string());
+        if (entry.path().filename() != dbxfile::kLockFile)  // the instances' lock, not the directory's
+            files[entry.path().filename().string()] = dbxtest::readFile(entry.path().string());
     return files;
 }
 

@@ -416,7 +416,7 @@ TEST_F(Dbxtool, WorksInTheFolderThatDashCNames) {
 
 TEST_F(Dbxtool, ADirectoryLockedByAnotherProgramIsReportedAfterTheWait) {
     writeFile("quintara.dbx", Hans);
-    const int other = open(".", O_RDONLY | O_DIRECTORY);  // another open: another program's lock
+    const int other = open("quintara.lck", O_RDWR | O_CREAT, 0644);  // another open: another program's lock
     ASSERT_EQ(flock(other, LOCK_EX), 0);
     for (const char* command : {"list", "merge"}) {
         const Result r = dbxtool({"--wait", "0.1", command});

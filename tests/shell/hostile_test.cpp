@@ -649,7 +649,7 @@ public:
             alarm(60);
             close(ready[0]);
             close(stop[1]);
-            int folder = open(".", O_RDONLY | O_DIRECTORY);
+            int folder = open("quintara.lck", O_RDWR | O_CREAT, 0644);
             char byte = folder >= 0 && flock(folder, operation) == 0 ? 1 : 0;
             if (write(ready[1], &byte, 1) != 1 || read(stop[0], &byte, 1) < 0) _exit(1);
             _exit(0);
@@ -679,20 +679,6 @@ private:
     bool locked_ = false;
 };
 
-// Whether /proc/locks shows this process waiting for a lock on the folder.
-bool waitingForTheFolder(const std::string& folder) {
-    struct stat st {};
-    if (stat(folder.c_str(), &st) != 0) return false;
-    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
-    const std::string pid = " " + std::to_string(getpid()) + " ";
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);)
-        if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos &&
-            line.find(pid) != std::string::npos)
-            return true;
-    return false;
-}
-
 struct Contention {
     const char* name;
     int held;     // the other instance's lock
@@ -700,8 +686,8 @@ struct Contention {
     bool waits;
 };
 
-// Every operation waits, without a deadline, for other instances to let go of the folder: a
-// lookup for one that changes the directory, a save for any. Then it works as ever.
+// Every operation waits for other instances to let go of the folder: a lookup for one that
+// changes the directory, a save for any. Then it works as ever.
 TEST_F(Hostile, AnotherInstanceHoldingTheFolderMakesTheProgramWaitThenWork) {
     start({Erika, Hans});
     const Contention cases[] = {
@@ -719,21 +705,20 @@ TEST_F(Hostile, AnotherInstanceHoldingTheFolderMakesTheProgramWaitThenWork) {
             form = openEdit();
             SetDlgItemText(form, 201, "DO1NEW");
         }
-        // The other instance lets go once this process is seen waiting for it, or when the
-        // operation is over, or after some 20 seconds, so that nothing here can hang.
-        std::atomic<bool> done{false}, sawWaiting{false};
+        // The other instance lets go after a while: an operation that waits for it is not over
+        // before then.
+        std::atomic<bool> done{false}, letGo{false};
         std::thread watcher([&] {
-            for (int i = 0; i < 2000 && !done && !sawWaiting; ++i) {
-                if (waitingForTheFolder(folder.path())) sawWaiting = true;
-                else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            letGo = true;
             other.letGo();
         });
         if (c.save) ok(form);
         else searchFor("DK0XYZ");
+        const bool waited = letGo;
         done = true;
         watcher.join();
-        EXPECT_EQ(sawWaiting, c.waits);
+        EXPECT_EQ(waited, c.waits);
         EXPECT_TRUE(boxes.shown.empty());
         if (c.save) {
             EXPECT_FALSE(IsWindow(form));
@@ -744,6 +729,24 @@ TEST_F(Hostile, AnotherInstanceHoldingTheFolderMakesTheProgramWaitThenWork) {
         }
         EXPECT_EQ(readFile("quintara.dbx"), expected);
     }
+}
+
+// An instance that keeps the folder does not freeze the program: after ten seconds it says that
+// the directory is in use, and nothing changes. The callsign typed looks the station up first,
+// and says so too.
+TEST_F(Hostile, AnotherInstanceKeepingTheFolderIsSaidAfterTenSeconds) {
+    start({Erika, Hans});
+    OtherInstance other(LOCK_EX);
+    ASSERT_TRUE(other.locked());
+    HWND form = saveNew("DO1NEW");
+    const std::vector<std::string> texts = boxes.texts();
+    ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
+    const std::string busy = "quintara.dbx in " + folder.path() +
+                             " is in use by another program, which has kept it for 10 s: nothing was done";
+    EXPECT_TRUE(texts[0].starts_with(busy)) << texts[0];
+    EXPECT_TRUE(texts[1].starts_with("Database could not be written !\n\n" + busy)) << texts[1];
+    EXPECT_TRUE(IsWindow(form)) << "what was typed stays";
+    EXPECT_EQ(readFile("quintara.dbx"), Erika + Hans);
 }
 
 }  // namespace
