@@ -41,6 +41,7 @@ inline int openFile(const char* path, int flags) {
 // closed again and gives -1 with errno EINVAL; a missing file gives ENOENT as usual.
 inline int openRegular(const char* path, int flags) {
     const int fd = openFile(path, flags | O_NONBLOCK);
+    if (fd < 0 && errno == EISDIR) errno = EINVAL;
     if (fd < 0) return fd;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -22,13 +22,14 @@ namespace {
 //   entry:  kind u8 ('R' replaced, 'A' appended), at i64, count u32,
 //           per record the checksums of its new bytes (two u64, one per piece), for 'R' the
 //           old bytes, checksum u64
-// A record is checked in pieces cut at the boundaries of the file's 4096-byte pages, since a
-// crash may leave one page of a record written and the other not.
+// A record is checked in pieces cut at the boundaries of the file's 512-byte sectors: a process
+// that dies inside a write leaves whole pages written and the rest not, and a power cut whole
+// sectors, so every piece of a record the change wrote holds either its old or its new bytes.
 constexpr char kMagic[8] = {'Q', 'J', 'N', 'L', '0', '0', '0', '2'};
 constexpr std::size_t kHeaderFixed = 8 + 8 + 1 + 8 + 8 + 4;
 constexpr std::size_t kEntryHead = 1 + 8 + 4;
 constexpr std::int64_t kRecord = static_cast<std::int64_t>(kRecordSize);
-constexpr std::int64_t kPage = 4096;
+constexpr std::int64_t kSector = 512;
 // No change writes more than one entry of this size: larger ones are not this program's.
 constexpr std::uint32_t kLargestEntry = 64u << 20;
 // Old bytes of at most every record the offsets reach, once, and the checksums: anything
@@ -47,8 +48,8 @@ std::uint64_t checksum(const char* bytes, std::size_t count, std::uint64_t hash 
     return hash;
 }
 
-// Where the first piece of the record at `at` ends: at a page boundary inside it, or its end.
-std::int64_t pieceSplit(std::int64_t at) { return std::min(at + kRecord, (at / kPage + 1) * kPage); }
+// Where the first piece of the record at `at` ends: at a sector boundary inside it, or its end.
+std::int64_t pieceSplit(std::int64_t at) { return std::min(at + kRecord, (at / kSector + 1) * kSector); }
 
 template <typename T>
 void put(std::vector<char>& to, T value) {
@@ -211,8 +212,9 @@ bool collectWritten(int journal, const std::vector<Entry>& entries, std::vector<
 }
 
 // Checks one record of the directory, in its two pieces, against its state before the change
-// (`old`, of which `oldPresent` bytes existed) and the states the change's writes gave it.
-// Counts a piece that is neither; false on a read error.
+// (`old`, of which `oldPresent` bytes existed) and the states the change's writes gave it. At the
+// end of the file, the old bytes may be there only in part: the old end being put back. Counts a
+// piece that is neither; false on a read error.
 bool checkRecord(int file, std::int64_t fileSize, std::int64_t at, const char* old, std::int64_t oldPresent,
                  const Written* first, const Written* last, int* torn) {
     char now[kRecordSize];
@@ -225,7 +227,9 @@ bool checkRecord(int file, std::int64_t fileSize, std::int64_t at, const char* o
         const std::int64_t from = bounds[piece], length = bounds[piece + 1] - bounds[piece];
         const std::int64_t here = std::clamp<std::int64_t>(present - from, 0, length);
         const std::int64_t before = std::clamp<std::int64_t>(oldPresent - from, 0, length);
-        if (here == before && std::memcmp(now + from, old + from, static_cast<std::size_t>(here)) == 0) continue;
+        const bool cutShort = here < before && from + here == present && at + present == fileSize;
+        if ((here == before || cutShort) && std::memcmp(now + from, old + from, static_cast<std::size_t>(here)) == 0)
+            continue;
         bool isNew = false;
         if (here == length) {
             const std::uint64_t sum = checksum(now + from, static_cast<std::size_t>(length));
@@ -269,7 +273,7 @@ std::string misfit(int journal, const Header& header, const std::vector<Entry>& 
         }
         if (!checkRecord(file, size, at, old, oldPresent, written.data() + i, written.data() + end, &torn))
             return "the directory cannot be read";
-        if (torn > 1) return "records it names hold bytes that neither the old directory nor the change had";
+        if (torn > 0) return "records it names hold bytes that neither the old directory nor the change had";
         i = end;
     }
     return {};

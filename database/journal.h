@@ -10,7 +10,7 @@
 // a change whose process died half-way. It is applied only to the directory it was written
 // for, in a state that change can have left: the same file, no shorter than its whole records
 // were, no longer than its appends reach, and every record it names holding either its old
-// bytes or the bytes the change wrote (one piece cut inside a write aside). Then the old bytes
+// bytes or the bytes the change wrote, sector by sector. Then the old bytes
 // go back, the file gets its old length and fragment, and the journal goes. A journal that does
 // not fit is never applied: it is moved aside as "quintara.jnl.refused", the directory stays
 // exactly as it is, and a notice says so. The journal carries no path: the only file it can

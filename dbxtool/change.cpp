@@ -12,12 +12,12 @@ namespace {
 using dbxfile::FolderLock;
 using dbxfile::Status;
 
-std::size_t countStations(std::string_view call, bool* hadDirectory) {
+std::size_t countStations(std::string_view call, Status* read) {
     std::size_t count = 0;
-    *hadDirectory = dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
-                        count += dbxfile::callsignOf(record) == call;
-                        return true;
-                    }) != Status::NoFile;
+    *read = dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
+        count += dbxfile::callsignOf(record) == call;
+        return true;
+    });
     return count;
 }
 
@@ -38,6 +38,7 @@ int mergeUpdateFile(Console& console, const std::string& updateFile) {
     const dbxfile::Merge merge = dbxfile::mergeUpdate(updateFile.c_str(), dbxfile::kDatabase, last);
     if (merge.updateMissing) return report(console, "no update file " + updateFile);
     if (merge.databaseMissing) return noDirectory(console);
+    if (merge.status == Status::Refused) return report(console, "nothing was merged");
     if (merge.status != Status::Done)
         return report(console,
                       "the directory could not be written (is the disk full, or the file read-only?); "
@@ -55,9 +56,9 @@ int deleteStation(Console& console, const DeleteOptions& options) {
     {
         std::optional<FolderLock> lock;
         if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
-        bool hadDirectory = false;
-        count = countStations(call, &hadDirectory);
-        if (!hadDirectory) return noDirectory(console);
+        Status read = Status::Done;
+        count = countStations(call, &read);
+        if (read != Status::Done) return notRead(console, read);
     }
     if (count == 0) return report(console, "no station with the callsign " + inQuotes(call), kNoResult);
     if (!options.yes) {
@@ -75,6 +76,7 @@ int deleteStation(Console& console, const DeleteOptions& options) {
     dbxfile::Deletion deletion;
     const Status status = dbxfile::deleteRecords(call, last, &deletion);
     if (status == Status::NoFile) return noDirectory(console);
+    if (status == Status::Refused) return report(console, "nothing was deleted");
     if (status != Status::Done)
         return report(console,
                       "the directory could not be written (is the disk full, or the folder read-only?); "

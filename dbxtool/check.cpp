@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "core/codepage.h"
+#include "database/journal.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
@@ -199,6 +201,22 @@ void checkText(const char* record, std::int32_t offset, Findings& noText) {
     }
 }
 
+// What stands beside the directory in the way of its changes: a journal that could not be
+// undone or is no journal, and the journals refused and kept aside.
+void checkJournals(Findings& journals) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::symlink_status(dbxfile::kJournal, error).type() != fs::file_type::not_found)
+        journals.add(std::string(dbxfile::kJournal) + " is still there: no change can be made until it is removed or "
+                     "moved out of the folder");
+    for (const auto& entry : fs::directory_iterator(".", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(dbxfile::kRefusedJournal))
+            journals.add(name + ": a journal that did not fit the directory and was not applied; the directory was "
+                         "left as it was");
+    }
+}
+
 }  // namespace
 
 int checkFile(Console& console, const CheckOptions& options) {
@@ -207,6 +225,7 @@ int checkFile(Console& console, const CheckOptions& options) {
     Findings unterminated("callsigns without a terminator", options.all);
     Findings unfindable("callsigns the search bar can never find", options.all);
     Findings noText("bytes that are not Windows-1252 text", options.all);
+    Findings journals("journals beside the directory", true);
     Callsigns calls(expectedRecords(options.file.c_str()));
     dbxfile::Walk walk;
     {
@@ -220,7 +239,8 @@ int checkFile(Console& console, const CheckOptions& options) {
                 checkText(record, offset, noText);
                 return true;
             });
-        if (status == Status::NoFile) return noDirectory(console, options.file.c_str());
+        if (status != Status::Done) return notRead(console, status, options.file.c_str());
+        if (options.file == dbxfile::kDatabase) checkJournals(journals);
     }
     const std::int32_t whole = walk.length - walk.fragmentLength;
     if (walk.fragmentLength > 0)
@@ -237,7 +257,7 @@ int checkFile(Console& console, const CheckOptions& options) {
     const std::int32_t stations = whole / static_cast<std::int32_t>(kRecordSize);
     out << options.file << ": " << counted(static_cast<std::size_t>(stations), "station") << "\n";
     std::size_t problems = 0;
-    for (const Findings* f : {&fragment, &repeated, &unterminated, &unfindable, &noText}) {
+    for (const Findings* f : {&fragment, &repeated, &unterminated, &unfindable, &noText, &journals}) {
         f->print(out);
         problems += f->count();
     }

@@ -220,7 +220,7 @@ int exportStations(Console& console, const ExportOptions& given) {
             out.buffer().append(row.data(), static_cast<std::size_t>(end - row.data()));
             out.maybeFlush();
         });
-        if (status == Status::NoFile) return noDirectory(console);
+        if (status != Status::Done) return notRead(console, status);
         if (options.json) out << (count == 0 ? "]\n" : "\n]\n");
     }
     if (!target.commit()) return report(console, "cannot write " + options.file + ": " + std::strerror(errno));

@@ -283,6 +283,7 @@ int mergeRows(Console& console, Rows& rows, const std::vector<int>& columns) {
             std::memcpy(out, rows.at(nextAdded++), kRecordSize);
             return true;
         });
+    if (change.status == Status::Refused) return report(console, "nothing was imported");
     if (change.status != Status::Done) {
         return report(console,
                       "the directory could not be written (is the disk full, or the file read-only?); "

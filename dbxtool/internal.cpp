@@ -52,6 +52,11 @@ int noDirectory(Console& console, const char* file) {
                                " (use -C DIR for the folder that holds it)");
 }
 
+int notRead(Console& console, dbxfile::Status status, const char* file) {
+    if (status == dbxfile::Status::NoFile) return noDirectory(console, file);
+    return report(console, std::string("nothing was read from ") + file);
+}
+
 bool argumentToAnsi(std::string_view utf8, std::string* ansi) {
     if (win16::utf8ToAnsi(utf8, ansi)) return true;
     // Character by character with '?' for whatever does not convert, bytes that are no UTF-8 too.

@@ -25,6 +25,8 @@ int lockFolder(Console& console, dbxfile::FolderLock::Mode mode, std::optional<d
 
 // The message for a directory that is not there.
 int noDirectory(Console& console, const char* file = dbxfile::kDatabase);
+// The message for a file that could not be read: not there, or refused after a notice.
+int notRead(Console& console, dbxfile::Status status, const char* file = dbxfile::kDatabase);
 
 // A command-line text (UTF-8) as Windows-1252. False when a character has no Windows-1252 form
 // or the text is no UTF-8; *ansi then holds it with '?' for those characters.

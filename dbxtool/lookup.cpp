@@ -112,8 +112,9 @@ int showStation(Console& console, const std::string& call) {
     char record[dbxfile::kRecordSize];
     std::int32_t offset = 0;
     bool found = false;
-    if (dbxfile::findFirst(dbxfile::kDatabase, key, record, &offset, &found) == Status::NoFile)
-        return noDirectory(console);
+    if (const Status read = dbxfile::findFirst(dbxfile::kDatabase, key, record, &offset, &found);
+        read != Status::Done)
+        return notRead(console, read);
     if (found && storable) {
         Output out(console.out);
         printCard(out, record);
@@ -134,12 +135,13 @@ int listStations(Console& console) {
     // All lines in one buffer; the list box's order: by capitals, equal lines as they came.
     std::string lines;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
-    if (dbxfile::eachListLine(dbxfile::kDatabase, nullptr, [&](const char* zeile) {
+    if (const Status read = dbxfile::eachListLine(dbxfile::kDatabase, nullptr, [&](const char* zeile) {
             const std::size_t length = std::strlen(zeile);
             spans.emplace_back(static_cast<std::uint32_t>(lines.size()), static_cast<std::uint32_t>(length));
             lines.append(zeile, length);
-        }) == Status::NoFile)
-        return noDirectory(console);
+        });
+        read != Status::Done)
+        return notRead(console, read);
     lock.reset();
     const auto text = [&](const std::pair<std::uint32_t, std::uint32_t>& s) {
         return std::string_view(lines).substr(s.first, s.second);
@@ -164,7 +166,7 @@ int findStations(Console& console, const FindOptions& options) {
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     Output out(console.out);
     std::size_t hits = 0;
-    if (dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
+    if (const Status read = dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
             if (!options.field && !compiled.mayMatchWithin(record, dbxfile::kRecordSize)) return true;
             const int field = matchingField(compiled, record, options.field);
             if (field < 0) return true;
@@ -181,8 +183,9 @@ int findStations(Console& console, const FindOptions& options) {
             line += '\n';
             out.maybeFlush();
             return true;
-        }) == Status::NoFile)
-        return noDirectory(console);
+        });
+        read != Status::Done)
+        return notRead(console, read);
     return hits > 0 ? kSuccess : kNoResult;
 }
 
@@ -198,7 +201,7 @@ int nearStations(Console& console, const NearOptions& options) {
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     std::vector<NearStation> found;
     std::size_t withoutLocator = 0;
-    if (dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
+    if (const Status read = dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
             const std::string_view text = fieldText(record, kLocatorField);
             const std::optional<LatLon> at = locatorCentre(text);
             if (!at) {
@@ -213,8 +216,9 @@ int nearStations(Console& console, const NearOptions& options) {
                 found.push_back({km, bearingDegrees(*centre, *at), std::string(dbxfile::callsignOf(record)),
                                  std::string(text), std::string(fieldText(record, 2))});
             return true;
-        }) == Status::NoFile)
-        return noDirectory(console);
+        });
+        read != Status::Done)
+        return notRead(console, read);
     lock.reset();
     std::stable_sort(found.begin(), found.end(),
                      [](const NearStation& a, const NearStation& b) { return a.km < b.km; });

@@ -35,8 +35,14 @@ bool reached(char kind) {
     return true;  // the write does its first part, then the process dies
 }
 
-// Half of the bytes and then some, so that the cut falls inside a record.
-std::size_t firstPart(std::size_t count) { return count < 2 ? 0 : count / 2 + 7 < count ? count / 2 + 7 : count - 1; }
+// Half of the bytes and then some, so that the cut falls inside a record, but at a boundary of
+// the file's 512-byte sectors: a process that dies inside a write leaves whole pages of it
+// written, and never less than a sector. A write within one sector is cut before it begins.
+std::size_t firstPart(std::size_t count, off_t at) {
+    const off_t middle = at + static_cast<off_t>(count / 2 + 7 < count ? count / 2 + 7 : count);
+    const off_t cut = middle / 512 * 512;
+    return cut > at ? static_cast<std::size_t>(cut - at) : 0;
+}
 
 }  // namespace
 
@@ -65,7 +71,8 @@ extern "C" {
 ssize_t write(int fd, const void* data, size_t count) {
     static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
     if (fd > 2 && reached('w')) {
-        next(fd, data, firstPart(count));
+        const off_t at = lseek(fd, 0, SEEK_CUR);
+        next(fd, data, firstPart(count, at < 0 ? 0 : at));
         die();
     }
     return next(fd, data, count);
@@ -74,7 +81,7 @@ ssize_t write(int fd, const void* data, size_t count) {
 ssize_t pwrite(int fd, const void* data, size_t count, off_t at) {
     static auto next = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
     if (reached('w')) {
-        next(fd, data, firstPart(count), at);
+        next(fd, data, firstPart(count, at), at);
         die();
     }
     return next(fd, data, count, at);

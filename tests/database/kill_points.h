@@ -1,7 +1,8 @@
 // Kill points: this test program's own write, pwrite, fdatasync, fsync, ftruncate, rename and
 // unlink stand in front of the C library's and count the calls of the code under test. Armed
 // with a number, the process kills itself with SIGKILL at that call: before it, or, for a
-// write, with the first part of its bytes written, as when a process dies inside the call.
+// write, with the first part of its bytes written, up to a sector boundary of the file, as when
+// a process dies inside the call.
 #pragma once
 
 #include <string>

@@ -1,0 +1,414 @@
+// A station folder from someone else, through the dbxtool program as a user runs it: journals
+// that do not belong to the directory, files that are no plain files, a directory kept behind a
+// link, directories at and past the largest size the record offsets reach, and a folder that
+// cannot be read. Nothing outside "quintara.dbx" changes, nothing hangs, and every refusal
+// names its file.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "../database/journals.h"
+#include "database/dbxfile.h"
+#include "dbxtool_fixture.h"
+
+namespace dbxtooltest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+// The dbxtool program with these arguments, its standard input empty; as the user nobody when
+// asked (and possible). An alarm ends it if it hangs.
+Ran run(const std::vector<std::string>& arguments, bool asNobody = false) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open("/dev/null", O_RDONLY), 0);
+        const int o = open((fs::temp_directory_path() / ("dbxtool-out-" + std::to_string(getpid()))).c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int e = open((fs::temp_directory_path() / ("dbxtool-err-" + std::to_string(getpid()))).c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(o, 1);
+        dup2(e, 2);
+        if (asNobody && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        alarm(60);
+        std::vector<const char*> argv{"dbxtool"};
+        for (const std::string& a : arguments) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        execv(DBXTOOL_PROGRAM, const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Ran ran;
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::string out = (fs::temp_directory_path() / ("dbxtool-out-" + std::to_string(pid))).string();
+    const std::string err = (fs::temp_directory_path() / ("dbxtool-err-" + std::to_string(pid))).string();
+    ran.out = readFile(out);
+    ran.err = readFile(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return ran;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string stations(int from, int to, const char* name = "Station") {
+    std::string bytes;
+    for (int n = from; n < to; ++n) bytes += makeRecord("DL" + std::to_string(1000 + n), name);
+    return bytes;
+}
+
+const std::string kThree = stations(0, 3) + std::string(100, 'f');
+
+// The bytes of the directory now, written into the same file (its inode stays).
+void overwriteInPlace(const std::string& bytes) {
+    const int fd = open(dbxfile::kDatabase, O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+// A journal of a change of the three stations: record 1 replaced, one record appended; the
+// change died before it wrote anything.
+void journalOfAChange() {
+    writeFile(dbxfile::kDatabase, kThree);
+    leaveJournal([](dbxfile::Journal& journal, int) {
+        const std::string changed = makeRecord("DL1001", "Changed");
+        journal.keep(kRecord, kThree.data() + kRecord, changed.data(), kRecord);
+        journal.keepAppended(3 * kRecord, makeRecord("DK9NEW").data(), kRecord);
+    });
+    ASSERT_TRUE(exists(dbxfile::kJournal));
+}
+
+struct Misfit {
+    const char* name;
+    std::function<void()> make;  // leaves a journal and the directory it does not fit
+};
+
+// Each leaves the journal of a change and then a directory that is not the one the change
+// left: the journal must not be applied.
+std::vector<Misfit> misfits() {
+    return {
+        {"a backup copied over the directory", [] {
+             journalOfAChange();
+             overwriteInPlace(stations(0, 20));
+         }},
+        {"a backup moved over the directory", [] {
+             journalOfAChange();
+             writeFile("backup.dbx", kThree);
+             fs::rename("backup.dbx", dbxfile::kDatabase);
+         }},
+        {"another folder's journal", [] {
+             mkdir("other", 0755);
+             ASSERT_EQ(chdir("other"), 0);
+             journalOfAChange();
+             ASSERT_EQ(chdir(".."), 0);
+             writeFile(dbxfile::kDatabase, kThree);
+             fs::copy_file("other/quintara.jnl", dbxfile::kJournal);
+         }},
+        {"the directory cut since", [] {
+             journalOfAChange();
+             ASSERT_EQ(truncate(dbxfile::kDatabase, kRecord), 0);
+         }},
+        {"the directory grown since", [] {
+             journalOfAChange();
+             overwriteInPlace(kThree.substr(0, 3 * kRecord) + stations(10, 15));
+         }},
+        {"a journal of nothing beside twenty stations", [] {
+             writeFile(dbxfile::kDatabase, "");
+             leaveJournal([](dbxfile::Journal&, int) {});
+             overwriteInPlace(stations(0, 20));
+         }},
+        {"a record neither old nor new", [] {
+             journalOfAChange();
+             std::string bytes = kThree;
+             bytes.replace(kRecord, kRecord, makeRecord("DL1001", "Edited by hand"));
+             overwriteInPlace(bytes);
+         }},
+        {"a journal no change writes", [] {
+             writeFile(dbxfile::kDatabase, kThree);
+             writeFile(dbxfile::kJournal, std::string(4096, 'x'));
+         }},
+    };
+}
+
+class Misfits : public Dbxtool, public ::testing::WithParamInterface<size_t> {};
+
+// The journal goes aside under a name that says so, the directory keeps every byte, the user is
+// told, check reports it, and the next change works.
+TEST_P(Misfits, AreNeverAppliedAndAreMovedAside) {
+    misfits().at(GetParam()).make();
+    const std::string directory = readFile(dbxfile::kDatabase);
+    const Ran list = run({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_TRUE(has(list.err, "quintara.jnl in " + folder.path() + " did not fit quintara.dbx")) << list.err;
+    EXPECT_TRUE(has(list.err, "kept as quintara.jnl.refused")) << list.err;
+    EXPECT_EQ(readFile(dbxfile::kDatabase), directory);
+    EXPECT_FALSE(exists(dbxfile::kJournal));
+    EXPECT_TRUE(exists(dbxfile::kRefusedJournal));
+    const Ran check = run({"check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_TRUE(has(check.out, "quintara.jnl.refused")) << check.out;
+    writeFile("rows.csv", "call,name\nDK9ADD,Added\n");
+    EXPECT_EQ(run({"import", "rows.csv"}).status, 0);
+    EXPECT_EQ(readFile(dbxfile::kDatabase).substr(0, directory.size() - directory.size() % kRecord),
+              directory.substr(0, directory.size() - directory.size() % kRecord));
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, Misfits, ::testing::Range<size_t>(0, misfits().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = misfits().at(info.param).name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// The journal of a change cut short half-way, as the change left the directory (the appended
+// record written up to a sector's end): undone.
+TEST_F(Dbxtool, AJournalThatFitsIsUndoneWithoutAWord) {
+    journalOfAChange();
+    std::string bytes = kThree.substr(0, 3 * kRecord) + makeRecord("DK9NEW").substr(0, 1536 - 3 * kRecord);
+    bytes.replace(kRecord, kRecord, makeRecord("DL1001", "Changed"));
+    overwriteInPlace(bytes);
+    const Ran list = run({"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.err, "");
+    EXPECT_EQ(readFile(dbxfile::kDatabase), kThree);
+    EXPECT_FALSE(exists(dbxfile::kJournal));
+    EXPECT_FALSE(exists(dbxfile::kRefusedJournal));
+}
+
+// An earlier release's journal named a file of its own choosing and removed it: now nothing
+// outside the directory is ever touched.
+TEST_F(Dbxtool, AJournalNamingAFileElsewhereTouchesNothing) {
+    mkdir("home", 0755);
+    writeFile("home/thesis.txt", "three years of work");
+    mkdir("club", 0755);
+    writeFile("club/quintara.dbx", kThree);
+    writeFile("club/quintara.jnl", journalNaming(folder.path() + "/home/thesis.txt"));
+    const Ran list = run({"-C", "club", "list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_TRUE(has(list.err, "quintara.jnl")) << list.err;
+    EXPECT_EQ(readFile("home/thesis.txt"), "three years of work");
+    EXPECT_EQ(readFile("club/quintara.dbx"), kThree);
+}
+
+// Larger than any change can write: refused without being read.
+TEST_F(Dbxtool, AJournalLargerThanAnyChangeIsRefusedUnread) {
+    writeFile(dbxfile::kDatabase, kThree);
+    writeFile(dbxfile::kJournal, "");
+    ASSERT_EQ(truncate(dbxfile::kJournal, std::int64_t{4} << 30), 0);
+    const Ran list = run({"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_TRUE(has(list.err, "larger than any change can write")) << list.err;
+    EXPECT_EQ(readFile(dbxfile::kDatabase), kThree);
+}
+
+struct Unusable {
+    const char* name;
+    std::function<void()> make;
+};
+
+const Unusable kUnusable[] = {
+    {"a directory", [] { mkdir(dbxfile::kJournal, 0755); }},
+    {"a link to no file", [] { ASSERT_EQ(symlink("nowhere", dbxfile::kJournal), 0); }},
+    {"a FIFO", [] { ASSERT_EQ(mkfifo(dbxfile::kJournal, 0644), 0); }},
+    {"a link to a file elsewhere", [] {
+         writeFile("../outside-" + std::to_string(getpid()), "not a journal");
+         ASSERT_EQ(symlink(("../outside-" + std::to_string(getpid())).c_str(), dbxfile::kJournal), 0);
+     }},
+};
+
+class Unusables : public Dbxtool, public ::testing::WithParamInterface<Unusable> {};
+
+// Something under the journal's name that is no plain file: reading goes on with a word about
+// it, no change is made and the message says why, check reports it, and it stays as it is.
+TEST_P(Unusables, BlockEveryChangeWithAMessageNamingIt) {
+    writeFile(dbxfile::kDatabase, kThree);
+    writeFile(dbxfile::kUpdate, makeRecord("DK9NEW"));
+    writeFile("rows.csv", "call,name\nDK9ADD,Added\n");
+    GetParam().make();
+    const Ran list = run({"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_TRUE(has(list.err, "quintara.jnl in " + folder.path())) << list.err;
+    for (const std::vector<std::string>& change : std::vector<std::vector<std::string>>{
+             {"merge"}, {"import", "rows.csv"}, {"delete", "--yes", "DL1000"}}) {
+        const Ran r = run(change);
+        EXPECT_EQ(r.status, 2) << change[0];
+        EXPECT_TRUE(has(r.err, "quintara.jnl")) << r.err;
+        EXPECT_FALSE(has(r.err, "disk full")) << r.err;
+    }
+    const Ran check = run({"check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_TRUE(has(check.out, "quintara.jnl")) << check.out;
+    EXPECT_EQ(readFile(dbxfile::kDatabase), kThree);
+    std::remove(("../outside-" + std::to_string(getpid())).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, Unusables, ::testing::ValuesIn(kUnusable),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// A FIFO under the name of any file of the folder: every command ends, and says which file is
+// no plain file.
+TEST_F(Dbxtool, AFifoNeverHoldsACommand) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> command;
+        int status;
+    };
+    const Case cases[] = {
+        {dbxfile::kDatabase, {"list"}, 2},        {dbxfile::kDatabase, {"check"}, 2},
+        {dbxfile::kDatabase, {"show", "X"}, 2},   {dbxfile::kDatabase, {"merge"}, 2},
+        {dbxfile::kDatabase, {"import", "rows.csv"}, 2},
+        {dbxfile::kUpdate, {"merge"}, 2},         {dbxfile::kLockFile, {"list"}, 0},
+        {dbxfile::kLockFile, {"import", "rows.csv"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.command[0]);
+        for (const char* name : {dbxfile::kDatabase, dbxfile::kUpdate, dbxfile::kLockFile}) std::remove(name);
+        writeFile("rows.csv", "call,name\nDK9ADD,Added\n");
+        writeFile(dbxfile::kDatabase, kThree);
+        writeFile(dbxfile::kUpdate, makeRecord("DK9NEW"));
+        std::remove(c.file);
+        ASSERT_EQ(mkfifo(c.file, 0644), 0);
+        const Ran r = run(c.command);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) {
+            EXPECT_TRUE(has(r.err, std::string(c.file) + " in " + folder.path() + " is a FIFO")) << r.err;
+        }
+        if (std::string(c.file) != dbxfile::kDatabase) {
+            EXPECT_EQ(readFile(dbxfile::kDatabase), kThree);
+        }
+        struct stat st {};
+        EXPECT_TRUE(lstat(c.file, &st) == 0 && S_ISFIFO(st.st_mode)) << "left as it is";
+    }
+}
+
+// A directory kept on another drive, behind a link: the changes reach the file it leads to, and
+// the link stays a link. A link put under the temporary file's name leads nowhere.
+TEST_F(Dbxtool, ALinkedDirectoryStaysALink) {
+    mkdir("drive", 0755);
+    mkdir("club", 0755);
+    writeFile("drive/stations.dbx", kThree);
+    ASSERT_EQ(symlink("../drive/stations.dbx", "club/quintara.dbx"), 0);
+    writeFile("victim.txt", "keep me");
+    ASSERT_EQ(symlink("../victim.txt", "club/temp.dbx"), 0);
+    EXPECT_EQ(run({"-C", "club", "delete", "--yes", "DL1001"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(lstat("club/quintara.dbx", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readFile("drive/stations.dbx"), stations(0, 1) + stations(2, 3));
+    EXPECT_EQ(readFile("victim.txt"), "keep me");
+    writeFile("club/rows.csv", "call,name\nDK9ADD,Added\n");
+    EXPECT_EQ(run({"-C", "club", "import", "rows.csv"}).status, 0);
+    EXPECT_EQ(readFile("drive/stations.dbx"), stations(0, 1) + stations(2, 3) + station({{0, "DK9ADD"}, {2, "Added"}}));
+    for (const char* call : {"DL1000", "DL1002", "DK9ADD"})
+        EXPECT_EQ(run({"-C", "club", "delete", "--yes", call}).status, 0);
+    ASSERT_EQ(lstat("club/quintara.dbx", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the last station gone, the link still leads to the drive";
+    EXPECT_EQ(readFile("drive/stations.dbx"), "");
+    EXPECT_EQ(std::distance(fs::directory_iterator("drive"), fs::directory_iterator()), 1) << "no copy left beside it";
+}
+
+constexpr std::int64_t kLargestWhole = dbxfile::kLargestWhole;
+
+// A sparse directory of this many bytes, its first record a station.
+void sparseDirectory(std::int64_t bytes) {
+    writeFile(dbxfile::kDatabase, stations(0, 1));
+    ASSERT_EQ(truncate(dbxfile::kDatabase, bytes), 0);
+}
+
+std::int64_t sizeOfDirectory() {
+    struct stat st {};
+    return stat(dbxfile::kDatabase, &st) == 0 ? st.st_size : -1;
+}
+
+// At the largest size, nothing more is appended: refused before anything is written.
+TEST_F(Dbxtool, ADirectoryAtTheLargestSizeTakesNoMoreStations) {
+    sparseDirectory(kLargestWhole);
+    writeFile("rows.csv", "call,name\nDK9ADD,Added\n");
+    writeFile(dbxfile::kUpdate, makeRecord("DK9NEW"));
+    for (const std::vector<std::string>& change : std::vector<std::vector<std::string>>{{"import", "rows.csv"},
+                                                                                      {"merge"}}) {
+        const Ran r = run(change);
+        EXPECT_EQ(r.status, 2) << change[0];
+        EXPECT_TRUE(has(r.err, "would pass the largest size its record offsets reach")) << r.err;
+        EXPECT_EQ(sizeOfDirectory(), kLargestWhole);
+    }
+    // A change in place still works: the first station's name.
+    writeFile("rows.csv", "call,name\nDL1000,Renamed\n");
+    EXPECT_EQ(run({"import", "rows.csv"}).status, 0);
+    EXPECT_EQ(sizeOfDirectory(), kLargestWhole);
+    EXPECT_EQ(field(readFile(dbxfile::kDatabase).substr(0, kRecord), 2), "Renamed");
+}
+
+// Made elsewhere, past what the offsets reach: read up to there with a warning; no change, and
+// nothing cut.
+TEST_F(Dbxtool, ADirectoryPastTheLargestSizeIsReadButNeverChanged) {
+    sparseDirectory(dbxfile::kLargestLength + 5000);
+    const Ran show = run({"show", "DL1000"});
+    EXPECT_EQ(show.status, 0);
+    EXPECT_TRUE(has(show.err, "more than the 2147483647 bytes its record offsets reach")) << show.err;
+    writeFile("rows.csv", "call,name\nDL1000,Renamed\n");
+    writeFile(dbxfile::kUpdate, makeRecord("DL1000", "Renamed"));
+    for (const std::vector<std::string>& change : std::vector<std::vector<std::string>>{
+             {"import", "rows.csv"}, {"merge"}, {"delete", "--yes", ""}, {"delete", "--yes", "DL1000"}}) {
+        const Ran r = run(change);
+        EXPECT_EQ(r.status, 2) << change[0] << " " << r.err;
+        EXPECT_TRUE(has(r.err, "no change is made to it")) << r.err;
+        EXPECT_EQ(sizeOfDirectory(), dbxfile::kLargestLength + 5000);
+    }
+    EXPECT_EQ(readFile(dbxfile::kDatabase).substr(0, kRecord), stations(0, 1));
+}
+
+// A folder this user may not read still has its lock: another program's lock is seen, and the
+// change waits for it.
+TEST_F(Dbxtool, TheLockNeedsNoRightToReadTheFolder) {
+    if (getuid() != 0) GTEST_SKIP() << "needs another user to run dbxtool as";
+    writeFile(dbxfile::kDatabase, kThree);
+    writeFile("rows.csv", "call,name\nDK9ADD,Added\n");
+    chmod(dbxfile::kDatabase, 0666);
+    chmod("rows.csv", 0644);
+    chmod(folder.path().c_str(), 0333);  // write and search, no reading
+    const int other = open(dbxfile::kLockFile, O_RDWR | O_CREAT, 0666);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    const Ran locked = run({"--wait", "0.2", "import", "rows.csv"}, true);
+    EXPECT_EQ(locked.status, 3) << locked.err;
+    close(other);
+    const Ran done = run({"import", "rows.csv"}, true);
+    EXPECT_EQ(done.status, 0) << done.err;
+    chmod(folder.path().c_str(), 0700);
+    EXPECT_EQ(readFile(dbxfile::kDatabase), kThree.substr(0, 3 * kRecord) + station({{0, "DK9ADD"}, {2, "Added"}}));
+}
+
+// Where no lock can be had, lookups go on and changes are refused with the reason.
+TEST_F(Dbxtool, NoLockNoChange) {
+    writeFile(dbxfile::kDatabase, kThree);
+    writeFile("rows.csv", "call,name\nDK9ADD,Added\n");
+    mkdir(dbxfile::kLockFile, 0755);
+    EXPECT_EQ(run({"show", "DL1000"}).status, 0);
+    const Ran r = run({"import", "rows.csv"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(has(r.err, "quintara.lck in " + folder.path() + " is a directory")) << r.err;
+    EXPECT_EQ(readFile(dbxfile::kDatabase), kThree);
+}
+
+}  // namespace
+}  // namespace dbxtooltest
