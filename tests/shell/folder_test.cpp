@@ -1,0 +1,140 @@
+// A station folder from someone else, through the program's windows: a journal that names a file
+// elsewhere or does not fit the directory, something that is no journal under its name, a FIFO
+// as the directory, and directories at and past the largest size the record offsets reach. The
+// program says what it found in a message box, and nothing outside "quintara.dbx" changes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "../database/journals.h"
+#include "database/dbxfile.h"
+#include "program_fixture.h"
+
+namespace {
+
+using namespace dbxtest;
+using namespace programtest;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Folders : public Program {
+protected:
+    // The edit form opened empty, a callsign typed into it and OK clicked: the form.
+    HWND saveNew(const char* call) {
+        HWND form = openEdit();
+        SetDlgItemText(form, 201, call);
+        win16::click(GetDlgItem(form, 115));
+        pump();
+        return form;
+    }
+    void update() {
+        RunCommand(80);  // Database, Update
+        pump();
+    }
+    std::int64_t directorySize() {
+        struct stat st {};
+        return stat(dbxfile::kDatabase, &st) == 0 ? st.st_size : -1;
+    }
+};
+
+// Started beside a journal of an earlier release that names a file elsewhere: the file is not
+// touched, the journal goes aside, and the program says so before it lists the stations.
+TEST_F(Folders, AJournalNamingAFileElsewhereIsSaidAndTouchesNothing) {
+    writeFile("../thesis-" + std::to_string(getpid()), "three years of work");
+    writeFile(dbxfile::kJournal, journalNaming(folder.path() + "/../thesis-" + std::to_string(getpid())));
+    start({Erika, Hans});
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "-- ERROR --");
+    EXPECT_TRUE(has(boxes.shown[0].text, "quintara.jnl in " + folder.path() + " did not fit")) << boxes.shown[0].text;
+    EXPECT_EQ(readFile("../thesis-" + std::to_string(getpid())), "three years of work");
+    EXPECT_EQ(readFile(dbxfile::kDatabase), Erika + Hans);
+    EXPECT_EQ(listLines().size(), 2u);
+    std::remove(("../thesis-" + std::to_string(getpid())).c_str());
+}
+
+// A crash left a journal, then a backup was copied over the directory: the backup stays whole.
+TEST_F(Folders, AJournalThatDoesNotFitLeavesARestoredBackupWhole) {
+    writeFile(dbxfile::kDatabase, Erika);
+    leaveJournal([](dbxfile::Journal& journal, int) {
+        const std::string changed = station("DL1ABC", "Changed");
+        journal.keep(0, Erika.data(), changed.data(), kRecord);
+    });
+    const int fd = open(dbxfile::kDatabase, O_WRONLY | O_TRUNC);  // copied over: the same file
+    const std::string backup = Erika + Hans + Anna;
+    ASSERT_EQ(write(fd, backup.data(), backup.size()), static_cast<ssize_t>(backup.size()));
+    close(fd);
+    start({}, false);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(has(boxes.shown[0].text, "did not fit quintara.dbx as it is now")) << boxes.shown[0].text;
+    EXPECT_EQ(readFile(dbxfile::kDatabase), backup);
+    EXPECT_EQ(listLines().size(), 3u);
+}
+
+// Something under the journal's name that is no journal: every change is refused with a word on
+// why, and the form keeps what was typed.
+TEST_F(Folders, SomethingUnderTheJournalsNameBlocksEveryChange) {
+    mkdir(dbxfile::kJournal, 0755);
+    writeFile(dbxfile::kUpdate, Anna);
+    start({Erika, Hans});
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(has(boxes.shown[0].text, "quintara.jnl in " + folder.path() + " is a directory"))
+        << boxes.shown[0].text;
+    boxes.shown.clear();
+    HWND form = saveNew("DO1NEW");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.starts_with("Database could not be written !\n\nquintara.jnl in "))
+        << boxes.shown[0].text;
+    EXPECT_TRUE(IsWindow(form));
+    win16::click(GetDlgItem(form, 116));
+    pump();
+    boxes.shown.clear();
+    update();
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_TRUE(has(boxes.shown[0].text, "quintara.jnl")) << boxes.shown[0].text;
+    EXPECT_EQ(readFile(dbxfile::kDatabase), Erika + Hans);
+}
+
+// A FIFO as the directory never holds the program: it starts, and says what it found.
+TEST_F(Folders, AFifoAsTheDirectoryIsSaidAndNeverHoldsTheProgram) {
+    ASSERT_EQ(mkfifo(dbxfile::kDatabase, 0644), 0);
+    start({}, false);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              "quintara.dbx in " + folder.path() + " is a FIFO, not a plain file: it is neither read nor written");
+    EXPECT_TRUE(listLines().empty());
+    boxes.shown.clear();
+    search("DL1ABC", false);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(has(boxes.shown[0].text, "is a FIFO")) << boxes.shown[0].text;
+}
+
+// At the largest size the offsets reach, a new station is refused before anything is written;
+// past it (a directory made elsewhere) nothing is changed at all.
+TEST_F(Folders, TheLargestDirectoriesTakeNoMoreAndPastThemNothingChanges) {
+    writeFile(dbxfile::kUpdate, Anna);
+    start({Erika, Hans});
+    ASSERT_EQ(truncate(dbxfile::kDatabase, dbxfile::kLargestWhole), 0);  // grown by another program
+    HWND form = saveNew("DO1NEW");
+    ASSERT_EQ(boxes.texts().size(), 1u) << ::testing::PrintToString(boxes.texts());
+    EXPECT_TRUE(boxes.shown[0].text.starts_with("Database could not be written !\n\nquintara.dbx in "));
+    EXPECT_TRUE(has(boxes.shown[0].text, "would pass the largest size its record offsets reach"));
+    EXPECT_TRUE(IsWindow(form));
+    EXPECT_EQ(directorySize(), dbxfile::kLargestWhole);
+    win16::click(GetDlgItem(form, 116));
+    pump();
+    boxes.shown.clear();
+    ASSERT_EQ(truncate(dbxfile::kDatabase, dbxfile::kLargestLength + 1000), 0);
+    update();
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_TRUE(has(boxes.shown[0].text, "no change is made to it")) << boxes.shown[0].text;
+    EXPECT_EQ(directorySize(), dbxfile::kLargestLength + 1000);
+    std::string first(2 * kRecord, '\0');
+    const int fd = open(dbxfile::kDatabase, O_RDONLY);
+    ASSERT_EQ(pread(fd, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+    close(fd);
+    EXPECT_EQ(first, Erika + Hans);
+}
+
+}  // namespace
