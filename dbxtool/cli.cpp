@@ -95,7 +95,9 @@ Commands describe(CLI::App& app, Arguments& a) {
     c.exports->add_flag("--bom", a.exports.byteOrderMark,
                         "begin with a UTF-8 byte order mark, for spreadsheets "
                         "that want one");
-    c.exports->add_option("FILE", a.exports.file, "write here instead of standard output");
+    c.exports->add_option("FILE", a.exports.file,
+                          "write here instead of standard output (- is standard output); through links "
+                          "to the file they lead to, never over the folder's own files");
 
     c.import = app.add_subcommand("import",
                                   "merges the rows of a CSV file into the directory as the Update command "

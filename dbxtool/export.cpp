@@ -1,5 +1,6 @@
 // The export: every station in file order, as CSV or JSON, for other programs.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "core/codepage.h"
+#include "database/fileio.h"
+#include "database/journal.h"
+#include "database/wholefile.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
@@ -156,40 +160,73 @@ char* putRow(char* to, const char* record, const ExportOptions& options, std::si
     return to;
 }
 
-// The export's target: standard output, or a file that appears under its name only once it is
-// whole.
+// The folder's own files, which an export never replaces: the program would take the CSV for its
+// directory, its update file, its journal or the deletion's copy.
+constexpr const char* kOwnFiles[] = {dbxfile::kDatabase, dbxfile::kUpdate, dbxfile::kJournal, dbxfile::kTemp};
+
+// Which of the folder's own files `path`, its links resolved, is: by its name in this folder,
+// whether it exists or not, or as one of them under another name; nullptr when none.
+const char* ownFileAt(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const bool inThisFolder = sameFile(".", folder.c_str());
+    for (const char* own : kOwnFiles)
+        if ((inThisFolder && name == own) || sameFile(path.c_str(), own)) return own;
+    return nullptr;
+}
+
+// A file that a rename would turn into a plain one: it is written to as it is.
+bool isSpecial(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode) || S_ISSOCK(mode); }
+
+// The export's target: standard output; a FIFO, a device or a socket, written to as it is; or a
+// file, which appears only once it is whole, over the file its name leads to, links kept.
 class Target {
 public:
-    explicit Target(const std::string& file) : file_(file), part_(file + ".part") {}
+    explicit Target(const std::string& file) : file_(file == "-" ? std::string() : file) {}
     ~Target() {
-        if (fd_ >= 0) {
-            close(fd_);
-            unlink(part_.c_str());
-        }
+        if (direct_ >= 0) close(direct_);
     }
-    bool open() {
+    // False after saying why.
+    bool open(Console& console) {
         if (file_.empty()) return true;
-        fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        return fd_ >= 0;
+        const std::string final = dbxfile::finalTarget(file_);
+        if (final.empty()) return cannotWrite(console, errno);
+        if (const char* own = ownFileAt(final)) {
+            report(console, "not exporting into " + file_ + ": it is " + own + " of this folder; name another file");
+            return false;
+        }
+        struct stat st {};
+        if (stat(final.c_str(), &st) == 0 && isSpecial(st.st_mode)) {
+            direct_ = dbxfile::io::openFile(final.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW);
+            return direct_ >= 0 || cannotWrite(console, errno);
+        }
+        return whole_.begin(final) || cannotWrite(console, errno);
     }
     Sink sink(Console& console) {
         if (file_.empty()) return console.out;
-        return [this](std::string_view bytes) { failed_ = failed_ || !writeAll(fd_, bytes); };
+        return [this](std::string_view bytes) {
+            errno = 0;
+            if (error_ == 0 && !writeAll(direct_ >= 0 ? direct_ : whole_.fd(), bytes)) error_ = errno ? errno : EIO;
+        };
     }
-    bool commit() {
+    // False after saying why; the file the name leads to is then as it was.
+    bool commit(Console& console) {
         if (file_.empty()) return true;
-        const int fd = std::exchange(fd_, -1);
-        const bool closed = close(fd) == 0;
-        if (!failed_ && closed && rename(part_.c_str(), file_.c_str()) == 0) return true;
-        unlink(part_.c_str());
-        return false;
+        if (error_ != 0) return cannotWrite(console, error_);
+        if (direct_ >= 0) return close(std::exchange(direct_, -1)) == 0 || cannotWrite(console, errno);
+        return whole_.commit() || cannotWrite(console, errno);
     }
 
 private:
+    bool cannotWrite(Console& console, int error) {
+        report(console, "cannot write " + file_ + ": " + std::strerror(error));
+        return false;
+    }
     std::string file_;
-    std::string part_;
-    int fd_ = -1;
-    bool failed_ = false;
+    dbxfile::WholeFile whole_;
+    int direct_ = -1;
+    int error_ = 0;  // the first write's failure
 };
 
 }  // namespace
@@ -198,11 +235,13 @@ int exportStations(Console& console, const ExportOptions& given) {
     ExportOptions options = given;
     if (options.fields.empty())
         for (int f = 0; f < kFieldCount; ++f) options.fields.push_back(f);
+    if (access(dbxfile::kDatabase, F_OK) != 0) return noDirectory(console);
+    // The target is opened before the lock is taken: opening a FIFO waits for its reader, and the
+    // program's saves should not wait as long.
+    Target target(options.file);
+    if (!target.open(console)) return kFailure;
     std::optional<FolderLock> lock;
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
-    if (access(dbxfile::kDatabase, F_OK) != 0) return noDirectory(console);
-    Target target(options.file);
-    if (!target.open()) return report(console, "cannot write " + options.file + ": " + std::strerror(errno));
     std::size_t count = 0;
     {
         Output out(target.sink(console));
@@ -223,8 +262,7 @@ int exportStations(Console& console, const ExportOptions& given) {
         if (status != Status::Done) return notRead(console, status);
         if (options.json) out << (count == 0 ? "]\n" : "\n]\n");
     }
-    if (!target.commit()) return report(console, "cannot write " + options.file + ": " + std::strerror(errno));
-    return kSuccess;
+    return target.commit(console) ? kSuccess : kFailure;
 }
 
 }  // namespace dbxtool

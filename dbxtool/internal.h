@@ -32,6 +32,9 @@ int notRead(Console& console, dbxfile::Status status, const char* file = dbxfile
 // or the text is no UTF-8; *ansi then holds it with '?' for those characters.
 bool argumentToAnsi(std::string_view utf8, std::string* ansi);
 
+// Both paths lead to one file (one of them may be a link or a hard link to the other).
+bool sameFile(const char* a, const char* b);
+
 // Writes all of `bytes` to a file; false when the file takes no more.
 bool writeAll(int fd, std::string_view bytes);
 

@@ -1,14 +1,21 @@
 // dbxtool: the station directory from the command line.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <new>
 #include <string>
 
+#include "database/wholefile.h"
 #include "dbxtool/cli.h"
 
 int main(int argc, char** argv) {
+    // A write past a file size limit then fails with EFBIG, and the change is undone and reported
+    // instead of the process ending half-way without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // Ctrl-C, a kill or a closed terminal takes an unfinished export's temporary file along.
+    dbxfile::installSignalCleanup();
     dbxtool::Console console{
         [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
         [](std::string_view text) {

@@ -292,7 +292,9 @@ void checkExports(const Directory& d) {
     if (bom) args.push_back("--bom");
     fuzz::Result r = fuzz::dbxtool(args);
     FUZZ_CHECK(r.status == 0, r.err);
-    FUZZ_CHECK(!fuzz::exists("out.csv.part"), "out.csv.part");
+    const std::vector<std::string> files = fuzz::folderFiles();
+    const auto temporary = [](const std::string& name) { return name.starts_with(".out.csv."); };
+    FUZZ_CHECK(std::none_of(files.begin(), files.end(), temporary), "a temporary file is left");
     const std::string csv = fuzz::readFile("out.csv");
     FUZZ_CHECK(csv.starts_with(bom ? "\xEF\xBB\xBF" : kFieldNames[fields[0]]), escaped(csv.substr(0, 8)));
     checkCsv(d, csv, fields);

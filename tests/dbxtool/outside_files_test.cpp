@@ -1,0 +1,344 @@
+// The dbxtool program among the files a folder holds and the limits a user's shell sets: what an
+// export may write over and how, a merge of the directory into itself, a file size limit and the
+// signals that end it. Each runs the real program in a child with the signals at their default
+// actions, as a shell starts it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "dbxtool_fixture.h"
+
+namespace dbxtooltest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ended {
+    int status = -1;  // the exit status; -1 when a signal ended it
+    int signal = 0;   // that signal
+};
+
+// Starts the program from the current folder: standard input /dev/null, its output in out.txt
+// and err.txt, SIGXFSZ, SIGINT, SIGTERM and SIGHUP at their default actions, and no file larger
+// than `fileSizeLimit`.
+pid_t start(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = RLIM_INFINITY) {
+    std::vector<std::string> all{DBXTOOL_PROGRAM};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    for (const int signal : {SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit limit{fileSizeLimit, fileSizeLimit};
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+Ended waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return {};
+    if (WIFSIGNALED(status)) return {-1, WTERMSIG(status)};
+    return {WEXITSTATUS(status), 0};
+}
+
+Ended run(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = RLIM_INFINITY) {
+    return waitFor(start(arguments, fileSizeLimit));
+}
+
+// What a folder holds, entry by entry down its subfolders: the kind of each, its permission
+// bits, and its bytes or where it links to. The program's own output files are left out.
+std::map<std::string, std::string> snapshot(const std::string& folder = ".") {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+        const std::string path = e.path().lexically_relative(folder).string();
+        if (path == "out.txt" || path == "err.txt") continue;
+        struct stat st {};
+        lstat(e.path().c_str(), &st);
+        std::string& what = entries[path];
+        what = std::to_string(st.st_mode & 07777) + " ";
+        if (S_ISLNK(st.st_mode)) what += "link to " + fs::read_symlink(e.path()).string();
+        else if (S_ISREG(st.st_mode)) what += "file " + readFile(e.path());
+        else if (S_ISDIR(st.st_mode)) what += "folder";
+        else what += "type " + std::to_string(st.st_mode & S_IFMT);
+    }
+    return entries;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// A station folder "club" with a directory and an update file, and a folder "elsewhere".
+class OutsideFiles : public Dbxtool {
+protected:
+    void SetUp() override {
+        mkdir("club", 0755);
+        mkdir("elsewhere", 0755);
+        writeFile("club/quintara.dbx", join({makeRecord("DK0XYZ", "Hans Beispiel"), makeRecord("DL1ABC", "Erika")}));
+        writeFile("club/quintara.upd", makeRecord("DO1NEW", "Neu"));
+        ASSERT_EQ(run({"-C", "club", "export"}).status, 0);
+        csv = readFile("out.txt");
+        ASSERT_NE(csv.find("DK0XYZ,"), std::string::npos);
+    }
+    std::string csv;  // the club's export
+};
+
+// --- the folder's own files ---
+
+struct OwnFile {
+    const char* name;
+    const char* target;  // as given in club/
+    std::function<void()> plant;
+};
+
+class ExportOverOwnFile : public OutsideFiles, public ::testing::WithParamInterface<OwnFile> {};
+
+TEST_P(ExportOverOwnFile, IsRefusedAndChangesNothing) {
+    const OwnFile& c = GetParam();
+    if (c.plant) c.plant();
+    const auto before = snapshot();
+    const Ended ended = run({"-C", "club", "export", c.target});
+    EXPECT_EQ(ended.status, 2);
+    EXPECT_NE(readFile("err.txt").find("not exporting into"), std::string::npos) << readFile("err.txt");
+    EXPECT_EQ(snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExportOverOwnFile, ::testing::Values(
+    OwnFile{"directory", "quintara.dbx", {}},
+    OwnFile{"directory_by_another_path", "../club/./quintara.dbx", {}},
+    OwnFile{"update_file", "quintara.upd", {}},
+    OwnFile{"journal_not_there", "quintara.jnl", {}},
+    OwnFile{"deletion_copy_not_there", "temp.dbx", {}},
+    OwnFile{"link_elsewhere_to_directory", "../elsewhere/link.csv",
+            [] { symlink("../club/quintara.dbx", "elsewhere/link.csv"); }},
+    OwnFile{"hard_link_elsewhere_to_update_file", "../elsewhere/hard.csv",
+            [] { link("club/quintara.upd", "elsewhere/hard.csv"); }},
+    OwnFile{"chain_of_links_to_missing_journal", "../elsewhere/first.csv",
+            [] {
+                symlink("second.csv", "elsewhere/first.csv");
+                symlink("../club/quintara.jnl", "elsewhere/second.csv");
+            }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OutsideFiles, MergeOfTheDirectoryIntoItselfIsRefused) {
+    // A callsign stored twice would lose its first station to the second.
+    const std::string directory =
+        join({makeRecord("DK0XYZ", "first"), makeRecord("DL1ABC", "Erika"), makeRecord("DK0XYZ", "second")});
+    writeFile("club/quintara.dbx", directory);
+    symlink("../club/quintara.dbx", "elsewhere/link.dbx");
+    link("club/quintara.dbx", "elsewhere/hard.dbx");
+    for (const char* name : {"quintara.dbx", "./quintara.dbx", "../elsewhere/link.dbx", "../elsewhere/hard.dbx"}) {
+        EXPECT_EQ(run({"-C", "club", "merge", name}).status, 2) << name;
+        EXPECT_NE(readFile("err.txt").find("not merging"), std::string::npos) << name << ": " << readFile("err.txt");
+        EXPECT_EQ(readFile("club/quintara.dbx"), directory) << name;
+    }
+    EXPECT_EQ(run({"-C", "club", "merge"}).status, 0) << "the update file still merges";
+}
+
+// --- files written whole ---
+
+struct WrittenFile {
+    const char* name;
+    const char* target;    // as given in club/
+    const char* receiver;  // the file the export lands in
+    mode_t mode;           // its permission bits afterwards, under umask 027
+    std::function<void()> plant;
+};
+
+class ExportIntoFile : public OutsideFiles, public ::testing::WithParamInterface<WrittenFile> {};
+
+TEST_P(ExportIntoFile, ReplacesTheFileTheNameLeadsToAndNothingElse) {
+    const WrittenFile& c = GetParam();
+    if (c.plant) c.plant();
+    auto before = snapshot();
+    const mode_t umaskBefore = umask(027);
+    const Ended ended = run({"-C", "club", "export", c.target});
+    umask(umaskBefore);
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(readFile("err.txt"), "");
+    EXPECT_EQ(readFile(c.receiver), csv);
+    EXPECT_TRUE(S_ISREG(modeOf(c.receiver)));
+    EXPECT_EQ(modeOf(c.receiver) & 07777, c.mode);
+    auto after = snapshot();
+    before.erase(c.receiver);
+    after.erase(c.receiver);
+    EXPECT_EQ(after, before) << "links stay links, and no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExportIntoFile, ::testing::Values(
+    WrittenFile{"new_file", "../elsewhere/new.csv", "elsewhere/new.csv", 0640, {}},
+    WrittenFile{"new_file_in_station_folder", "members.csv", "club/members.csv", 0640, {}},
+    WrittenFile{"plain_file_keeps_its_mode", "../elsewhere/old.csv", "elsewhere/old.csv", 0600,
+                [] {
+                    writeFile("elsewhere/old.csv", "old");
+                    chmod("elsewhere/old.csv", 0600);
+                }},
+    WrittenFile{"chain_of_relative_links", "../elsewhere/start.csv", "elsewhere/data/end.csv", 0604,
+                [] {
+                    mkdir("elsewhere/data", 0755);
+                    writeFile("elsewhere/data/end.csv", "old");
+                    chmod("elsewhere/data/end.csv", 0604);
+                    symlink("data/hop.csv", "elsewhere/start.csv");  // read against elsewhere/
+                    symlink("end.csv", "elsewhere/data/hop.csv");    // read against elsewhere/data/
+                }},
+    WrittenFile{"absolute_link", "../elsewhere/absolute.csv", "elsewhere/end.csv", 0640,
+                [] { symlink((fs::current_path() / "elsewhere/end.csv").c_str(), "elsewhere/absolute.csv"); }},
+    WrittenFile{"dangling_link_makes_its_target", "../elsewhere/dangling.csv", "elsewhere/fresh.csv", 0640,
+                [] { symlink("fresh.csv", "elsewhere/dangling.csv"); }},
+    WrittenFile{"planted_part_file_is_left_alone", "../elsewhere/members.csv", "elsewhere/members.csv", 0640,
+                [] {
+                    writeFile("elsewhere/victim.txt", "precious");
+                    symlink("victim.txt", "elsewhere/members.csv.part");
+                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OutsideFiles, ExportRefusesFoldersAndEndlessLinks) {
+    symlink("../elsewhere", "club/folder-link");
+    symlink("loop-b", "elsewhere/loop-a");
+    symlink("loop-a", "elsewhere/loop-b");
+    const auto before = snapshot();
+    for (const char* target : {"../elsewhere", "folder-link", "../elsewhere/", "../elsewhere/missing/",
+                               "../elsewhere/loop-a"}) {
+        EXPECT_EQ(run({"-C", "club", "export", target}).status, 2) << target;
+        EXPECT_NE(readFile("err.txt").find("cannot write"), std::string::npos) << target;
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(OutsideFiles, ExportToDashIsStandardOutput) {
+    EXPECT_EQ(run({"-C", "club", "export", "-"}).status, 0);
+    EXPECT_EQ(readFile("out.txt"), csv);
+    EXPECT_FALSE(exists("club/-"));
+}
+
+// --- files written as they are ---
+
+TEST_F(OutsideFiles, ExportIntoFifoWritesIntoIt) {
+    ASSERT_EQ(mkfifo("elsewhere/pipe", 0644), 0);
+    symlink("pipe", "elsewhere/pipe-link");
+    for (const char* target : {"../elsewhere/pipe", "../elsewhere/pipe-link"}) {
+        const int reader = open("elsewhere/pipe", O_RDONLY | O_NONBLOCK);  // the export is smaller than its buffer
+        ASSERT_GE(reader, 0);
+        EXPECT_EQ(run({"-C", "club", "export", target}).status, 0) << target;
+        std::string got(csv.size() + 100, '\0');
+        const ssize_t n = read(reader, got.data(), got.size());
+        close(reader);
+        EXPECT_EQ(got.substr(0, n > 0 ? static_cast<std::size_t>(n) : 0), csv) << target;
+        EXPECT_TRUE(S_ISFIFO(modeOf("elsewhere/pipe")));
+        EXPECT_TRUE(S_ISLNK(modeOf("elsewhere/pipe-link")));
+    }
+}
+
+// A device node in the test's folder, so that nothing under /dev is at stake when root runs the
+// test; an ordinary user, who can make none, gets the system's, which that user cannot replace.
+std::string deviceLike(const char* system, dev_t device) {
+    if (geteuid() != 0) return system;
+    const std::string node = (fs::current_path() / "elsewhere" / fs::path(system).filename()).string();
+    if (mknod(node.c_str(), S_IFCHR | 0666, device) != 0) return {};
+    const int fd = open(node.c_str(), O_WRONLY);  // a folder mounted nodev opens none
+    if (fd < 0) return {};
+    close(fd);
+    return node;
+}
+
+TEST_F(OutsideFiles, ExportIntoDeviceWritesIntoItAndReportsItsErrors) {
+    const std::string null = deviceLike("/dev/null", makedev(1, 3));
+    const std::string full = deviceLike("/dev/full", makedev(1, 7));
+    if (null.empty() || full.empty()) GTEST_SKIP() << "no device nodes can be made in " << fs::current_path();
+    EXPECT_EQ(run({"-C", "club", "export", null}).status, 0);
+    EXPECT_EQ(readFile("err.txt"), "");
+    EXPECT_EQ(run({"-C", "club", "export", full}).status, 2);
+    EXPECT_NE(readFile("err.txt").find("cannot write " + full + ": No space left on device"), std::string::npos)
+        << readFile("err.txt");
+    EXPECT_TRUE(S_ISCHR(modeOf(null)));
+    EXPECT_TRUE(S_ISCHR(modeOf(full)));
+    for (const fs::directory_entry& e : fs::directory_iterator("elsewhere"))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "left behind: " << e.path();
+}
+
+// --- signals and limits ---
+
+class ExportSignalled : public OutsideFiles, public ::testing::WithParamInterface<int> {};
+
+// The export is held at the folder's lock, its temporary file made, when the signal comes.
+TEST_P(ExportSignalled, RemovesItsTemporaryFileAndDiesOfTheSignal) {
+    const int signal = GetParam();
+    writeFile("elsewhere/members.csv", "old");
+    const auto before = snapshot("elsewhere");
+    const int folder = open("club/quintara.lck", O_RDWR | O_CREAT, 0644);  // another program's lock
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    const pid_t pid = start({"-C", "club", "--wait", "60", "export", "../elsewhere/members.csv"});
+    bool tempSeen = false;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !tempSeen && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        for (const fs::directory_entry& e : fs::directory_iterator("elsewhere"))
+            tempSeen = tempSeen || e.path().filename().string().starts_with(".members.csv.");
+    }
+    kill(pid, signal);
+    const Ended ended = waitFor(pid);
+    close(folder);
+    ASSERT_TRUE(tempSeen) << "the export made no temporary file: " << readFile("err.txt");
+    EXPECT_EQ(ended.signal, signal) << "exit status " << ended.status;
+    EXPECT_EQ(snapshot("elsewhere"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ExportSignalled, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+struct LimitedChange {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+class ChangeUnderFileSizeLimit : public Dbxtool, public ::testing::WithParamInterface<LimitedChange> {};
+
+// Ten stations, and a limit at half of them: the import and the merge cannot add one more, the
+// deletion cannot write its copy. SIGXFSZ is at its default action, as a shell leaves it.
+TEST_P(ChangeUnderFileSizeLimit, FailsWithAMessageAndLeavesTheDirectory) {
+    std::vector<std::string> stations;
+    for (int i = 0; i < 10; ++i) stations.push_back(makeRecord("DL" + std::to_string(i) + "AB", "station", 's'));
+    const std::string directory = join(stations);
+    writeFile("quintara.dbx", directory);
+    writeFile("quintara.upd", makeRecord("DK9NEW", "newcomer"));
+    writeFile("new.csv", "call,name\nDK9NEW,newcomer\n");
+    const Ended ended = run(GetParam().arguments, 5 * kRecord);
+    EXPECT_EQ(ended.status, 2) << "signal " << ended.signal;
+    EXPECT_NE(readFile("err.txt").find("could not be written"), std::string::npos) << readFile("err.txt");
+    EXPECT_EQ(readFile("quintara.dbx"), directory);
+    EXPECT_FALSE(exists("quintara.jnl"));
+    EXPECT_FALSE(exists("temp.dbx"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangeUnderFileSizeLimit, ::testing::Values(
+    LimitedChange{"import", {"import", "new.csv"}},
+    LimitedChange{"merge", {"merge"}},
+    LimitedChange{"delete", {"delete", "--yes", "DL3AB"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dbxtooltest
