@@ -45,9 +45,17 @@ void showReadFailure(Status status) {
     else showError(kDatabaseMissing);
 }
 
-// The scan's cursor when it found nothing: one record past the last whole one.
+// A cursor moved on by `records`, never past the largest offset a LONG holds.
+LONG advanced(LONG at, int records) {
+    const int64_t moved = int64_t{at} + int64_t{records} * int64_t{dbxfile::kRecordSize};
+    return static_cast<LONG>(std::min<int64_t>(moved, dbxfile::kLargestLength));
+}
+
+// The scan's cursor when it found nothing: one record past the last whole one, or the largest
+// offset a LONG holds.
 LONG pastTheEnd(const dbxfile::Walk& walk) {
-    return (walk.length / static_cast<LONG>(dbxfile::kRecordSize) + 1) * static_cast<LONG>(dbxfile::kRecordSize);
+    const int64_t past = (walk.length / int64_t{dbxfile::kRecordSize} + 1) * int64_t{dbxfile::kRecordSize};
+    return static_cast<LONG>(std::min<int64_t>(past, dbxfile::kLargestLength));
 }
 
 void addListLine(const char* zeile) {
@@ -139,7 +147,7 @@ void leseList(void) {
     }
     showNotices();
     LONG whole = walk.length - walk.fragmentLength;
-    recseek = whole + (walk.fragmentLength > 0 ? static_cast<LONG>(dbxfile::kRecordSize) : 0);
+    recseek = advanced(whole, walk.fragmentLength > 0 ? 1 : 0);
 }
 
 int writeDbx(void) {
@@ -168,7 +176,7 @@ int editDbx(void) {
 
 int readRecord(void) {
     char old_rec[dbxfile::kRecordSize];
-    recseek += static_cast<LONG>(dbxfile::kRecordSize);
+    recseek = advanced(recseek, 1);
     if (!deletion || !deletion->next(old_rec)) {
         ende = 1;
         return 0;

@@ -303,6 +303,12 @@ FolderLock::~FolderLock() {
 
 bool FolderLock::mayChange() const { return outcome_ == Held && journalClear(); }
 
+// The scan's cursor when it found nothing: one record past the last whole one, or the largest
+// offset there is.
+std::int32_t pastTheEnd(const Walk& walk) {
+    return static_cast<std::int32_t>(std::min((walk.length / kRecord + std::int64_t{1}) * kRecord, kLargestLength));
+}
+
 // What a failed open of a station file means: not there, or not to be touched.
 Status openFailed() { return errno == EINVAL ? Status::Refused : Status::NoFile; }
 
@@ -407,7 +413,7 @@ Status replaceOrAppend(const char* path, const char* record, Placement* where) {
     Journal journal;
     journal.begin(fd.get());
     if (!found) {
-        place.cursor = (walk.length / kRecord + 1) * kRecord;
+        place.cursor = pastTheEnd(walk);
         return appendOpen(fd.get(), record, &place.offset, journal);
     }
     place.replaced = true;

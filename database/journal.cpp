@@ -269,7 +269,7 @@ std::string misfit(int journal, const Header& header, const std::vector<Entry>& 
             oldPresent = kRecord;
         } else {  // appended: over the fragment, and past the old end
             oldPresent = std::clamp<std::int64_t>(header.length - at, 0, kRecord);
-            std::memcpy(old, header.fragment.data(), static_cast<std::size_t>(oldPresent));
+            if (oldPresent > 0) std::memcpy(old, header.fragment.data(), static_cast<std::size_t>(oldPresent));
         }
         if (!checkRecord(file, size, at, old, oldPresent, written.data() + i, written.data() + end, &torn))
             return "the directory cannot be read";
