@@ -231,6 +231,8 @@ const Unusable kUnusable[] = {
      }},
 };
 
+void PrintTo(const Unusable& u, std::ostream* out) { *out << u.name; }
+
 class Unusables : public Dbxtool, public ::testing::WithParamInterface<Unusable> {};
 
 // Something under the journal's name that is no plain file: reading goes on with a word about
