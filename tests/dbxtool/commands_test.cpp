@@ -273,7 +273,7 @@ TEST_F(Dbxtool, ImportRefusesBadRowsWithTheirLineNumbersAndWritesNothing) {
     };
     const Case cases[] = {
         {"call,name\nDL1ABC,Erika\nDK0XYZ,A name of far more than thirty-two characters\n",
-         "line 3, name: \"A name of far more than thirty-two characters\" has 45 characters, the field holds 32"},
+         "line 3, name: \"A name of far more than thirty-two chara...\" has 45 characters, the field holds 32"},
         {"call,name\nDL1ABC\n", "line 2: 1 values for the 2 columns of the header"},
         {"call,name\nDL1ABC,\"Erika\nM\"x\n", "line 2: text after a closing quote"},
         {"call,name\nDL1ABC,Snow \xE2\x98\x83\n",
