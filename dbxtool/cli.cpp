@@ -132,7 +132,9 @@ Commands describe(CLI::App& app, Arguments& a) {
                                  "search bar can never find, bytes that are no text. Records count from "
                                  "1. Exit status 1 when it finds any");
     c.check->add_option("FILE", a.check.file, "the file")->option_text("(quintara.dbx)");
-    c.check->add_flag("--all", a.check.all, "every problem, not the first hundred of each kind");
+    c.check->add_flag("--all", a.check.all,
+                      "every problem, not the first hundred of each kind, and every record of a station stored "
+                      "more than once, ten to a line, not the first ten");
     return c;
 }
 

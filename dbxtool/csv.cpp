@@ -19,7 +19,6 @@ bool needsQuotes(std::string_view field) {
     return field.find_first_of(",\"\r\n") != std::string_view::npos || isBlank(field.front()) || isBlank(field.back());
 }
 
-constexpr std::size_t kBlock = 64 << 10;    // what a read of the file asks for at most
 constexpr std::size_t kSeekRead = 4 << 10;  // the first read after a seek: a row is seldom longer
 
 // The bytes that end an unquoted field, or make it malformed.
@@ -67,7 +66,7 @@ void appendRow(std::string& out, const std::vector<std::string>& fields) {
 Reader::Reader(std::string_view text, Limits limits) : limits_(limits), block_(text) { skipByteOrderMark(); }
 
 Reader::Reader(int fd, std::uint64_t start, Limits limits)
-    : limits_(limits), fd_(fd), buffer_(kBlock), nextRead_(kBlock), blockStart_(start) {
+    : limits_(limits), fd_(fd), buffer_(kReadBlock), nextRead_(kReadBlock), blockStart_(start) {
     skipByteOrderMark();
 }
 
@@ -86,7 +85,7 @@ bool Reader::fill() {
         rowLine_ = currentLine_;
         return fail(std::string("the file cannot be read: ") + std::strerror(errno));
     }
-    nextRead_ = std::min(2 * nextRead_, kBlock);
+    nextRead_ = std::min(2 * nextRead_, kReadBlock);
     block_ = std::string_view(buffer_.data(), got);
     return got > 0;
 }

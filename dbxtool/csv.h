@@ -21,6 +21,9 @@ void appendField(std::string& out, std::string_view field);
 // written as "" because a bare CRLF would read back as an empty line, not as a row.
 void appendRow(std::string& out, const std::vector<std::string>& fields);
 
+// What a reader asks of a file at once: the memory it holds beside the row it reads.
+constexpr std::size_t kReadBlock = 64 << 10;
+
 // What a reader keeps of a row; the rest of a longer field, or the fields of a wider row, are
 // read over and counted but not kept, so that a row's memory stays bounded whatever its length.
 struct Limits {
