@@ -106,7 +106,7 @@ Commands describe(CLI::App& app, Arguments& a) {
     c.import
         ->add_option("FILE", a.import.file,
                      "the CSV file, with a header row of field names (- reads standard "
-                     "input)")
+                     "input, first copied to a temporary file)")
         ->required();
     c.import->add_flag(
         "--update-file", a.import.updateFile,

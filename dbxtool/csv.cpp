@@ -106,8 +106,14 @@ bool Reader::fail(const std::string& message) {
     return false;
 }
 
+bool Reader::stopAtLongField() {
+    stoppedAtLongField_ = true;
+    return fail("a field of more than " + std::to_string(limits_.fieldBytes) + " bytes");
+}
+
 void Reader::seek(std::uint64_t offset) {
     error_.clear();
+    stoppedAtLongField_ = false;
     currentLine_ = 1;
     rowLine_ = 0;
     if (fd_ < 0) {
@@ -135,7 +141,8 @@ bool Reader::next(std::vector<std::string>& fields) {
         if (kept && count == fields.size()) fields.emplace_back();
         std::string& field = kept ? fields[count] : spare_;
         field.clear();
-        fieldRoom_ = kept ? limits_.fieldBytes : 0;
+        fieldRoom_ = limits_.fieldBytes;
+        keeping_ = kept;
         fieldCut_ = false;
         const bool ok = !atEnd() && peek() == '"' ? readQuoted(field) : readUnquoted(field);
         if (kept) {
@@ -143,16 +150,23 @@ bool Reader::next(std::vector<std::string>& fields) {
             cut_[count] = fieldCut_;
         }
         ++count;
-        if (!ok) return false;
+        if (!ok) {
+            if (stoppedAtLongField_) endRow(fields, count);  // what there is of it, for a message
+            return false;
+        }
         if (atEnd() || atLineEnd()) break;
         ++pos_;  // the comma
     }
     if (!error_.empty()) return false;  // the file could not be read on
     if (!atEnd()) skipLineEnd();
+    endRow(fields, count);
+    return true;
+}
+
+void Reader::endRow(std::vector<std::string>& fields, std::size_t count) {
     width_ = count;
     fields.resize(std::min(count, limits_.fields));
     cut_.resize(fields.size());
-    return true;
 }
 
 // Adds what the field may still keep; the rest only marks it as cut.
@@ -161,7 +175,7 @@ void Reader::keep(std::string& field, std::string_view bytes) {
         fieldCut_ = true;
         bytes = bytes.substr(0, fieldRoom_);
     }
-    field.append(bytes);
+    if (keeping_) field.append(bytes);
     fieldRoom_ -= bytes.size();
 }
 
@@ -191,6 +205,7 @@ bool Reader::readQuoted(std::string& field) {
         const std::size_t quote = rest.find('"');
         const std::string_view stretch = rest.substr(0, quote);
         keep(field, stretch);
+        if (fieldCut_ && limits_.stopAtLongField) return stopAtLongField();
         countLineEnds(stretch);
         if (quote == std::string_view::npos) {
             pos_ = block_.size();
@@ -199,6 +214,7 @@ bool Reader::readQuoted(std::string& field) {
         pos_ += quote + 1;
         if (atEnd() || peek() != '"') break;
         keep(field, "\"");
+        if (fieldCut_ && limits_.stopAtLongField) return stopAtLongField();
         afterCr_ = false;
         ++pos_;
     }
@@ -212,6 +228,7 @@ bool Reader::readUnquoted(std::string& field) {
         const std::size_t start = pos_;
         while (pos_ < block_.size() && !kUnquotedStops.byte[static_cast<unsigned char>(block_[pos_])]) ++pos_;
         keep(field, block_.substr(start, pos_ - start));
+        if (fieldCut_ && limits_.stopAtLongField) return stopAtLongField();
         if (pos_ < block_.size()) return peek() != '"' || fail("quote inside an unquoted field");
     }
     return true;

@@ -29,6 +29,7 @@ constexpr std::size_t kReadBlock = 64 << 10;
 struct Limits {
     std::size_t fieldBytes = SIZE_MAX;  // of each field
     std::size_t fields = SIZE_MAX;      // of each row
+    bool stopAtLongField = false;       // a longer field ends the reading, unread to its end
 };
 
 // Reads rows one at a time, from a whole text held in memory or from an open file in blocks.
@@ -46,7 +47,8 @@ public:
     // The next row into `fields`, reusing its strings. Returns false at the end of the text or
     // on a malformed row, after which error() says what was wrong and every call returns false.
     // A row ends at CRLF, LF, a lone CR or the end of the text; quoted fields may hold commas,
-    // doubled quotes, CR and LF. Physically empty lines are skipped, not rows.
+    // doubled quotes, CR and LF. Physically empty lines are skipped, not rows. A file that
+    // cannot be read on ends the rows the same way, error() saying so.
     bool next(std::vector<std::string>& fields);
 
     // The 1-based line on which the row returned last (or the malformed one) began; 0 before.
@@ -58,10 +60,14 @@ public:
     // Whether a kept field of that row was longer than Limits::fieldBytes: it then holds only
     // the first fieldBytes bytes.
     bool cut(std::size_t field) const { return cut_[field] != 0; }
+    // With Limits::stopAtLongField: whether the reading stopped at a field longer than that.
+    // next() then returned false; its vector holds the fields up to the long one (its first
+    // bytes last, when it was kept), and width() counts them.
+    bool stoppedAtLongField() const { return stoppedAtLongField_; }
 
-    // Goes on at `offset`, which must be where a row begins, as offset() gave it; reading
-    // starts again after an error. Lines are counted from 1 there. Close behind the last
-    // position it takes no read.
+    // Goes on at `offset`, which must be where a row begins, as offset() gave it, also after
+    // an error. Lines are counted from 1 there. An offset within the block at hand needs no
+    // read; elsewhere the first read is a small one, since a row is seldom long.
     void seek(std::uint64_t offset);
 
     // Empty while all is well; else a short English description.
@@ -75,10 +81,12 @@ private:
     void skipByteOrderMark();
     void skipLineEnd();
     void keep(std::string& field, std::string_view bytes);
+    void endRow(std::vector<std::string>& fields, std::size_t count);
     void countLineEnds(std::string_view stretch);
     bool readQuoted(std::string& field);
     bool readUnquoted(std::string& field);
     bool fail(const std::string& message);
+    bool stopAtLongField();
 
     Limits limits_;
     int fd_ = -1;                   // -1: the text is all in block_
@@ -93,7 +101,9 @@ private:
     std::size_t width_ = 0;
     std::vector<char> cut_;         // of each kept field
     std::size_t fieldRoom_ = 0;     // what the field being read may still keep
+    bool keeping_ = false;          // of the field being read: false beyond Limits::fields
     bool fieldCut_ = false;
+    bool stoppedAtLongField_ = false;
     bool afterCr_ = false;          // in a quoted field: the last byte was a CR
     std::string spare_;             // a field beyond Limits::fields, read over
     std::string error_;

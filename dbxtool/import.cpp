@@ -42,14 +42,12 @@ constexpr std::size_t kPieceRecords = 2048;        // written at once to a new f
 constexpr std::size_t kCopyBlock = 64 << 10;       // of standard input, copied
 
 // The longest field's text in UTF-8 takes at most this many bytes, each Windows-1252 character
-// at most three: a longer value fits no field, and the reader keeps no more of it. A row of
-// more fields than there are cannot be right either.
+// at most three: a longer value fits no field, and the reader keeps no more of it.
 constexpr std::size_t kLongestValueBytes = [] {
     std::size_t longest = 0;
     for (const dbxfile::Field& f : dbxfile::kFields) longest = std::max(longest, f.capacity - 1);
     return 3 * longest;
 }();
-constexpr csv::Limits kLimits{kLongestValueBytes, kFieldCount + 1};
 
 std::string lineLabel(std::size_t line) { return "line " + std::to_string(line); }
 
@@ -251,15 +249,20 @@ void overlay(const char* row, const std::vector<int>& columns, char* stored) {
 // are gathered with their line numbers. The same rows can be read again later, one at a time.
 class CsvImport {
 public:
+    // A row of more fields than there are cannot be right; a value too long for any field
+    // stops the reading, unless --truncate is to cut it.
     CsvImport(const ImportOptions& options, int fd, std::string name)
-        : options_(options), name_(std::move(name)), reader_(fd, 0, kLimits) {}
+        : options_(options),
+          name_(std::move(name)),
+          reader_(fd, 0, {kLongestValueBytes, kFieldCount + 1, !options.truncate}) {}
 
     bool header() {
         std::vector<std::string> names;
-        if (!reader_.next(names))
+        if (!reader_.next(names) && !reader_.stoppedAtLongField())
             return problem(reader_.error().empty() ? "the file is empty: no header row"
                                                    : lineLabel(reader_.line()) + ": " + reader_.error());
-        // Kept are the first fourteen names: more than thirteen must repeat one or name none.
+        // Kept are the first fourteen names, or those up to one too long for any field: more
+        // than thirteen must repeat one or name none, and the long one names none.
         for (const std::string& name : names) {
             const std::optional<int> field = fieldNamed(name);
             if (!field)
@@ -270,19 +273,19 @@ public:
                 return problem(lineLabel(reader_.line()) + ": the field " + name + " comes twice");
             columns_.push_back(*field);
         }
+        if (reader_.stoppedAtLongField()) return problem(lineLabel(reader_.line()) + ": " + reader_.error());
         if (std::find(columns_.begin(), columns_.end(), kCallField) == columns_.end())
             return problem(lineLabel(reader_.line()) + ": the header has no call column, which names each station");
         return true;
     }
 
-    // The first reading: each row that passes is kept in `rows` as its callsign and offset.
-    // A value too long for any field stops it, unless --truncate cuts such values.
-    void rows(RowKeys& rows) {
+    // The first reading: each row that passes is kept in `kept` as its callsign and offset.
+    void rows(RowKeys& kept) {
         char record[kRecordSize];
         std::optional<CallsignTable> onceEach;
-        if (options_.updateFile) onceEach.emplace(rows);
-        for (std::size_t read = 0; reader_.next(values_); ++read) {
-            if (read == kMostRows) {
+        if (options_.updateFile) onceEach.emplace(kept);
+        for (std::size_t rowsRead = 0; reader_.next(values_); ++rowsRead) {
+            if (rowsRead == kMostRows) {
                 problem(lineLabel(reader_.line()) + ": more rows than a directory can hold (" +
                         std::to_string(kMostRows) + " stations)");
                 return;
@@ -292,19 +295,19 @@ public:
                         std::to_string(columns_.size()) + " columns of the header");
                 continue;
             }
-            if (!makeRecord(reader_.line(), record)) {
-                if (!options_.truncate && anyCut()) return;
-                continue;
-            }
+            if (!makeRecord(reader_.line(), record)) continue;
             if (onceEach && comesAgain(*onceEach, record)) continue;
-            rows.add(dbxfile::callsignOf(record), reader_.offset());
+            kept.add(dbxfile::callsignOf(record), reader_.offset());
             if (onceEach) {
                 lines_.push_back(reader_.line());
                 bool added = false;
-                onceEach->add(rows.count() - 1, &added);
+                onceEach->add(kept.count() - 1, &added);
             }
         }
-        if (!reader_.error().empty()) problem(lineLabel(reader_.line()) + ": " + reader_.error());
+        if (reader_.stoppedAtLongField())
+            longValue();
+        else if (!reader_.error().empty())
+            problem(lineLabel(reader_.line()) + ": " + reader_.error());
     }
 
     // The second reading: the record of one row again, as the first made it. False when the
@@ -335,10 +338,19 @@ private:
         return fine;
     }
 
-    bool anyCut() const {
-        for (std::size_t i = 0; i < values_.size(); ++i)
-            if (reader_.cut(i)) return true;
-        return false;
+    // The value the reading stopped at, its start all that was read of it.
+    void longValue() {
+        const std::size_t column = reader_.width() - 1;
+        if (column >= columns_.size()) {
+            problem(lineLabel(reader_.line()) + ": more values than the " + std::to_string(columns_.size()) +
+                    " columns of the header");
+            return;
+        }
+        char record[kRecordSize];
+        const int field = columns_[column];
+        const std::optional<std::string> wrong = putValue(field, values_[column], true, record);
+        problem(lineLabel(reader_.line()) + ", " + kFieldNames[field] + ": " +
+                wrong.value_or("longer than any field can hold"));
     }
 
     // Puts a value into its field, or says what is wrong with it. A value the reader has cut

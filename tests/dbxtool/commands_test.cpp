@@ -326,8 +326,10 @@ TEST_F(Dbxtool, ImportStopsAtAValueLongerThanAnyFieldAndQuotesOnlyItsStart) {
         {std::string(100'000, 'x'),
          "line 3, name: \"" + std::string(40, 'x') +
              "...\" has more than 192 characters, the field holds 32; --truncate cuts it"},
-        {"\"" + std::string(1000, '\n') + "\"", "line 3, name: \"" + repeated("\xEF\xBF\xBD", 40) + "...\" has more than"},
+        {"\"" + std::string(1000, '\n') + "\"",  // shown as U+FFFD, as every control character
+         "line 3, name: \"" + repeated("\xEF\xBF\xBD", 40) + "...\" has more than"},
         {snowmen, "line 3, name: \"" + std::string(40, '?') + "...\" has a character without a Windows-1252 form"},
+        {"a,\"" + std::string(1000, 'y') + "\"", "line 3: more values than the 2 columns of the header"},
     };
     for (const auto& c : cases) {
         writeFile("in.csv", "call,name\nDL1ABC,fine\nDK0XYZ," + c.value + "\nDL2ABC,too,many\n");
@@ -350,10 +352,10 @@ TEST_F(Dbxtool, ImportWithTruncateCutsAwayTheRestOfAValueUnread) {
         std::string value;
         std::optional<std::string> stored;  // none: refused
     } cases[] = {
-        {"\"" + std::string(300'000, 'x') + "\r\n\"\"" + std::string(300'000, '\n') + "\"", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+        {"\"" + std::string(300'000, 'x') + "\r\n\"\"" + std::string(300'000, '\n') + "\"", std::string(32, 'x')},
         {repeated("\xC3\xA9", 32) + "\xE2\x98\x83", repeated("\xE9", 32)},
-        {std::string(32, 'a') + "\xFF\xFE", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
-        {std::string(32, 'a') + "\0zero"s, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+        {std::string(32, 'a') + "\xFF\xFE", std::string(32, 'a')},
+        {std::string(32, 'a') + "\0zero"s, std::string(32, 'a')},
         {std::string(31, 'a') + "\xE2\x98\x83", std::nullopt},  // the snowman would be stored
         {std::string(31, 'a') + "\0"s, std::nullopt},
     };

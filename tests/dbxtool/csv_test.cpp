@@ -244,6 +244,25 @@ TEST(CsvFileReader, KeepsWhatTheLimitsAllowAndCountsTheRest) {
     EXPECT_EQ(reader.offset(), text.size() - 10);
 }
 
+// Told to stop at a long field, the reader ends there, before the field's end: the fields up
+// to it are given, its first bytes last, and nothing after it is read.
+TEST(CsvFileReader, StopsAtALongFieldWhenToldTo) {
+    const std::string text = "a,b\r\nok,\"" + std::string(200'000, 'x') + "\",never\r\n\"broken\"x\r\n";
+    for (const dbxtool::csv::Limits limits : {dbxtool::csv::Limits{5, 3, true}, dbxtool::csv::Limits{5, 1, true}}) {
+        const TextFile file(text);
+        Reader reader(file.fd(), 0, limits);
+        Row fields;
+        ASSERT_TRUE(reader.next(fields));
+        EXPECT_FALSE(reader.next(fields));
+        EXPECT_TRUE(reader.stoppedAtLongField());
+        EXPECT_EQ(reader.error(), "a field of more than 5 bytes");
+        EXPECT_EQ(reader.line(), 2u);
+        EXPECT_EQ(reader.width(), 2u);
+        EXPECT_EQ(fields, limits.fields == 3 ? (Row{"ok", "xxxxx"}) : (Row{"ok"}));
+        EXPECT_FALSE(reader.next(fields));
+    }
+}
+
 // A row sought again by its offset reads as it did, in any order, near the last position or
 // blocks away, and after an error.
 TEST(CsvFileReader, ReadsARowAgainAtItsOffset) {

@@ -25,11 +25,11 @@ namespace {
 
 constexpr rlim_t kAddressSpace = rlim_t{256} << 20;
 
-void skipUnderAddressSanitizer() {
 #ifdef DBXTOOL_TEST_ASAN
-    GTEST_SKIP() << "an address-space limit means nothing under AddressSanitizer";
+#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "an address-space limit means nothing under AddressSanitizer"
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
 #endif
-}
 
 // Copies the file into the pipe, then closes it; stops when the reader has gone.
 void feed(const std::string& file, int pipe) {
@@ -104,7 +104,7 @@ std::string recordAt(const char* path, std::int64_t index) {
 // One quoted name of 300 MB, with line breaks and doubled quotes in it, between two fine rows.
 // Refused, the message quotes only its start; cut, the row after it is still imported.
 TEST_F(Dbxtool, AQuotedFieldOfHundredsOfMegabytesIsRefusedOrCutWithinTheLimit) {
-    skipUnderAddressSanitizer();
+    SKIP_UNDER_ADDRESS_SANITIZER();
     const std::string hans = makeRecord("DK0XYZ", "Hans Beispiel");
     writeFile("quintara.dbx", hans);
     {
@@ -135,7 +135,7 @@ TEST_F(Dbxtool, AQuotedFieldOfHundredsOfMegabytesIsRefusedOrCutWithinTheLimit) {
 // directory (the k-th row of a letter over its k-th station, the rest added), and through a
 // pipe into a folder without one.
 TEST_F(Dbxtool, MillionsOfOneLetterRowsAreImportedWithinTheLimit) {
-    skipUnderAddressSanitizer();
+    SKIP_UNDER_ADDRESS_SANITIZER();
     constexpr std::int64_t kRows = 2'000'000;
     {
         PieceWriter csv("letters.csv");
