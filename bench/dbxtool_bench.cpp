@@ -110,6 +110,31 @@ void BM_Check(benchmark::State& state) {
     for (auto _ : state) runCommand(state, {"check"}, 1);
 }
 
+// The directory's own export imported back: every row read, checked and matched to its
+// station; nothing changes, so no byte is written. The export is made once, outside the timing.
+void BM_ImportOwnExport(benchmark::State& state) {
+    Workspace::get().use(recordsOf(state));
+    runCommand(state, {"export", "stations.csv"});
+    for (auto _ : state) runCommand(state, {"import", "stations.csv"});
+    unlink("stations.csv");
+}
+
+// The same export imported into a folder without a directory, which gets one made whole.
+void BM_ImportIntoEmptyFolder(benchmark::State& state) {
+    Workspace::get().use(recordsOf(state));
+    runCommand(state, {"export", "stations.csv"});
+    mkdir("empty", 0755);
+    for (auto _ : state) {
+        runCommand(state, {"-C", "empty", "import", "../stations.csv"});  // -C moves this process there
+        state.PauseTiming();
+        unlink("quintara.dbx");
+        if (chdir("..") != 0) state.SkipWithError("cannot leave the folder");
+        state.ResumeTiming();
+    }
+    rmdir("empty");
+    unlink("stations.csv");
+}
+
 void registerAll() {
     const std::pair<const char*, void (*)(benchmark::State&)> all[] = {
         {"BM_SequentialRead", BM_SequentialRead},
@@ -122,6 +147,8 @@ void registerAll() {
         {"BM_ReadPlusWriteOfJson", BM_ReadPlusWriteOfJson},
         {"BM_ExportJsonToFile", BM_ExportJsonToFile},
         {"BM_Check", BM_Check},
+        {"BM_ImportOwnExport", BM_ImportOwnExport},
+        {"BM_ImportIntoEmptyFolder", BM_ImportIntoEmptyFolder},
     };
     for (const auto& [name, run] : all)
         for (std::int64_t records : {10'000, 100'000, 1'000'000})

@@ -26,6 +26,7 @@ using dbxfile::Status;
 
 constexpr std::size_t kSearchBarLength = 10;  // what the search bar takes
 constexpr std::size_t kShownPerKind = 100;
+constexpr std::size_t kRecordsPerLine = 10;  // of a station stored more than once
 
 // Records are counted from 1 for people; the offset says exactly where one lies.
 std::string recordLabel(std::int32_t offset) {
@@ -165,6 +166,18 @@ struct LowerCase {
 };
 const LowerCase kLowerCase;
 
+// A station stored more than once and in which records: the first ten, then how many there are
+// in all; with --all every one, ten to a line, so that no line grows with the file.
+std::string repeatedLine(std::string_view call, const std::vector<std::uint32_t>& records, bool all) {
+    std::string line = inQuotes(call) + " in records";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i == kRecordsPerLine && !all) return line + ", ... (" + std::to_string(records.size()) + " in all)";
+        line += i == 0 ? " " : i % kRecordsPerLine == 0 ? ",\n    " : ", ";
+        line += std::to_string(records[i] + 1);
+    }
+    return line;
+}
+
 void checkCallsign(std::string_view call, std::int32_t offset, Findings& unterminated, Findings& unfindable) {
     if (call.size() >= dbxfile::kCall.capacity)
         unterminated.add(recordLabel(offset) + ": " + inQuotes(call.substr(0, dbxfile::kCall.capacity)) +
@@ -248,11 +261,7 @@ int checkFile(Console& console, const CheckOptions& options) {
                      std::to_string(whole) + ", part of a record never written whole; " +
                      (options.file == dbxfile::kDatabase ? "the next station saved is written over it"
                                                          : "no lookup or merge reads it"));
-    for (const auto& group : calls.repeated()) {
-        std::string line = inQuotes(calls.at(group.front())) + " in records";
-        for (std::size_t i = 0; i < group.size(); ++i) line += (i == 0 ? " " : ", ") + std::to_string(group[i] + 1);
-        repeated.add(line);
-    }
+    for (const auto& group : calls.repeated()) repeated.add(repeatedLine(calls.at(group.front()), group, options.all));
     Output out(console.out);
     const std::int32_t stations = whole / static_cast<std::int32_t>(kRecordSize);
     out << options.file << ": " << counted(static_cast<std::size_t>(stations), "station") << "\n";

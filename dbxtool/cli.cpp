@@ -108,7 +108,7 @@ Commands describe(CLI::App& app, Arguments& a) {
     c.import
         ->add_option("FILE", a.import.file,
                      "the CSV file, with a header row of field names (- reads standard "
-                     "input)")
+                     "input, first copied to a temporary file)")
         ->required();
     c.import->add_flag(
         "--update-file", a.import.updateFile,
@@ -134,7 +134,9 @@ Commands describe(CLI::App& app, Arguments& a) {
                                  "search bar can never find, bytes that are no text. Records count from "
                                  "1. Exit status 1 when it finds any");
     c.check->add_option("FILE", a.check.file, "the file")->option_text("(quintara.dbx)");
-    c.check->add_flag("--all", a.check.all, "every problem, not the first hundred of each kind");
+    c.check->add_flag("--all", a.check.all,
+                      "every problem, not the first hundred of each kind, and every record of a station stored "
+                      "more than once, ten to a line, not the first ten");
     return c;
 }
 

@@ -68,7 +68,7 @@ int deleteStation(Console& console, const DeleteOptions& options);
 
 struct CheckOptions {
     std::string file;
-    bool all = false;  // every problem, not the first hundred of each kind
+    bool all = false;  // every problem, not the first hundred of each kind; every record of a repeat
 };
 int checkFile(Console& console, const CheckOptions& options);
 

@@ -2,6 +2,10 @@
 #include "dbxtool/csv.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "database/fileio.h"
 
 namespace dbxtool::csv {
 namespace {
@@ -15,19 +19,16 @@ bool needsQuotes(std::string_view field) {
     return field.find_first_of(",\"\r\n") != std::string_view::npos || isBlank(field.front()) || isBlank(field.back());
 }
 
-// Line ends within a stretch of text: CRLF, LF and a lone CR each count once. A CR at the very
-// end of the stretch counts as lone; callers only pass stretches that end before a quote.
-std::size_t countLineEnds(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++count;
-        } else if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
-            ++count;
-        }
+constexpr std::size_t kSeekRead = 4 << 10;  // the first read after a seek: a row is seldom longer
+
+// The bytes that end an unquoted field, or make it malformed.
+struct UnquotedStops {
+    bool byte[256] = {};
+    constexpr UnquotedStops() {
+        for (unsigned char c : {',', '\r', '\n', '"'}) byte[c] = true;
     }
-    return count;
-}
+};
+constexpr UnquotedStops kUnquotedStops;
 
 }  // namespace
 
@@ -62,21 +63,69 @@ void appendRow(std::string& out, const std::vector<std::string>& fields) {
     out += "\r\n";
 }
 
-Reader::Reader(std::string_view text) : text_(text) {
-    if (text_.starts_with(kByteOrderMark)) pos_ = kByteOrderMark.size();
+Reader::Reader(std::string_view text, Limits limits) : limits_(limits), block_(text) { skipByteOrderMark(); }
+
+Reader::Reader(int fd, std::uint64_t start, Limits limits)
+    : limits_(limits), fd_(fd), buffer_(kReadBlock), nextRead_(kReadBlock), blockStart_(start) {
+    skipByteOrderMark();
 }
 
-bool Reader::atLineEnd() const { return !atEnd() && (text_[pos_] == '\r' || text_[pos_] == '\n'); }
+void Reader::skipByteOrderMark() {
+    if (!atEnd() && block_.substr(pos_).starts_with(kByteOrderMark)) pos_ += kByteOrderMark.size();
+}
+
+// The next block of the file, from where the last one ended; false at its end or on a read error.
+bool Reader::fill() {
+    if (fd_ < 0 || !error_.empty()) return false;
+    blockStart_ += block_.size();
+    block_ = {};
+    pos_ = 0;
+    std::size_t got = 0;
+    if (!dbxfile::io::readFully(fd_, buffer_.data(), nextRead_, static_cast<off_t>(blockStart_), &got)) {
+        rowLine_ = currentLine_;
+        return fail(std::string("the file cannot be read: ") + std::strerror(errno));
+    }
+    nextRead_ = std::min(2 * nextRead_, kReadBlock);
+    block_ = std::string_view(buffer_.data(), got);
+    return got > 0;
+}
+
+bool Reader::atEnd() { return pos_ == block_.size() && !fill(); }
+
+bool Reader::atLineEnd() { return !atEnd() && (peek() == '\r' || peek() == '\n'); }
 
 void Reader::skipLineEnd() {
-    if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
+    const char c = peek();
     ++pos_;
+    if (c == '\r' && !atEnd() && peek() == '\n') ++pos_;
     ++currentLine_;
 }
 
-bool Reader::fail(const char* message) {
-    error_ = message;
+bool Reader::fail(const std::string& message) {
+    if (error_.empty()) error_ = message;  // the first cause, not what followed from it
     return false;
+}
+
+bool Reader::stopAtLongField() {
+    stoppedAtLongField_ = true;
+    return fail("a field of more than " + std::to_string(limits_.fieldBytes) + " bytes");
+}
+
+void Reader::seek(std::uint64_t offset) {
+    error_.clear();
+    stoppedAtLongField_ = false;
+    currentLine_ = 1;
+    rowLine_ = 0;
+    if (fd_ < 0) {
+        pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, block_.size()));
+    } else if (offset >= blockStart_ && offset - blockStart_ <= block_.size()) {
+        pos_ = static_cast<std::size_t>(offset - blockStart_);
+    } else {
+        blockStart_ = offset;
+        block_ = {};
+        pos_ = 0;
+        nextRead_ = kSeekRead;
+    }
 }
 
 bool Reader::next(std::vector<std::string>& fields) {
@@ -85,46 +134,103 @@ bool Reader::next(std::vector<std::string>& fields) {
     if (atEnd()) return false;
 
     rowLine_ = currentLine_;
+    rowOffset_ = blockStart_ + pos_;
     std::size_t count = 0;
     for (;;) {
-        if (count == fields.size()) fields.emplace_back();
-        std::string& field = fields[count++];
+        const bool kept = count < limits_.fields;
+        if (kept && count == fields.size()) fields.emplace_back();
+        std::string& field = kept ? fields[count] : spare_;
         field.clear();
-        const bool ok = !atEnd() && text_[pos_] == '"' ? readQuoted(field) : readUnquoted(field);
-        if (!ok) return false;
+        fieldRoom_ = limits_.fieldBytes;
+        keeping_ = kept;
+        fieldCut_ = false;
+        const bool ok = !atEnd() && peek() == '"' ? readQuoted(field) : readUnquoted(field);
+        if (kept) {
+            if (cut_.size() <= count) cut_.resize(count + 1);
+            cut_[count] = fieldCut_;
+        }
+        ++count;
+        if (!ok) {
+            if (stoppedAtLongField_) endRow(fields, count);  // what there is of it, for a message
+            return false;
+        }
         if (atEnd() || atLineEnd()) break;
         ++pos_;  // the comma
     }
+    if (!error_.empty()) return false;  // the file could not be read on
     if (!atEnd()) skipLineEnd();
-    fields.resize(count);
+    endRow(fields, count);
     return true;
+}
+
+void Reader::endRow(std::vector<std::string>& fields, std::size_t count) {
+    width_ = count;
+    fields.resize(std::min(count, limits_.fields));
+    cut_.resize(fields.size());
+}
+
+// Adds what the field may still keep; the rest only marks it as cut.
+void Reader::keep(std::string& field, std::string_view bytes) {
+    if (bytes.size() > fieldRoom_) {
+        fieldCut_ = true;
+        bytes = bytes.substr(0, fieldRoom_);
+    }
+    if (keeping_) field.append(bytes);
+    fieldRoom_ -= bytes.size();
+}
+
+// Line ends inside a quoted field: CRLF, LF and a lone CR each count once, also when a block
+// ends between the CR and the LF.
+void Reader::countLineEnds(std::string_view stretch) {
+    if (stretch.empty()) return;
+    if (!std::memchr(stretch.data(), '\r', stretch.size()) && !std::memchr(stretch.data(), '\n', stretch.size())) {
+        afterCr_ = false;
+        return;
+    }
+    for (const char c : stretch) {
+        if (c == '\n' && !afterCr_) ++currentLine_;
+        if (c == '\r') ++currentLine_;
+        afterCr_ = c == '\r';
+    }
 }
 
 // Reads from the opening quote to just past the closing one, which must be followed by a
 // comma, a line end or the end of the text.
 bool Reader::readQuoted(std::string& field) {
     ++pos_;
+    afterCr_ = false;
     for (;;) {
-        const std::size_t quote = text_.find('"', pos_);
-        if (quote == std::string_view::npos) return fail("quoted field never closed");
-        const std::string_view stretch = text_.substr(pos_, quote - pos_);
-        field.append(stretch);
-        currentLine_ += countLineEnds(stretch);
-        pos_ = quote + 1;
-        if (atEnd() || text_[pos_] != '"') break;
-        field += '"';
+        if (atEnd()) return fail("quoted field never closed");
+        const std::string_view rest = block_.substr(pos_);
+        const std::size_t quote = rest.find('"');
+        const std::string_view stretch = rest.substr(0, quote);
+        keep(field, stretch);
+        if (fieldCut_ && limits_.stopAtLongField) return stopAtLongField();
+        countLineEnds(stretch);
+        if (quote == std::string_view::npos) {
+            pos_ = block_.size();
+            continue;
+        }
+        pos_ += quote + 1;
+        if (atEnd() || peek() != '"') break;
+        keep(field, "\"");
+        if (fieldCut_ && limits_.stopAtLongField) return stopAtLongField();
+        afterCr_ = false;
         ++pos_;
     }
-    if (!atEnd() && !atLineEnd() && text_[pos_] != ',') return fail("text after a closing quote");
+    if (!atEnd() && !atLineEnd() && peek() != ',') return fail("text after a closing quote");
     return true;
 }
 
 // Reads up to the next comma, line end or the end of the text; a quote on the way is an error.
 bool Reader::readUnquoted(std::string& field) {
-    const std::size_t stop = std::min(text_.find_first_of(",\r\n\"", pos_), text_.size());
-    if (stop < text_.size() && text_[stop] == '"') return fail("quote inside an unquoted field");
-    field.append(text_.substr(pos_, stop - pos_));
-    pos_ = stop;
+    while (!atEnd()) {
+        const std::size_t start = pos_;
+        while (pos_ < block_.size() && !kUnquotedStops.byte[static_cast<unsigned char>(block_[pos_])]) ++pos_;
+        keep(field, block_.substr(start, pos_ - start));
+        if (fieldCut_ && limits_.stopAtLongField) return stopAtLongField();
+        if (pos_ < block_.size()) return peek() != '"' || fail("quote inside an unquoted field");
+    }
     return true;
 }
 

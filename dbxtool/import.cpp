@@ -1,4 +1,9 @@
 // The import: the rows of a CSV file merged into the directory, or written as an update file.
+//
+// The CSV is never held in memory, whatever its size. A first reading checks every row and keeps
+// of each only its callsign and the offset where it begins; then, while the directory is
+// changed, each row is read again where it is needed and made into its record. What cannot be
+// read twice (standard input, a pipe) is first copied to an unnamed temporary file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,21 +12,20 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <functional>
 #include <optional>
-#include <sstream>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/codepage.h"
 #include "database/fileio.h"
+#include "database/notices.h"
+#include "database/wholefile.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
+#include "dbxtool/text.h"
 
 namespace dbxtool {
 
@@ -30,75 +34,206 @@ namespace {
 using dbxfile::FolderLock;
 using dbxfile::kRecordSize;
 using dbxfile::Status;
+using dbxfile::io::Fd;
 
-bool readWholeFile(const std::string& file, std::string* text) {
-    if (file == "-") {
-        std::ostringstream all;
-        all << std::cin.rdbuf();
-        *text = std::move(all).str();
-        return true;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    *text = std::string(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
-}
+// Record offsets are 32 bits, so no directory or update file holds more stations; and an
+// import never makes the directory hold fewer stations than it has rows.
+constexpr std::size_t kMostRows = INT32_MAX / kRecordSize;
+constexpr std::size_t kQuotedCharacters = 40;      // of a value in a message
+constexpr std::size_t kPieceRecords = 2048;        // written at once to a new file
+constexpr std::size_t kCopyBlock = 64 << 10;       // of standard input, copied
+
+// The longest field's text in UTF-8 takes at most this many bytes, each Windows-1252 character
+// at most three: a longer value fits no field, and the reader keeps no more of it.
+constexpr std::size_t kLongestValueBytes = [] {
+    std::size_t longest = 0;
+    for (const dbxfile::Field& f : dbxfile::kFields) longest = std::max(longest, f.capacity - 1);
+    return 3 * longest;
+}();
 
 std::string lineLabel(std::size_t line) { return "line " + std::to_string(line); }
 
-// The rows of an import as station records: the fields the CSV names, each its text and then
-// zeros to the field's end; every other byte zero.
-class Rows {
-public:
-    char* add() {
-        records_.resize(records_.size() + kRecordSize);
-        return at(count() - 1);
+// A value for a message, in quotes: no more than its first 40 characters, then "...".
+std::string quotedStart(std::string_view ansi) {
+    if (ansi.size() <= kQuotedCharacters) return inQuotes(ansi);
+    return "\"" + displayText(ansi.substr(0, kQuotedCharacters)) + "...\"";
+}
+
+// A copy of `from`, read to its end in blocks, in a temporary file that has no name, so that
+// nothing is left behind whatever happens; -1 after saying why.
+int copyToTemporaryFile(Console& console, int from, const std::string& name) {
+    std::error_code ignored;
+    std::string folder = std::filesystem::temp_directory_path(ignored).string();
+    if (folder.empty()) folder = "/tmp";
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {  // a file system without unnamed files: named, and the name removed at once
+        std::string pattern = folder + "/dbxtool-import-XXXXXX";
+        fd = mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) unlink(pattern.c_str());
     }
-    std::uint32_t count() const { return static_cast<std::uint32_t>(records_.size() / kRecordSize); }
-    char* at(std::uint32_t row) { return records_.data() + std::size_t{row} * kRecordSize; }
-    const char* at(std::uint32_t row) const { return records_.data() + std::size_t{row} * kRecordSize; }
-    std::string_view callOf(std::uint32_t row) const { return dbxfile::callsignOf(at(row)); }
-    const std::vector<char>& bytes() const { return records_; }
+    if (fd < 0) {
+        report(console, "cannot make a temporary file in " + folder + " for " + name + ": " + std::strerror(errno));
+        return -1;
+    }
+    std::vector<char> block(kCopyBlock);
+    for (;;) {
+        const ssize_t n = read(from, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) return fd;
+        const bool copied = n > 0 && writeAll(fd, std::string_view(block.data(), static_cast<std::size_t>(n)));
+        if (!copied) {
+            report(console, (n < 0 ? "cannot read " + name : "cannot copy " + name + " to " + folder) + ": " +
+                                std::strerror(errno));
+            close(fd);
+            return -1;
+        }
+    }
+}
+
+bool isTheDirectory(const struct stat& file) {
+    struct stat directory {};
+    return stat(dbxfile::kDatabase, &directory) == 0 && directory.st_dev == file.st_dev &&
+           directory.st_ino == file.st_ino;
+}
+
+// The CSV, open for reading twice: the file itself when it is a plain file, else a copy (of
+// standard input, a pipe, or the directory, which the import changes); -1 after saying why.
+int openCsv(Console& console, const std::string& file, const std::string& name) {
+    if (file == "-") return copyToTemporaryFile(console, STDIN_FILENO, name);
+    const int fd = dbxfile::io::openFile(file.c_str(), O_RDONLY);
+    if (fd < 0) {
+        report(console, "cannot read " + name + ": " + std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !isTheDirectory(st)) return fd;
+    const int copy = copyToTemporaryFile(console, fd, name);
+    close(fd);
+    return copy;
+}
+
+// What the first reading keeps of each row: its callsign, all of them one after another, and
+// the offset in the file where the row begins.
+class RowKeys {
+public:
+    void add(std::string_view call, std::uint64_t offset) {
+        calls_ += call;
+        ends_.push_back(static_cast<std::uint32_t>(calls_.size()));
+        offsets_.push_back(offset);
+    }
+    std::uint32_t count() const { return static_cast<std::uint32_t>(ends_.size()); }
+    std::string_view callOf(std::uint32_t row) const {
+        const std::uint32_t start = row == 0 ? 0 : ends_[row - 1];
+        return std::string_view(calls_).substr(start, ends_[row] - start);
+    }
+    std::uint64_t offsetOf(std::uint32_t row) const { return offsets_[row]; }
 
 private:
-    std::vector<char> records_;
+    std::string calls_;
+    std::vector<std::uint32_t> ends_;
+    std::vector<std::uint64_t> offsets_;
+};
+
+// The callsigns of rows, each once, in an open-addressing table that holds for each one row
+// with it; the text stays in RowKeys. 32 bits of the hash beside the row spare most compares.
+// It grows as callsigns come, so that it is at most half full.
+class CallsignTable {
+public:
+    static constexpr std::uint32_t kNoRow = 0x7FFFFFFF;  // above kMostRows
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t row : 31 = kNoRow;
+        std::uint32_t spent : 1 = 0;  // for the caller: the callsign needs no more
+    };
+
+    explicit CallsignTable(const RowKeys& rows) : rows_(rows), slots_(16) {}
+
+    Slot* find(std::string_view call) {
+        Slot& slot = slots_[probe(call, hashOf(call))];
+        return slot.row == kNoRow ? nullptr : &slot;
+    }
+    // The slot of the row's callsign: made for this row (*added) unless another row has it.
+    Slot& add(std::uint32_t row, bool* added) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        const std::string_view call = rows_.callOf(row);
+        const std::uint32_t hash = hashOf(call);
+        Slot& slot = slots_[probe(call, hash)];
+        *added = slot.row == kNoRow;
+        if (*added) {
+            slot.hash = hash;
+            slot.row = row;
+            ++used_;
+        }
+        return slot;
+    }
+
+private:
+    static std::uint32_t hashOf(std::string_view call) {
+        std::uint64_t h = 0xCBF29CE484222325ull;
+        for (const char c : call) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        return static_cast<std::uint32_t>(h ^ (h >> 33));
+    }
+    // The slot that holds the callsign, or the free one where it would go.
+    std::size_t probe(std::string_view call, std::uint32_t hash) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const Slot& s = slots_[at];
+            if (s.row == kNoRow || (s.hash == hash && rows_.callOf(s.row) == call)) return at;
+        }
+    }
+    void grow() {
+        std::vector<Slot> old(2 * slots_.size());
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.row == kNoRow) continue;
+            std::size_t at = s.hash & mask;
+            while (slots_[at].row != kNoRow) at = (at + 1) & mask;
+            slots_[at] = s;
+        }
+    }
+
+    const RowKeys& rows_;
+    std::vector<Slot> slots_;  // a power of two of them
+    std::size_t used_ = 0;
 };
 
 // The rows of each callsign in order, handed out one at a time: the k-th row of a callsign
 // goes over its k-th stored station.
 class RowsByCallsign {
 public:
-    explicit RowsByCallsign(const Rows& rows) : following_(rows.count(), kNone), taken_(rows.count(), false) {
-        std::unordered_map<std::string_view, std::uint32_t> last;
-        last.reserve(rows.count());
-        next_.reserve(rows.count());
-        for (std::uint32_t r = 0; r < rows.count(); ++r) {
-            auto [it, added] = last.emplace(rows.callOf(r), r);
-            if (added)
-                next_.emplace(rows.callOf(r), r);
-            else
-                following_[std::exchange(it->second, r)] = r;
+    explicit RowsByCallsign(const RowKeys& rows)
+        : table_(rows), following_(rows.count()), taken_(rows.count(), false), left_(rows.count()) {
+        for (std::uint32_t r = rows.count(); r-- > 0;) {  // from the back, so each slot ends at the first
+            bool added = false;
+            CallsignTable::Slot& slot = table_.add(r, &added);
+            following_[r] = added ? kNone : slot.row;
+            slot.row = r;
         }
     }
     std::optional<std::uint32_t> take(std::string_view call) {
-        auto it = next_.find(call);
-        if (it == next_.end()) return std::nullopt;
-        const std::uint32_t row = it->second;
+        CallsignTable::Slot* slot = table_.find(call);
+        if (!slot || slot->spent) return std::nullopt;
+        const std::uint32_t row = slot->row;
         if (following_[row] == kNone)
-            next_.erase(it);
+            slot->spent = 1;  // the row stays as the key
         else
-            it->second = following_[row];
+            slot->row = following_[row];
         taken_[row] = true;
+        --left_;
         return row;
     }
     bool taken(std::uint32_t row) const { return taken_[row]; }
-    bool empty() const { return next_.empty(); }
+    bool empty() const { return left_ == 0; }
 
 private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
-    std::unordered_map<std::string_view, std::uint32_t> next_;  // each callsign's next row
-    std::vector<std::uint32_t> following_;                      // each row's next of its callsign
+    CallsignTable table_;                // each callsign's next row
+    std::vector<std::uint32_t> following_;  // each row's next of its callsign
     std::vector<bool> taken_;
+    std::uint32_t left_;
 };
 
 // The imported fields of `row` over the stored station: a field whose text is the same stays
@@ -112,87 +247,159 @@ void overlay(const char* row, const std::vector<int>& columns, char* stored) {
     }
 }
 
-// Reads and checks the CSV text; every row that passes goes into `rows`. Problems are gathered
-// with their line numbers.
+// Reads and checks the CSV: the header, then every row, each made into its record; problems
+// are gathered with their line numbers. The same rows can be read again later, one at a time.
 class CsvImport {
 public:
-    CsvImport(const ImportOptions& options, Rows& rows) : options_(options), rows_(rows) {}
+    // A row of more fields than there are cannot be right; a value too long for any field
+    // stops the reading, unless --truncate is to cut it.
+    CsvImport(const ImportOptions& options, int fd, std::string name)
+        : options_(options),
+          name_(std::move(name)),
+          reader_(fd, 0, {kLongestValueBytes, kFieldCount + 1, !options.truncate}) {}
 
-    bool header(csv::Reader& reader) {
+    bool header() {
         std::vector<std::string> names;
-        if (!reader.next(names))
-            return problem(reader.error().empty() ? "the file is empty: no header row"
-                                                  : lineLabel(reader.line()) + ": " + reader.error());
+        if (!reader_.next(names) && !reader_.stoppedAtLongField())
+            return problem(reader_.error().empty() ? "the file is empty: no header row"
+                                                   : lineLabel(reader_.line()) + ": " + reader_.error());
+        // Kept are the first fourteen names, or those up to one too long for any field: more
+        // than thirteen must repeat one or name none, and the long one names none.
         for (const std::string& name : names) {
             const std::optional<int> field = fieldNamed(name);
             if (!field)
-                return problem(lineLabel(reader.line()) + ": " + inQuotes(name) +
+                return problem(lineLabel(reader_.line()) + ": " + quotedStart(name) +
                                " is no field; the header names some of call, oldcall, name, geburtstag, strasse, "
                                "plz, ort, dok, qth_loc, tel, e_mail, pr_adr, notiz");
             if (std::find(columns_.begin(), columns_.end(), *field) != columns_.end())
-                return problem(lineLabel(reader.line()) + ": the field " + name + " comes twice");
+                return problem(lineLabel(reader_.line()) + ": the field " + name + " comes twice");
             columns_.push_back(*field);
         }
+        if (reader_.stoppedAtLongField()) return problem(lineLabel(reader_.line()) + ": " + reader_.error());
         if (std::find(columns_.begin(), columns_.end(), kCallField) == columns_.end())
-            return problem(lineLabel(reader.line()) + ": the header has no call column, which names each station");
+            return problem(lineLabel(reader_.line()) + ": the header has no call column, which names each station");
         return true;
     }
 
-    void rows(csv::Reader& reader) {
-        std::vector<std::string> values;
+    // The first reading: each row that passes is kept in `kept` as its callsign and offset.
+    void rows(RowKeys& kept) {
         char record[kRecordSize];
-        while (reader.next(values)) {
-            if (values.size() != columns_.size()) {
-                problem(lineLabel(reader.line()) + ": " + std::to_string(values.size()) + " values for the " +
+        std::optional<CallsignTable> onceEach;
+        if (options_.updateFile) onceEach.emplace(kept);
+        for (std::size_t rowsRead = 0; reader_.next(values_); ++rowsRead) {
+            if (rowsRead == kMostRows) {
+                problem(lineLabel(reader_.line()) + ": more rows than a directory can hold (" +
+                        std::to_string(kMostRows) + " stations)");
+                return;
+            }
+            if (reader_.width() != columns_.size()) {
+                problem(lineLabel(reader_.line()) + ": " + std::to_string(reader_.width()) + " values for the " +
                         std::to_string(columns_.size()) + " columns of the header");
                 continue;
             }
-            std::memset(record, 0, kRecordSize);
-            bool fine = true;
-            for (std::size_t i = 0; i < values.size(); ++i)
-                fine = putColumn(reader.line(), i, values[i], record) && fine;
-            if (fine && options_.updateFile) fine = onlyOnce(reader.line(), record);
-            if (fine && problemCount_ == 0) std::memcpy(rows_.add(), record, kRecordSize);
+            if (!makeRecord(reader_.line(), record)) continue;
+            if (onceEach && comesAgain(*onceEach, record)) continue;
+            kept.add(dbxfile::callsignOf(record), reader_.offset());
+            if (onceEach) {
+                lines_.push_back(reader_.line());
+                bool added = false;
+                onceEach->add(kept.count() - 1, &added);
+            }
         }
-        if (!reader.error().empty()) problem(lineLabel(reader.line()) + ": " + reader.error());
+        if (reader_.stoppedAtLongField())
+            longValue();
+        else if (!reader_.error().empty())
+            problem(lineLabel(reader_.line()) + ": " + reader_.error());
     }
+
+    // The second reading: the record of one row again, as the first made it. False when the
+    // row no longer reads so, which only a change of the file since can have done.
+    bool reread(const RowKeys& rows, std::uint32_t row, char* record) {
+        reader_.seek(rows.offsetOf(row));
+        return reader_.next(values_) && reader_.width() == columns_.size() && makeRecord(0, record) &&
+               dbxfile::callsignOf(record) == rows.callOf(row);
+    }
+    std::string changedMeanwhile() const { return name_ + " was changed while it was imported"; }
 
     const std::vector<int>& columns() const { return columns_; }
     const std::vector<std::string>& problems() const { return problems_; }
     std::size_t problemCount() const { return problemCount_; }
 
 private:
-    bool putColumn(std::size_t line, std::size_t column, const std::string& utf8, char* record) {
-        const int field = columns_[column];
-        const auto where = [&] { return lineLabel(line) + ", " + kFieldNames[field]; };
-        std::size_t badAt = 0;
-        if (!win16::utf8ToAnsi(utf8, &ansi_, options_.replaceUnmappable ? '?' : 0, &badAt)) {
-            if (!win16::utf8ToAnsi(utf8, &ansi_, '?'))
-                return problem(where() + ": the text is not UTF-8 (at byte " + std::to_string(badAt + 1) + ")");
-            return problem(where() + ": " + inQuotes(ansi_) + " has a character without a Windows-1252 form (at byte " +
-                           std::to_string(badAt + 1) + "); --replace-unmappable stores '?' for it");
+    // The row's values as a station record: the fields the CSV names, each its text and then
+    // zeros to the field's end; every other byte zero. Each problem is noted when `line` is given.
+    bool makeRecord(std::size_t line, char* record) {
+        std::memset(record, 0, kRecordSize);
+        bool fine = true;
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            const std::optional<std::string> wrong = putValue(columns_[i], values_[i], reader_.cut(i), record);
+            if (!wrong) continue;
+            fine = false;
+            if (line > 0) problem(lineLabel(line) + ", " + kFieldNames[columns_[i]] + ": " + *wrong);
         }
-        if (ansi_.find('\0') != std::string::npos) return problem(where() + ": the text holds a zero byte");
+        return fine;
+    }
+
+    // The value the reading stopped at, its start all that was read of it.
+    void longValue() {
+        const std::size_t column = reader_.width() - 1;
+        if (column >= columns_.size()) {
+            problem(lineLabel(reader_.line()) + ": more values than the " + std::to_string(columns_.size()) +
+                    " columns of the header");
+            return;
+        }
+        char record[kRecordSize];
+        const int field = columns_[column];
+        const std::optional<std::string> wrong = putValue(field, values_[column], true, record);
+        problem(lineLabel(reader_.line()) + ", " + kFieldNames[field] + ": " +
+                wrong.value_or("longer than any field can hold"));
+    }
+
+    // Puts a value into its field, or says what is wrong with it. A value the reader has cut
+    // has more characters than it kept; with --truncate, characters beyond the field's room
+    // are cut away unread.
+    std::optional<std::string> putValue(int field, std::string_view utf8, bool cut, char* record) {
         const std::size_t room = dbxfile::kFields[field].capacity - 1;
-        if (ansi_.size() > room) {
+        const char replacement = options_.replaceUnmappable ? '?' : 0;
+        std::size_t badAt = 0;
+        const bool whole = win16::utf8ToAnsi(utf8, &ansi_, replacement, &badAt);
+        if (!whole) {
+            win16::utf8ToAnsi(utf8.substr(0, badAt), &ansi_, replacement);  // the characters before it
+            if (ansi_.size() < room || !(options_.truncate || cut)) return badCharacter(utf8, badAt);
+        }
+        const bool more = cut || !whole;  // characters follow those in ansi_
+        if (ansi_.size() > room || (more && ansi_.size() == room)) {
             if (!options_.truncate)
-                return problem(where() + ": " + inQuotes(ansi_) + " has " + std::to_string(ansi_.size()) +
-                               " characters, the field holds " + std::to_string(room) + "; --truncate cuts it");
+                return quotedStart(ansi_) + " has " + (more ? "more than " : "") + std::to_string(ansi_.size()) +
+                       " characters, the field holds " + std::to_string(room) + "; --truncate cuts it";
             ansi_.resize(room);
         }
+        if (ansi_.find('\0') != std::string::npos) return "the text holds a zero byte";
         std::memcpy(record + dbxfile::kFields[field].offset, ansi_.data(), ansi_.size());
-        return true;
+        return std::nullopt;
+    }
+
+    static std::string badCharacter(std::string_view utf8, std::size_t badAt) {
+        std::string shown;
+        std::size_t notUtf8At = 0;
+        if (!win16::utf8ToAnsi(utf8, &shown, '?', &notUtf8At) && notUtf8At == badAt)
+            return "the text is not UTF-8 (at byte " + std::to_string(badAt + 1) + ")";
+        argumentToAnsi(utf8, &shown);
+        return quotedStart(shown) + " has a character without a Windows-1252 form (at byte " +
+               std::to_string(badAt + 1) + "); --replace-unmappable stores '?' for it";
     }
 
     // The Update command puts every update record of a callsign over its first station, so an
     // update file holds each callsign once.
-    bool onlyOnce(std::size_t line, const char* record) {
-        auto [it, added] = firstLine_.emplace(std::string(dbxfile::callsignOf(record)), line);
-        if (added) return true;
-        return problem(lineLabel(line) + ": " + inQuotes(it->first) + " comes again (first on " +
-                       lineLabel(it->second) +
-                       "); the Update command would put both over the same station, "
-                       "so import without --update-file or leave one out");
+    bool comesAgain(CallsignTable& seen, const char* record) {
+        const std::string_view call = dbxfile::callsignOf(record);
+        const CallsignTable::Slot* first = seen.find(call);
+        if (!first) return false;
+        problem(lineLabel(reader_.line()) + ": " + quotedStart(call) + " comes again (first on " +
+                lineLabel(lines_[first->row]) +
+                "); the Update command would put both over the same station, "
+                "so import without --update-file or leave one out");
+        return true;
     }
 
     bool problem(std::string text) {
@@ -203,12 +410,14 @@ private:
 
     static constexpr std::size_t kShown = 20;
     const ImportOptions& options_;
-    Rows& rows_;
+    const std::string name_;
+    csv::Reader reader_;
     std::vector<int> columns_;
+    std::vector<std::string> values_;
     std::vector<std::string> problems_;
     std::size_t problemCount_ = 0;
     std::string ansi_;
-    std::unordered_map<std::string, std::size_t> firstLine_;
+    std::vector<std::size_t> lines_;  // with --update-file: where each kept row began
 };
 
 int importFailed(Console& console, const CsvImport& import) {
@@ -219,71 +428,125 @@ int importFailed(Console& console, const CsvImport& import) {
     return report(console, "the import was refused, nothing was written:" + text);
 }
 
-// What an import killed before its rename left: under the folder's exclusive lock, no other
-// import can be writing one.
-void removeLeftImportFiles() {
+// What an import killed before its rename left beside `file` in this folder: under the folder's
+// exclusive lock, no other import can be writing one.
+void removeLeftImportFiles(const char* file) {
+    const std::string prefix = std::string(".") + file + ".";
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() == 22 && name.starts_with(".dbxtool-import-")) std::filesystem::remove(entry.path(), error);
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.is_regular_file(error))
+            std::filesystem::remove(entry.path(), error);
     }
 }
 
-// Bytes written whole under a private name, flushed, then renamed to `target`, so that no reader
-// ever sees half of them; false after saying why.
-bool publishWhole(Console& console, const char* target, std::string_view bytes) {
-    removeLeftImportFiles();
-    char name[] = ".dbxtool-import-XXXXXX";
-    const int fd = mkostemp(name, O_CLOEXEC);
-    if (fd < 0) {
-        report(console, std::string("cannot write in this folder: ") + std::strerror(errno));
+// Writes a new file's bytes to `fd`; false when it could not, with *why saying so, or left
+// empty when the write failed (errno then tells why).
+using FileWriter = std::function<bool(int fd, std::string* why)>;
+
+// Bytes written whole under a private name beside `target` (beside the file it leads to, when it
+// is a link), flushed, then renamed over it, so that no reader ever sees half of them; false
+// after saying why.
+bool publishWhole(Console& console, const char* target, const FileWriter& writeBytes) {
+    removeLeftImportFiles(target);
+    dbxfile::WholeFile whole;
+    if (!whole.begin(target)) {
+        report(console, std::string("cannot write ") + target + ": " + std::strerror(errno));
         return false;
     }
-    const mode_t mask = umask(0);  // made private; published, it gets the usual permissions
-    umask(mask);
-    bool written = fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, bytes) && fdatasync(fd) == 0;
-    written = close(fd) == 0 && written && rename(name, target) == 0;
-    if (!written) {
-        const int error = errno;
-        unlink(name);
-        report(console, std::string("cannot write ") + target + ": " + std::strerror(error));
+    std::string why;
+    if (!writeBytes(whole.fd(), &why) || !whole.commit()) {
+        report(console, why.empty() ? std::string("cannot write ") + target + ": " + std::strerror(errno)
+                                    : why + "; nothing was written");
         return false;
     }
-    dbxfile::io::flushFolder();  // the new name on disk too
     return true;
+}
+
+// Writes `count` records in pieces, each made by `make` in turn; false when one could not be
+// made (`make` has said why) or written.
+bool writeRecords(int fd, std::uint32_t count, const std::function<bool(std::uint32_t row, char* out)>& make) {
+    std::vector<char> piece(kPieceRecords * kRecordSize);
+    std::size_t filled = 0;
+    for (std::uint32_t row = 0; row < count; ++row) {
+        if (!make(row, piece.data() + filled)) return false;
+        filled += kRecordSize;
+        if (filled == piece.size()) {
+            if (!writeAll(fd, std::string_view(piece.data(), filled))) return false;
+            filled = 0;
+        }
+    }
+    return writeAll(fd, std::string_view(piece.data(), filled));
+}
+
+// The rows as a new directory, in their order.
+int publishDirectory(Console& console, CsvImport& csv, const RowKeys& rows) {
+    const bool published = publishWhole(console, dbxfile::kDatabase, [&](int fd, std::string* why) {
+        return writeRecords(fd, rows.count(), [&](std::uint32_t row, char* out) {
+            if (csv.reread(rows, row, out)) return true;
+            *why = csv.changedMeanwhile();
+            return false;
+        });
+    });
+    if (!published) return kFailure;
+    console.out("imported " + counted(rows.count(), "row") + ": 0 replaced, " + std::to_string(rows.count()) +
+                " added\n");
+    return kSuccess;
+}
+
+// How many rows the merge adds at most: all of them, unless that could pass the largest size
+// the directory's offsets reach; then exactly those that update no stored station.
+std::int64_t stationsAdded(const RowKeys& rows) {
+    struct stat st {};
+    const std::int64_t stored = stat(dbxfile::kDatabase, &st) == 0 ? st.st_size : 0;
+    if (stored + std::int64_t{rows.count()} * kRecordSize <= dbxfile::kLargestWhole) return rows.count();
+    RowsByCallsign byCallsign(rows);
+    std::int64_t updated = 0;
+    dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
+        updated += byCallsign.take(dbxfile::callsignOf(record)).has_value();
+        return !byCallsign.empty();
+    });
+    return rows.count() - updated;
 }
 
 // The rows merged into the directory: each over the stored station it updates, the rest
 // added at the end, in one walk. A folder without a directory gets one, made whole.
-int mergeRows(Console& console, Rows& rows, const std::vector<int>& columns) {
-    if (access(dbxfile::kDatabase, F_OK) != 0) {
-        if (!publishWhole(console, dbxfile::kDatabase, std::string_view(rows.bytes().data(), rows.bytes().size())))
-            return kFailure;
-        console.out("imported " + counted(rows.count(), "row") + ": 0 replaced, " + std::to_string(rows.count()) +
-                    " added\n");
-        return kSuccess;
-    }
+int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows) {
+    struct stat st {};
+    if (lstat(dbxfile::kDatabase, &st) != 0) return publishDirectory(console, csv, rows);
+    if (S_ISLNK(st.st_mode) && access(dbxfile::kDatabase, F_OK) != 0)
+        return report(console, dbxfile::inFolder(dbxfile::kDatabase) + " is a link to no file: nothing was written");
     RowsByCallsign byCallsign(rows);
     std::int32_t replaced = 0;
     std::uint32_t nextAdded = 0;
+    bool changedMeanwhile = false;
+    char row[kRecordSize];
     const dbxfile::Change change = dbxfile::changeInPlace(
         dbxfile::kDatabase,
         [&](const char* stored, char* out) {
-            if (byCallsign.empty()) return false;
-            const std::optional<std::uint32_t> row = byCallsign.take(dbxfile::callsignOf(stored));
-            if (!row) return false;
+            if (byCallsign.empty() || changedMeanwhile) return false;
+            const std::optional<std::uint32_t> r = byCallsign.take(dbxfile::callsignOf(stored));
+            if (!r) return false;
+            if (!csv.reread(rows, *r, row)) {
+                changedMeanwhile = true;
+                return false;
+            }
             ++replaced;
             std::memcpy(out, stored, kRecordSize);
-            overlay(rows.at(*row), columns, out);
+            overlay(row, csv.columns(), out);
             return std::memcmp(out, stored, kRecordSize) != 0;  // the same bytes need no write
         },
         [&](char* out) {
             while (nextAdded < rows.count() && byCallsign.taken(nextAdded)) ++nextAdded;
-            if (nextAdded == rows.count()) return false;
-            std::memcpy(out, rows.at(nextAdded++), kRecordSize);
-            return true;
-        });
+            if (nextAdded == rows.count() || changedMeanwhile) return false;
+            changedMeanwhile = !csv.reread(rows, nextAdded++, out);
+            return !changedMeanwhile;
+        },
+        stationsAdded(rows));
     if (change.status == Status::Refused) return report(console, "nothing was imported");
+    if (changedMeanwhile)
+        return report(console, csv.changedMeanwhile() +
+                                   "; every station in the directory is whole, but not every row was merged");
     if (change.status != Status::Done) {
         return report(console,
                       "the directory could not be written (is the disk full, or the file read-only?); "
@@ -294,28 +557,50 @@ int mergeRows(Console& console, Rows& rows, const std::vector<int>& columns) {
     return kSuccess;
 }
 
-// Gives each row the first stored station of its callsign as its base, so that the fields the
-// CSV leaves out keep what is stored; the callsigns are each there once.
-void applyFirstStations(Rows& rows, const std::vector<int>& columns) {
-    std::unordered_map<std::string_view, std::uint32_t> rowOf;
-    for (std::uint32_t r = 0; r < rows.count(); ++r) rowOf.emplace(rows.callOf(r), r);
-    dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* stored, std::int32_t) {
-        const auto it = rowOf.find(dbxfile::callsignOf(stored));
-        if (it == rowOf.end()) return true;
-        char merged[kRecordSize];
-        std::memcpy(merged, stored, kRecordSize);
-        overlay(rows.at(it->second), columns, merged);
-        std::memcpy(rows.at(it->second), merged, kRecordSize);
-        rowOf.erase(it);
-        return !rowOf.empty();
+// Where the first stored station of each row's callsign lies in the directory, -1 for none;
+// the callsigns are each there once.
+std::vector<std::int32_t> firstStations(const RowKeys& rows) {
+    std::vector<std::int32_t> at(rows.count(), -1);
+    CallsignTable table(rows);
+    bool added = false;
+    for (std::uint32_t r = 0; r < rows.count(); ++r) table.add(r, &added);
+    std::uint32_t left = rows.count();
+    dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* stored, std::int32_t offset) {
+        const CallsignTable::Slot* slot = left > 0 ? table.find(dbxfile::callsignOf(stored)) : nullptr;
+        if (slot && at[slot->row] < 0) {
+            at[slot->row] = offset;
+            --left;
+        }
+        return left > 0;
     });
+    return at;
 }
 
-// The rows as "quintara.upd", made whole before the program's Update can see it.
-int writeUpdateFile(Console& console, Rows& rows, const std::vector<int>& columns) {
-    applyFirstStations(rows, columns);
-    if (!publishWhole(console, dbxfile::kUpdate, std::string_view(rows.bytes().data(), rows.bytes().size())))
-        return kFailure;
+// The rows as "quintara.upd", made whole before the program's Update can see it. Each row lies
+// over the first stored station of its callsign, so that the fields the CSV leaves out keep
+// what is stored.
+int writeUpdateFile(Console& console, CsvImport& csv, const RowKeys& rows) {
+    const std::vector<std::int32_t> base = firstStations(rows);
+    const Fd directory(dbxfile::io::openFile(dbxfile::kDatabase, O_RDONLY));
+    const bool published = publishWhole(console, dbxfile::kUpdate, [&](int fd, std::string* why) {
+        return writeRecords(fd, rows.count(), [&](std::uint32_t row, char* out) {
+            if (!csv.reread(rows, row, out)) {
+                *why = csv.changedMeanwhile();
+                return false;
+            }
+            if (base[row] < 0) return true;
+            char stored[kRecordSize];
+            std::size_t got = 0;
+            if (!dbxfile::io::readFully(directory.get(), stored, kRecordSize, base[row], &got) || got != kRecordSize) {
+                *why = std::string(dbxfile::kDatabase) + " could not be read again";
+                return false;
+            }
+            overlay(out, csv.columns(), stored);
+            std::memcpy(out, stored, kRecordSize);
+            return true;
+        });
+    });
+    if (!published) return kFailure;
     console.out("wrote " + counted(rows.count(), "station") + " to " + dbxfile::kUpdate + "\n");
     return kSuccess;
 }
@@ -326,21 +611,16 @@ int importStations(Console& console, const ImportOptions& options) {
     if (options.updateFile && !options.overwrite && access(dbxfile::kUpdate, F_OK) == 0)
         return report(
             console, std::string(dbxfile::kUpdate) + " exists already: merge it first, or replace it with --overwrite");
-    Rows rows;
-    std::vector<int> columns;
-    {
-        std::string text;
-        if (!readWholeFile(options.file, &text))
-            return report(console, "cannot read " + options.file + ": " + std::strerror(errno));
-        CsvImport import(options, rows);
-        csv::Reader reader(text);
-        if (import.header(reader)) import.rows(reader);
-        if (import.problemCount() > 0) return importFailed(console, import);
-        columns = import.columns();
-    }
+    const std::string name = options.file == "-" ? "standard input" : options.file;
+    const Fd file(openCsv(console, options.file, name));
+    if (!file) return kFailure;
+    CsvImport csv(options, file.get(), name);
+    RowKeys rows;
+    if (csv.header()) csv.rows(rows);
+    if (csv.problemCount() > 0) return importFailed(console, csv);
     std::optional<FolderLock> lock;
     if (const int locked = lockFolder(console, FolderLock::Exclusive, lock); locked != kSuccess) return locked;
-    return options.updateFile ? writeUpdateFile(console, rows, columns) : mergeRows(console, rows, columns);
+    return options.updateFile ? writeUpdateFile(console, csv, rows) : mergeRows(console, csv, rows);
 }
 
 }  // namespace dbxtool

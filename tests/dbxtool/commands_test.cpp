@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <sstream>
 
 #include "dbxtool_fixture.h"
 
@@ -22,6 +23,12 @@ const std::string Erika = station({{kCall, "DL1ABC"},
                                    {kTel, "030 1234"},
                                    {kNote, "QRV 2 m"}});
 const std::string Hans = station({{kCall, "DK0XYZ"}, {kName, "Hans Beispiel"}, {kDok, "C12"}, {kLocator, "JO32"}});
+
+std::string repeated(std::string_view text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
 
 // --- show ---
 
@@ -273,7 +280,7 @@ TEST_F(Dbxtool, ImportRefusesBadRowsWithTheirLineNumbersAndWritesNothing) {
     };
     const Case cases[] = {
         {"call,name\nDL1ABC,Erika\nDK0XYZ,A name of far more than thirty-two characters\n",
-         "line 3, name: \"A name of far more than thirty-two characters\" has 45 characters, the field holds 32"},
+         "line 3, name: \"A name of far more than thirty-two chara...\" has 45 characters, the field holds 32"},
         {"call,name\nDL1ABC\n", "line 2: 1 values for the 2 columns of the header"},
         {"call,name\nDL1ABC,\"Erika\nM\"x\n", "line 2: text after a closing quote"},
         {"call,name\nDL1ABC,Snow \xE2\x98\x83\n",
@@ -305,6 +312,99 @@ TEST_F(Dbxtool, ImportCutsOrReplacesOnlyWhenAsked) {
     const std::string stored = readFile("quintara.dbx");
     EXPECT_EQ(field(stored, kDok), "Z999");
     EXPECT_EQ(field(stored, kName), "Snow ?");
+}
+
+// A value longer than any field is refused where it stands: the reading stops there, and the
+// message quotes only its first 40 characters.
+TEST_F(Dbxtool, ImportStopsAtAValueLongerThanAnyFieldAndQuotesOnlyItsStart) {
+    writeFile("quintara.dbx", Hans);
+    const std::string snowmen = repeated("\xE2\x98\x83", 100);
+    const struct {
+        std::string value;
+        std::string problem;
+    } cases[] = {
+        {std::string(100'000, 'x'),
+         "line 3, name: \"" + std::string(40, 'x') +
+             "...\" has more than 192 characters, the field holds 32; --truncate cuts it"},
+        {"\"" + std::string(1000, '\n') + "\"",  // shown as U+FFFD, as every control character
+         "line 3, name: \"" + repeated("\xEF\xBF\xBD", 40) + "...\" has more than"},
+        {snowmen, "line 3, name: \"" + std::string(40, '?') + "...\" has a character without a Windows-1252 form"},
+        {"a,\"" + std::string(1000, 'y') + "\"", "line 3: more values than the 2 columns of the header"},
+    };
+    for (const auto& c : cases) {
+        writeFile("in.csv", "call,name\nDL1ABC,fine\nDK0XYZ," + c.value + "\nDL2ABC,too,many\n");
+        const Result r = dbxtool({"import", "in.csv"});
+        EXPECT_EQ(r.status, 2);
+        const std::vector<std::string> said = lines(r.err);
+        ASSERT_EQ(said.size(), 2u) << r.err.substr(0, 500);  // nothing about the row after it
+        EXPECT_EQ(said[0], "dbxtool: the import was refused, nothing was written:");
+        EXPECT_TRUE(said[1].starts_with("  " + c.problem)) << said[1];
+        EXPECT_LT(said[1].size(), 250u);
+        EXPECT_EQ(readFile("quintara.dbx"), Hans);
+    }
+}
+
+// With --truncate a value keeps what its field holds, and what lies beyond is skipped without
+// being looked at; the rows after it are read as ever.
+TEST_F(Dbxtool, ImportWithTruncateCutsAwayTheRestOfAValueUnread) {
+    using namespace std::string_literals;
+    const struct {
+        std::string value;
+        std::optional<std::string> stored;  // none: refused
+    } cases[] = {
+        {"\"" + std::string(300'000, 'x') + "\r\n\"\"" + std::string(300'000, '\n') + "\"", std::string(32, 'x')},
+        {repeated("\xC3\xA9", 32) + "\xE2\x98\x83", repeated("\xE9", 32)},
+        {std::string(32, 'a') + "\xFF\xFE", std::string(32, 'a')},
+        {std::string(32, 'a') + "\0zero"s, std::string(32, 'a')},
+        {std::string(31, 'a') + "\xE2\x98\x83", std::nullopt},  // the snowman would be stored
+        {std::string(31, 'a') + "\0"s, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        writeFile("quintara.dbx", Hans);
+        writeFile("in.csv", "call,name\nDL1ABC," + c.value + "\nDK0XYZ,after\n");
+        const Result r = dbxtool({"import", "in.csv", "--truncate"});
+        if (!c.stored) {
+            EXPECT_EQ(r.status, 2) << c.value.substr(0, 40);
+            EXPECT_EQ(readFile("quintara.dbx"), Hans);
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "imported 2 rows: 1 replaced, 1 added\n");
+        const std::string after = readFile("quintara.dbx");
+        ASSERT_EQ(after.size(), 2 * kRecord);
+        EXPECT_EQ(after.substr(kRecord), station({{kCall, "DL1ABC"}, {kName, *c.stored}}));
+        EXPECT_EQ(field(after, kName), "after");
+    }
+}
+
+// Rows over many blocks of the file, in the reverse of the stored order, with line breaks and
+// quotes in their values: each row is read again where its station comes, far behind.
+TEST_F(Dbxtool, ImportPutsRowsReadAgainFromAfarOverTheirStations) {
+    constexpr int kStations = 5000;
+    std::vector<std::string> stored, merged, update;
+    std::string csv = "call,tel,notiz\r\n";
+    for (int i = 0; i < kStations; ++i)
+        stored.push_back(station({{kCall, "DL" + std::to_string(i)}, {kName, "Name " + std::to_string(i)}}));
+    merged = stored;
+    for (int i = kStations; i-- > 0;) {
+        const std::string tel = std::to_string(7 * i);
+        csv += "DL" + std::to_string(i) + "," + tel + ",\"line\r\nbreak, \"\"" + std::to_string(i) + "\"\"\"\r\n";
+        setField(merged[i], kTel, tel);
+        setField(merged[i], kNote, "line\r\nbreak, \"" + std::to_string(i) + "\"");
+        update.push_back(merged[i]);
+    }
+    csv += "OE3NEW,1,\r\n";
+    const std::string added = station({{kCall, "OE3NEW"}, {kTel, "1"}});
+    ASSERT_GT(csv.size(), 2u * 65536);  // rows of three blocks and more
+    writeFile("rows.csv", csv);
+    writeFile("quintara.dbx", join(stored));
+    Result r = dbxtool({"import", "rows.csv", "--update-file"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile("quintara.upd"), join(update) + added);
+    r = dbxtool({"import", "rows.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "imported 5001 rows: 5000 replaced, 1 added\n");
+    EXPECT_EQ(readFile("quintara.dbx"), join(merged) + added);
 }
 
 TEST_F(Dbxtool, ImportAsUpdateFileIsWhatTheMergeThenApplies) {
@@ -380,6 +480,34 @@ TEST_F(Dbxtool, CheckFindsRepeatsHoweverFarApart) {
     ASSERT_EQ(report.size(), 5u);
     EXPECT_EQ(report[2], "  \"DL0\" in records 1, 101");
     EXPECT_EQ(report[3], "  \"DL99\" in records 100, 102");
+}
+
+// However often a station is stored, its line stays short: the first ten records, then how
+// many in all; --all names every one, ten to a line.
+TEST_F(Dbxtool, CheckKeepsTheLineOfAStationStoredOftenShort) {
+    std::vector<std::string> records{makeRecord("G4XYZ")};
+    for (int i = 0; i < 1000; ++i) records.push_back(makeRecord("DL1ABC"));
+    writeFile("quintara.dbx", join(records));
+    Result r = dbxtool({"check"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                                "quintara.dbx: 1001 stations",
+                                "stations stored more than once (only the first is ever found):",
+                                "  \"DL1ABC\" in records 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, ... (1000 in all)",
+                                "1 problem found"}));
+    r = dbxtool({"check", "--all"});
+    const std::vector<std::string> all = lines(r.out);
+    ASSERT_EQ(all.size(), 103u);
+    EXPECT_EQ(all[2], "  \"DL1ABC\" in records 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,");
+    std::vector<int> numbers;
+    for (std::size_t i = 2; i < 102; ++i) {
+        EXPECT_LE(all[i].size(), 60u) << all[i];
+        std::istringstream in(i == 2 ? all[i].substr(all[i].find("records") + 7) : all[i]);
+        for (int n; in >> n; in.ignore(1)) numbers.push_back(n);
+    }
+    ASSERT_EQ(numbers.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(numbers[i], i + 2);
+    EXPECT_EQ(all[102], "1 problem found");
 }
 
 TEST_F(Dbxtool, CheckOfACleanFileSaysSo) {

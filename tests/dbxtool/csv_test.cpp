@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,21 +14,49 @@ using Row = std::vector<std::string>;
 struct ReadResult {
     std::vector<Row> rows;
     std::vector<std::size_t> lines;
+    std::vector<std::uint64_t> offsets;
     std::string error;
     std::size_t errorLine = 0;
 };
 
-ReadResult readAll(std::string_view text) {
+ReadResult readAll(Reader& reader) {
     ReadResult result;
-    Reader reader(text);
     Row fields;
     while (reader.next(fields)) {
         result.rows.push_back(fields);
         result.lines.push_back(reader.line());
+        result.offsets.push_back(reader.offset());
     }
     result.error = reader.error();
     if (!result.error.empty()) result.errorLine = reader.line();
     return result;
+}
+
+ReadResult readAll(std::string_view text) {
+    Reader reader(text);
+    return readAll(reader);
+}
+
+// A text in a file without a name, for the reader that reads a descriptor in blocks.
+class TextFile {
+public:
+    explicit TextFile(std::string_view text) : file_(std::tmpfile()) {
+        std::fwrite(text.data(), 1, text.size(), file_);
+        std::fflush(file_);
+    }
+    ~TextFile() { std::fclose(file_); }
+    int fd() const { return fileno(file_); }
+
+private:
+    std::FILE* file_;
+};
+
+void expectSame(const ReadResult& got, const ReadResult& expected, const std::string& what) {
+    EXPECT_EQ(got.rows, expected.rows) << what;
+    EXPECT_EQ(got.lines, expected.lines) << what;
+    EXPECT_EQ(got.offsets, expected.offsets) << what;
+    EXPECT_EQ(got.error, expected.error) << what;
+    EXPECT_EQ(got.errorLine, expected.errorLine) << what;
 }
 
 std::string written(const std::vector<Row>& rows) {
@@ -156,6 +185,107 @@ TEST(CsvReader, ReusedVectorTakesEachRowsWidth) {
     }
     EXPECT_FALSE(reader.next(fields));
     EXPECT_EQ(reader.error(), "");
+}
+
+// Wherever a block of the file ends (between a CR and its LF, between two doubled quotes, just
+// after an opening quote), the rows, their lines and offsets, and the errors are those of the
+// same text in memory.
+TEST(CsvFileReader, ReadsAsTheTextInMemoryWhereverABlockEnds) {
+    const std::string_view tails[] = {
+        "a,\"one\r\ntwo\"\"x\"\"\"\r\nb\r\n\r\n\"q\"\"\",c\rd\n\"e\r\"\r\nf,\r\n",
+        "a\r\n\"cr\r\"\r\n\"lf\n\"\n\"\"\r\nlast",
+        "ok\r\n\"x\"y\r\nnever read\r\n",
+        "ok\r\nb,c\"\r\n",
+        "ok\r\n\"open\r\nand on",
+    };
+    for (const std::string_view tail : tails) {
+        for (std::size_t shift = 0; shift <= tail.size(); ++shift) {
+            const std::string text = std::string(dbxtool::csv::kReadBlock - shift, 'w') + "\r\n" + std::string(tail);
+            const TextFile file(text);
+            Reader reader(file.fd(), 0);
+            expectSame(readAll(reader), readAll(text), std::string(tail) + " at " + std::to_string(shift));
+        }
+    }
+}
+
+TEST(CsvFileReader, SkipsAByteOrderMarkOnlyAtItsStart) {
+    const TextFile file("xx\xEF\xBB\xBF"
+                        "a,b\r\n\xEF\xBB\xBF"
+                        "c\r\n");
+    Reader fromStart(file.fd(), 2);
+    EXPECT_EQ(readAll(fromStart).rows, (std::vector<Row>{{"a", "b"}, {"\xEF\xBB\xBF"
+                                                                      "c"}}));
+}
+
+// A field longer than the limit keeps its first bytes and is marked cut; fields beyond the
+// limit are counted, not kept; neither disturbs the rows and lines that follow.
+TEST(CsvFileReader, KeepsWhatTheLimitsAllowAndCountsTheRest) {
+    std::string longQuoted = "\"";
+    for (int i = 0; i < 50'000; ++i) longQuoted += "ab\"\"\r\n";
+    longQuoted += "\"";
+    const std::string text = "call,name\r\nDL1ABC," + longQuoted + ",short\r\n" + std::string(300'000, ',') +
+                             "\r\nlast,row\r\n";
+    const TextFile file(text);
+    Reader reader(file.fd(), 0, {5, 3});
+    Row fields;
+    ASSERT_TRUE(reader.next(fields));
+    ASSERT_TRUE(reader.next(fields));
+    EXPECT_EQ(fields, (Row{"DL1AB", "ab\"\r\n", "short"}));
+    EXPECT_EQ(reader.width(), 3u);
+    EXPECT_EQ(std::vector<bool>({reader.cut(0), reader.cut(1), reader.cut(2)}), (std::vector<bool>{true, true, false}));
+    ASSERT_TRUE(reader.next(fields));
+    EXPECT_EQ(fields, (Row{"", "", ""}));
+    EXPECT_EQ(reader.width(), 300'001u);
+    EXPECT_EQ(reader.line(), 50'003u);
+    ASSERT_TRUE(reader.next(fields));
+    EXPECT_EQ(fields, (Row{"last", "row"}));
+    EXPECT_EQ(reader.line(), 50'004u);
+    EXPECT_FALSE(reader.cut(0));
+    EXPECT_EQ(reader.offset(), text.size() - 10);
+}
+
+// Told to stop at a long field, the reader ends there, before the field's end: the fields up
+// to it are given, its first bytes last, and nothing after it is read.
+TEST(CsvFileReader, StopsAtALongFieldWhenToldTo) {
+    const std::string text = "a,b\r\nok,\"" + std::string(200'000, 'x') + "\",never\r\n\"broken\"x\r\n";
+    for (const dbxtool::csv::Limits limits : {dbxtool::csv::Limits{5, 3, true}, dbxtool::csv::Limits{5, 1, true}}) {
+        const TextFile file(text);
+        Reader reader(file.fd(), 0, limits);
+        Row fields;
+        ASSERT_TRUE(reader.next(fields));
+        EXPECT_FALSE(reader.next(fields));
+        EXPECT_TRUE(reader.stoppedAtLongField());
+        EXPECT_EQ(reader.error(), "a field of more than 5 bytes");
+        EXPECT_EQ(reader.line(), 2u);
+        EXPECT_EQ(reader.width(), 2u);
+        EXPECT_EQ(fields, limits.fields == 3 ? (Row{"ok", "xxxxx"}) : (Row{"ok"}));
+        EXPECT_FALSE(reader.next(fields));
+    }
+}
+
+// A row sought again by its offset reads as it did, in any order, near the last position or
+// blocks away, and after an error.
+TEST(CsvFileReader, ReadsARowAgainAtItsOffset) {
+    std::string text;
+    for (int i = 0; i < 20'000; ++i) text += std::to_string(i) + ",\"row\r\n" + std::to_string(i) + "\"\r\n";
+    text += "\"bad\"x\r\n";
+    const TextFile file(text);
+    Reader reader(file.fd(), 0);
+    const ReadResult all = readAll(reader);
+    ASSERT_EQ(all.rows.size(), 20'000u);
+    EXPECT_EQ(all.error, "text after a closing quote");
+    Row fields;
+    for (std::size_t i = all.rows.size(); i-- > 0;) {
+        reader.seek(all.offsets[i]);
+        ASSERT_TRUE(reader.next(fields)) << i;
+        EXPECT_EQ(fields, all.rows[i]) << i;
+        EXPECT_EQ(reader.offset(), all.offsets[i]);
+    }
+    for (const std::size_t i : {17u, 18u, 19'999u, 3u}) {
+        reader.seek(all.offsets[i]);
+        ASSERT_TRUE(reader.next(fields)) << i;
+        EXPECT_EQ(fields, all.rows[i]) << i;
+    }
 }
 
 }  // namespace

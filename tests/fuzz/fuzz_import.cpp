@@ -81,10 +81,19 @@ std::optional<Rows> readRows(std::string_view csv, unsigned flags) {
     if (call == rows.columns.end()) return std::nullopt;
     const std::size_t callColumn = static_cast<std::size_t>(call - rows.columns.begin());
     std::string ansi;
+    const std::size_t room = dbxfile::kCall.capacity - 1;
+    const char replacement = flags & kReplaceUnmappable ? '?' : 0;
     while (reader.next(values)) {
         if (values.size() != rows.columns.size()) return std::nullopt;
-        if (!win16::utf8ToAnsi(values[callColumn], &ansi, flags & kReplaceUnmappable ? '?' : 0)) return std::nullopt;
-        if (flags & kTruncate) ansi.resize(std::min<std::size_t>(ansi.size(), dbxfile::kCall.capacity - 1));
+        const std::string_view call = values[callColumn];
+        std::size_t badAt = 0;
+        if (!win16::utf8ToAnsi(call, &ansi, replacement, &badAt)) {
+            // --truncate cuts away what lies beyond the field's room without looking at it.
+            if (!(flags & kTruncate)) return std::nullopt;
+            win16::utf8ToAnsi(call.substr(0, badAt), &ansi, replacement);
+            if (ansi.size() < room) return std::nullopt;
+        }
+        if (flags & kTruncate) ansi.resize(std::min(ansi.size(), room));
         rows.calls.push_back(ansi);
     }
     if (!reader.error().empty()) return std::nullopt;

@@ -96,6 +96,9 @@ def main():
             "refused-no-call": bytes([0]) + b"name,dok\nx,y\n",
             "refused-waiting-update": bytes([16]) + b"call\nDL1ABC\n",
             "refused-bad-utf8": bytes([2]) + b"call,ort\nDL1ABC,K\xf6ln\n",
+            "refused-beyond-any-field": bytes([0]) + b"call,name\nDL1ABC,\"" + b"x\r\n" * 100 + b"\"\nDK0XYZ,a\"b\n",
+            "cut-beyond-any-field": bytes([1]) + b"call,name\nDL1ABCDEFGHIJ" + "\u2603".encode() + b"x" * 300 +
+                                    b",\"" + b"y\r\n" * 100 + b"\xff\"\nDK0XYZ,after\n",
         },
         "fuzz_codepage": {
             "umlauts": codepage_input("*m?ller*".encode(), "Lieschen MÜLLER".encode(), "Straße €".encode()),
