@@ -105,6 +105,14 @@ bool headerWhole(std::string_view j) {
     return magicFits(j) && at > 0 && get(j, at, 8) == checksum(j.substr(0, at));
 }
 
+// Whether a whole header says it was written for another file than `st`, or for a directory that
+// was not there.
+bool writtenForAnother(std::string_view j, const struct stat& st) {
+    return headerWhole(j) && j[kExistedAt] != 0 &&
+           (get(j, kDeviceAt, 8) != static_cast<std::uint64_t>(st.st_dev) ||
+            get(j, kInodeAt, 8) != static_cast<std::uint64_t>(st.st_ino));
+}
+
 struct Entry {
     std::size_t head;  // where it starts
     char kind;
@@ -457,6 +465,9 @@ void checkRollback(const Input& in, const std::string& notices) {
     FUZZ_CHECK(!namesJournal(notices), "a notice for a journal removed: " + notices);
     FUZZ_CHECK(magicFits(in.journal), "a file that is no journal was removed");
     if (!headerWhole(in.journal)) FUZZ_CHECK(asItWas, "a torn journal changed the directory");
+    struct stat st {};
+    if (in.directory.there && stat(kDatabase, &st) == 0 && writtenForAnother(in.journal, st))
+        FUZZ_CHECK(asItWas, "a journal written for another file changed the directory");
 }
 
 // After the change: whole records, and at most the fragment that was there before it.
@@ -464,7 +475,9 @@ void checkChange(const Input& in, const std::vector<Directory>& before, const st
     checkFolder(in, "after the change");
     FUZZ_CHECK(!fuzz::exists(dbxfile::kTemp), "temp.dbx left behind");
     const Directory now = directoryNow();
-    if (in.kind != Kind::Plain) FUZZ_CHECK(now == in.directory, "changed past a journal in the way");
+    if (in.kind != Kind::Plain)
+        FUZZ_CHECK(now == in.directory, "the directory was made or changed past a journal that stands in the way: " +
+                                            escaped(now.bytes));
     if ((in.flags & kChangeFirst) && lexists(in.refusedName))
         FUZZ_CHECK(namesJournal(notices), "moved aside without a notice: " + notices);
     const std::size_t fragment = now.bytes.size() % kRecord;
