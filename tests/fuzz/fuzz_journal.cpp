@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -105,8 +108,7 @@ bool headerWhole(std::string_view j) {
     return magicFits(j) && at > 0 && get(j, at, 8) == checksum(j.substr(0, at));
 }
 
-// Whether a whole header says it was written for another file than `st`, or for a directory that
-// was not there.
+// Whether a whole header names a directory that was there, and another file than `st`.
 bool writtenForAnother(std::string_view j, const struct stat& st) {
     return headerWhole(j) && j[kExistedAt] != 0 &&
            (get(j, kDeviceAt, 8) != static_cast<std::uint64_t>(st.st_dev) ||
@@ -118,10 +120,10 @@ struct Entry {
     char kind;
     std::uint64_t at;  // as the journal says it: a negative i64 is very large here
     std::size_t count;
-    std::size_t sums;   // where its piece sums lie
-    std::size_t old;    // where its old bytes lie ('R' only)
-    std::size_t sum;    // where its checksum lies
-    bool summed;        // whether that checksum is right
+    std::size_t sums;  // where its piece sums lie
+    std::size_t old;   // where its old bytes lie ('R' only)
+    std::size_t sum;   // where its checksum lies
+    bool summed;       // whether that checksum is right
 };
 
 // Every entry that is all there behind the header, summed right or not, up to one that is not.
@@ -337,8 +339,10 @@ void checkJournalLeft(const Input& in, const char* when) {
 void checkFolder(const Input& in, const char* when) {
     checkKept(kBeside, when);
     checkKept(outsideFile(in), when);
-    FUZZ_CHECK(namesIn("../outside") == std::vector<std::string>{"sentinel"}, std::string(when) + ": outside");
-    FUZZ_CHECK((namesIn("..") == std::vector<std::string>{"outside", "station"}), std::string(when) + ": beside");
+    FUZZ_CHECK(namesIn("../outside") == std::vector<std::string>{"sentinel"},
+               std::string(when) + ": a file outside the folder");
+    FUZZ_CHECK((namesIn("..") == std::vector<std::string>{"outside", "station"}),
+               std::string(when) + ": a file beside the folder");
     FUZZ_CHECK(fuzz::readFile(dbxfile::kUpdate) == kUpdateFile && fuzz::readFile(kCsv) == kCsvText, when);
     if (in.flags & kRefusedBefore)
         FUZZ_CHECK(fuzz::readFile(kRefusedJournal) == kEarlierRefused, std::string(when) + ": the earlier refused one");

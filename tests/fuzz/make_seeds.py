@@ -8,6 +8,7 @@ journal_seeds the journals of fuzz_journal, as changes cut short leave them.
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -69,6 +70,29 @@ def journal_input(directory, journal, flags=0, operation=WALK, read=WALK):
     return bytes([flags, operation | read << 4, len(directory) & 0xFF, len(directory) >> 8]) + directory + journal
 
 
+def journal_checksum(data):
+    """The journal's checksum: FNV-1a over little-endian 64-bit words, the high bits folded down
+    after each, then over the bytes left."""
+    mask, h = (1 << 64) - 1, 0xCBF29CE484222325
+    whole = len(data) - len(data) % 8
+    for (word,) in struct.iter_unpack("<Q", data[:whole]):
+        h = ((h ^ word) * 0x100000001B3) & mask
+        h ^= h >> 29
+    for byte in data[whole:]:
+        h = ((h ^ byte) * 0x100000001B3) & mask
+    return h
+
+
+def without_identity(journal):
+    """The journal with the device and inode of its scratch file cleared, its header summed
+    again, so that every run writes the same seeds."""
+    j = bytearray(journal)
+    struct.pack_into("<QQ", j, 17, 0, 0)
+    end = 37 + struct.unpack_from("<I", j, 33)[0]
+    struct.pack_into("<Q", j, end, journal_checksum(bytes(j[:end])))
+    return bytes(j)
+
+
 def left_change(journal_seeds, before, states, written):
     """The directory and the journal that a change leaves when it dies: it took the directory
     `before` (None: none) through `states`, of the last one `written` bytes."""
@@ -85,7 +109,7 @@ def left_change(journal_seeds, before, states, written):
         with open(os.path.join(folder, "quintara.dbx"), "rb") as f:
             directory = f.read()
         with open(os.path.join(folder, "journal"), "rb") as f:
-            return directory, f.read()
+            return directory, without_identity(f.read())
 
 
 def journal_seeds_of(journal_seeds):
