@@ -126,11 +126,11 @@ def journal_seeds_of(journal_seeds):
     def seed(change, flags=OURS, **operations):
         return journal_input(*change, flags=flags, **operations)
 
-    ours_elsewhere = replaced(RECORD)
+    written_all = replaced(RECORD)
     return {
         "replaced-not-written": seed(replaced(0)),
         "replaced-half-written": seed(replaced(250), operation=FIND_FIRST),
-        "replaced-all-written": seed(ours_elsewhere, operation=LIST_LINES),
+        "replaced-all-written": seed(written_all, operation=LIST_LINES),
         "appended-over-a-fragment": seed(left_change(journal_seeds, THREE + HANS[:100], [THREE + anna], 300),
                                          operation=TOOL_LIST),
         "made-the-directory": seed(left_change(journal_seeds, None, [anna + HANS], 2 * RECORD), operation=TOOL_CHECK),
@@ -144,15 +144,15 @@ def journal_seeds_of(journal_seeds):
                               operation=REPLACE_OR_APPEND),
         # One write over the last old record and the first appended one.
         "over-the-old-end": seed(left_change(journal_seeds, THREE, [THREE + anna, ERIKA + HANS + anna + MAX], 876)),
-        "written-for-another-file": seed(ours_elsewhere, flags=FIX_CHECKSUMS, operation=DELETE),
-        "directory-cut-since": seed((THREE[:RECORD], ours_elsewhere[1]), operation=CHANGE_IN_PLACE),
+        "written-for-another-file": seed(written_all, flags=FIX_CHECKSUMS, operation=DELETE),
+        "directory-cut-since": seed((THREE[:RECORD], written_all[1]), operation=CHANGE_IN_PLACE),
         "not-a-journal": journal_input(THREE, b"a letter, not a journal\n", operation=TOOL_MERGE, read=LIST_LINES),
-        "torn-header": journal_input(THREE, ours_elsewhere[1][:30], operation=TOOL_IMPORT),
-        "refused-before": seed(ours_elsewhere, flags=FIX_CHECKSUMS | REFUSED_BEFORE, operation=TOOL_DELETE),
-        "journal-a-link": seed(ours_elsewhere, flags=OURS | JOURNAL_LINK, operation=APPEND, read=TOOL_CHECK),
-        "journal-a-fifo": seed(ours_elsewhere, flags=OURS | JOURNAL_FIFO, operation=TOOL_DELETE),
+        "torn-header": journal_input(THREE, written_all[1][:30], operation=TOOL_IMPORT),
+        "refused-before": seed(written_all, flags=FIX_CHECKSUMS | REFUSED_BEFORE, operation=TOOL_DELETE),
+        "journal-a-link": seed(written_all, flags=OURS | JOURNAL_LINK, operation=APPEND, read=TOOL_CHECK),
+        "journal-a-fifo": seed(written_all, flags=OURS | JOURNAL_FIFO, operation=TOOL_DELETE),
         "change-first": seed(replaced(250), flags=OURS | CHANGE_FIRST, operation=MERGE),
-        "change-first-refused": seed(ours_elsewhere, flags=FIX_CHECKSUMS | CHANGE_FIRST, operation=TOOL_IMPORT),
+        "change-first-refused": seed(written_all, flags=FIX_CHECKSUMS | CHANGE_FIRST, operation=TOOL_IMPORT),
         "writes-done": seed(replaced(250), flags=OURS | WRITES_DONE, operation=CHANGE_IN_PLACE, read=TOOL_LIST),
     }
 
