@@ -53,7 +53,7 @@ std::string absolute(std::string_view name) {
 
 }  // namespace
 
-void enterPrivateFolder(const char* target, int* argc, char*** argv) {
+bool enterPrivateFolder(const char* target, int* argc, char*** argv) {
     static std::vector<std::string> texts;
     static std::vector<char*> pointers;
     bool othersRunTheInputs = false;
@@ -88,7 +88,7 @@ void enterPrivateFolder(const char* target, int* argc, char*** argv) {
     pointers.push_back(nullptr);
     *argc = static_cast<int>(pointers.size() - 1);
     *argv = pointers.data();
-    if (othersRunTheInputs) return;
+    if (othersRunTheInputs) return false;
 
     struct stat st {};
     const std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
@@ -100,6 +100,7 @@ void enterPrivateFolder(const char* target, int* argc, char*** argv) {
     // The folder goes when the run ends, or a check fails; a sanitizer's report leaves it behind.
     privateFolder = pattern;
     std::atexit(removePrivateFolder);
+    return true;
 }
 
 void clearFolder() {

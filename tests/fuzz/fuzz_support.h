@@ -17,8 +17,8 @@ constexpr std::size_t kRecord = 438;
 // file names it makes absolute first, so that they still name what they named. A process that
 // only starts others (-fork, -jobs, -merge, -minimize_crash and the like) stays where it is,
 // its file names made absolute all the same for the processes it starts, which run the inputs
-// and make folders of their own. Ends the process when it cannot.
-void enterPrivateFolder(const char* target, int* argc, char*** argv);
+// and make folders of their own. Ends the process when it cannot. True when it entered a folder.
+bool enterPrivateFolder(const char* target, int* argc, char*** argv);
 // Removes every file in the current folder, so that each input starts from nothing.
 void clearFolder();
 // The names of the files in the current folder, sorted.

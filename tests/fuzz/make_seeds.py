@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed inputs into seeds/<target>/, replacing what is there.
 
-    tests/fuzz/make_seeds.py build/bin/dbxtool
+    tests/fuzz/make_seeds.py build/bin/dbxtool build-fuzz/bin/journal_seeds
 
-dbxtool makes the CSV seeds of fuzz_import, as exports of the sample stations here.
+dbxtool makes the CSV seeds of fuzz_import, as exports of the sample stations here;
+journal_seeds the journals of fuzz_journal, as changes cut short leave them.
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -57,10 +59,108 @@ def codepage_input(a, b, c):
     return bytes([len(a), len(b)]) + rest if len(rest) < 256 else None
 
 
+NO_DIRECTORY, SAME_FILE, FIX_CHECKSUMS, WRITES_DONE, CHANGE_FIRST, REFUSED_BEFORE, JOURNAL_LINK, JOURNAL_FIFO = (
+    1 << n for n in range(8))
+OURS = SAME_FILE | FIX_CHECKSUMS  # a journal of this directory, as the program wrote it
+(WALK, FIND_FIRST, LIST_LINES, TOOL_LIST, TOOL_CHECK, APPEND, REPLACE_OR_APPEND, MERGE, DELETE, CHANGE_IN_PLACE,
+ TOOL_MERGE, TOOL_IMPORT, TOOL_DELETE) = range(13)
+
+
+def journal_input(directory, journal, flags=0, operation=WALK, read=WALK):
+    return bytes([flags, operation | read << 4, len(directory) & 0xFF, len(directory) >> 8]) + directory + journal
+
+
+def journal_checksum(data):
+    """The journal's checksum: FNV-1a over little-endian 64-bit words, the high bits folded down
+    after each, then over the bytes left."""
+    mask, h = (1 << 64) - 1, 0xCBF29CE484222325
+    whole = len(data) - len(data) % 8
+    for (word,) in struct.iter_unpack("<Q", data[:whole]):
+        h = ((h ^ word) * 0x100000001B3) & mask
+        h ^= h >> 29
+    for byte in data[whole:]:
+        h = ((h ^ byte) * 0x100000001B3) & mask
+    return h
+
+
+def without_identity(journal):
+    """The journal with the device and inode of its scratch file cleared, its header summed
+    again, so that every run writes the same seeds."""
+    j = bytearray(journal)
+    struct.pack_into("<QQ", j, 17, 0, 0)
+    end = 37 + struct.unpack_from("<I", j, 33)[0]
+    struct.pack_into("<Q", j, end, journal_checksum(bytes(j[:end])))
+    return bytes(j)
+
+
+def left_change(journal_seeds, before, states, written):
+    """The directory and the journal that a change leaves when it dies: it took the directory
+    `before` (None: none) through `states`, of the last one `written` bytes."""
+    with tempfile.TemporaryDirectory() as folder:
+        if before is not None:
+            with open(os.path.join(folder, "quintara.dbx"), "wb") as f:
+                f.write(before)
+        names = []
+        for n, state in enumerate(states):
+            names.append("state-%d" % n)
+            with open(os.path.join(folder, names[-1]), "wb") as f:
+                f.write(state)
+        subprocess.run([journal_seeds, "journal", str(written), *names], cwd=folder, check=True)
+        with open(os.path.join(folder, "quintara.dbx"), "rb") as f:
+            directory = f.read()
+        with open(os.path.join(folder, "journal"), "rb") as f:
+            return directory, without_identity(f.read())
+
+
+def journal_seeds_of(journal_seeds):
+    hans_new = record({CALL: b"DK0XYZ", NAME: b"Hans Neu", DOK: b"C13"})
+    anna = record({CALL: b"OE3QQQ", NAME: b"Anna"})
+    erika_2, erika_3 = (record({CALL: b"DL1ABC", NAME: b"Erika", TEL: tel}) for tel in (b"2", b"3"))
+    # Ten records: the last one lies across the first 4096-byte page boundary.
+    ten = THREE + b"".join(record({CALL: b"DL%dTEN" % n}) for n in range(7))
+    ten_new = ten[:9 * RECORD] + record({CALL: b"DL6TEN", NAME: b"across a page"})
+
+    def replaced(written):
+        return left_change(journal_seeds, THREE, [ERIKA + hans_new + MAX], written)
+
+    def seed(change, flags=OURS, **operations):
+        return journal_input(*change, flags=flags, **operations)
+
+    written_all = replaced(RECORD)
+    return {
+        "replaced-not-written": seed(replaced(0)),
+        "replaced-half-written": seed(replaced(250), operation=FIND_FIRST),
+        "replaced-all-written": seed(written_all, operation=LIST_LINES),
+        "appended-over-a-fragment": seed(left_change(journal_seeds, THREE + HANS[:100], [THREE + anna], 300),
+                                         operation=TOOL_LIST),
+        "made-the-directory": seed(left_change(journal_seeds, None, [anna + HANS], 2 * RECORD), operation=TOOL_CHECK),
+        "directory-never-made": seed(left_change(journal_seeds, None, [anna], 0), flags=OURS | NO_DIRECTORY,
+                                     operation=APPEND),
+        # A record written twice, and one written over after it was appended.
+        "two-batches": seed(left_change(journal_seeds, THREE + HANS[:100],
+                                        [erika_2 + HANS + MAX + anna + HANS, erika_3 + HANS + MAX + MAX + HANS], 600),
+                            operation=MERGE, read=FIND_FIRST),
+        "across-a-page": seed(left_change(journal_seeds, ten, [ten_new], 4096 - 9 * RECORD),
+                              operation=REPLACE_OR_APPEND),
+        # One write over the last old record and the first appended one.
+        "over-the-old-end": seed(left_change(journal_seeds, THREE, [THREE + anna, ERIKA + HANS + anna + MAX], 876)),
+        "written-for-another-file": seed(written_all, flags=FIX_CHECKSUMS, operation=DELETE),
+        "directory-cut-since": seed((THREE[:RECORD], written_all[1]), operation=CHANGE_IN_PLACE),
+        "not-a-journal": journal_input(THREE, b"a letter, not a journal\n", operation=TOOL_MERGE, read=LIST_LINES),
+        "torn-header": journal_input(THREE, written_all[1][:30], operation=TOOL_IMPORT),
+        "refused-before": seed(written_all, flags=FIX_CHECKSUMS | REFUSED_BEFORE, operation=TOOL_DELETE),
+        "journal-a-link": seed(written_all, flags=OURS | JOURNAL_LINK, operation=APPEND, read=TOOL_CHECK),
+        "journal-a-fifo": seed(written_all, flags=OURS | JOURNAL_FIFO, operation=TOOL_DELETE),
+        "change-first": seed(replaced(250), flags=OURS | CHANGE_FIRST, operation=MERGE),
+        "change-first-refused": seed(written_all, flags=FIX_CHECKSUMS | CHANGE_FIRST, operation=TOOL_IMPORT),
+        "writes-done": seed(replaced(250), flags=OURS | WRITES_DONE, operation=CHANGE_IN_PLACE, read=TOOL_LIST),
+    }
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         sys.exit(__doc__)
-    dbxtool = os.path.abspath(sys.argv[1])
+    dbxtool, journal_seeds = (os.path.abspath(program) for program in sys.argv[1:])
     here = os.path.dirname(os.path.abspath(__file__))
     seeds = {
         "fuzz_directory": {
@@ -118,6 +218,7 @@ def main():
             subprocess.run([dbxtool, "-C", folder, "export", *options, "out.csv"], check=True)
             with open(os.path.join(folder, "out.csv"), "rb") as f:
                 seeds["fuzz_import"][name] = bytes([flags]) + f.read()
+    seeds["fuzz_journal"] = journal_seeds_of(journal_seeds)
     for target, files in seeds.items():
         folder = os.path.join(here, "seeds", target)
         shutil.rmtree(folder, ignore_errors=True)
