@@ -16,6 +16,7 @@
 #include "database/fileio.h"
 #include "database/journal.h"
 #include "database/notices.h"
+#include "database/wholefile.h"
 
 namespace dbxfile {
 
@@ -458,6 +459,7 @@ Status Rewrite::begin() {
         return Status::Refused;
     }
     unlink(kTemp);  // the left-over of an interrupted deletion, or anything put under its name
+    removeLeftTemporaries(kDatabase);  // and of an import into a folder without directory
     in_ = openStationFile(kDatabase, O_RDONLY);
     if (in_ < 0) return openFailed();
     if (tooLargeToChange(in_)) return Status::Refused;

@@ -142,14 +142,15 @@ Reading readHeader(int fd, std::int64_t journalSize, Header* header) {
     return fits ? Reading::Read : Reading::Foreign;
 }
 
-// Whether an entry lies where the change it came from can have written: replacements inside
-// the old whole records or over records it appended, appends from the end of the whole
-// records on, one after the other, and nothing past what the offsets reach.
-bool entryFits(const Entry& e, const Header& header, std::int64_t appendedTo) {
+// Whether an entry lies where the change it came from can have written: replacements over the
+// old whole records or over records it appended before (one run may cover both, across the old
+// end), appends from the end of the whole records on, one after the other, and nothing past
+// what the offsets reach.
+bool entryFits(const Entry& e, std::int64_t appendedTo) {
     if (e.at < 0 || e.at % kRecord != 0 || e.count == 0 || e.count % kRecordSize != 0) return false;
     if (e.at + e.count > kLargestWhole) return false;
     if (e.kind == 'A') return e.at == appendedTo;
-    return e.kind == 'R' && (e.at + e.count <= header.whole() || (e.at >= header.whole() && e.at + e.count <= appendedTo));
+    return e.kind == 'R' && e.at + e.count <= appendedTo;
 }
 
 // The entries that were written whole, in the order they were written. False when one of them
@@ -173,7 +174,7 @@ bool readEntries(int fd, const Header& header, std::int64_t journalSize, std::ve
             return true;
         const std::size_t summed = bytes.size() - 8;
         if (checksum(bytes.data(), summed) != get<std::uint64_t>(bytes.data() + summed)) return true;
-        if (!entryFits(e, header, appendedTo)) return false;
+        if (!entryFits(e, appendedTo)) return false;
         if (e.kind == 'R') e.old = e.sums + sums;
         if (e.kind == 'A') appendedTo = e.at + e.count;
         entries->push_back(e);

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,16 @@ bool WholeFile::begin(const std::string& target) {
 }
 
 bool WholeFile::commit() { return publish(true); }
+
+void removeLeftTemporaries(const char* file) {
+    const std::string prefix = std::string(".") + std::string(file).substr(0, kMaxStem) + ".";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.is_regular_file(error))
+            std::filesystem::remove(entry.path(), error);
+    }
+}
 
 bool WholeFile::commitIfAbsent() { return publish(false); }
 

@@ -48,6 +48,11 @@ private:
     int fd_ = -1;
 };
 
+// Removes what a WholeFile of `file`, a name in the current folder, left there when its process
+// died before the rename: plain files named as its temporary files are. The caller holds the
+// folder's lock exclusively, so that no live one is among them.
+void removeLeftTemporaries(const char* file);
+
 // The temporary file that a signal should remove, in one slot; nullptr clears it. The path must
 // stay as it is until it is cleared: the handler reads it while the program may be anywhere.
 void removeOnSignal(const char* path);

@@ -19,6 +19,7 @@
 
 #include "core/codepage.h"
 #include "database/fileio.h"
+#include "database/journal.h"
 #include "database/notices.h"
 #include "database/wholefile.h"
 #include "dbxtool/commands.h"
@@ -428,18 +429,6 @@ int importFailed(Console& console, const CsvImport& import) {
     return report(console, "the import was refused, nothing was written:" + text);
 }
 
-// What an import killed before its rename left beside `file` in this folder: under the folder's
-// exclusive lock, no other import can be writing one.
-void removeLeftImportFiles(const char* file) {
-    const std::string prefix = std::string(".") + file + ".";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.is_regular_file(error))
-            std::filesystem::remove(entry.path(), error);
-    }
-}
-
 // Writes a new file's bytes to `fd`; false when it could not, with *why saying so, or left
 // empty when the write failed (errno then tells why).
 using FileWriter = std::function<bool(int fd, std::string* why)>;
@@ -448,7 +437,7 @@ using FileWriter = std::function<bool(int fd, std::string* why)>;
 // is a link), flushed, then renamed over it, so that no reader ever sees half of them; false
 // after saying why.
 bool publishWhole(Console& console, const char* target, const FileWriter& writeBytes) {
-    removeLeftImportFiles(target);
+    dbxfile::removeLeftTemporaries(target);  // what an import killed before its rename left
     dbxfile::WholeFile whole;
     if (!whole.begin(target)) {
         report(console, std::string("cannot write ") + target + ": " + std::strerror(errno));
@@ -479,8 +468,12 @@ bool writeRecords(int fd, std::uint32_t count, const std::function<bool(std::uin
     return writeAll(fd, std::string_view(piece.data(), filled));
 }
 
-// The rows as a new directory, in their order.
+// The rows as a new directory, in their order; never past a journal that stands in the way,
+// which could otherwise remove the new directory as the one its change was to make.
 int publishDirectory(Console& console, CsvImport& csv, const RowKeys& rows) {
+    if (!dbxfile::journalClear())
+        return report(console, dbxfile::inFolder(dbxfile::kJournal) +
+                                   " is still there and stands in the way: nothing was written");
     const bool published = publishWhole(console, dbxfile::kDatabase, [&](int fd, std::string* why) {
         return writeRecords(fd, rows.count(), [&](std::uint32_t row, char* out) {
             if (csv.reread(rows, row, out)) return true;

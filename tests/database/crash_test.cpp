@@ -92,6 +92,15 @@ std::string importRows() {
     return csv;
 }
 
+// More stations added than one batch holds, then the last stored one and the first added one
+// changed: their two records are written in one run across the old end of the directory.
+std::string mergeAcrossTheOldEnd() {
+    std::string update = stations(6000, 26000, "Added ");
+    update += makeRecord(callOf(4999), "Last stored, changed");
+    update += makeRecord(callOf(6000), "First added, changed");
+    return update;
+}
+
 std::vector<Change> changes() {
     const Snapshot directory{true, kDirectory, false, {}};
     const Snapshot withUpdate{true, kDirectory, true, mergeUpdate()};
@@ -103,6 +112,7 @@ std::vector<Change> changes() {
         {"deleteDbx of the only station", {true, makeRecord("DJ1ONE"), false, {}}, {},
          [] { setSearch("DJ1ONE"); deleteDbx(); }},
         {"updateDbx", withUpdate, {}, [] { updateDbx(); }},
+        {"updateDbx across the old end", {true, kDirectory, true, mergeAcrossTheOldEnd()}, {}, [] { updateDbx(); }},
         {"dbxtool merge", withUpdate, {}, [] { dbxtooltest::dbxtool({"merge"}); }},
         {"dbxtool import", directory, importRows(), [] { dbxtooltest::dbxtool({"import", "rows.csv"}); }},
         {"dbxtool import into a folder without directory", {}, importRows(),
