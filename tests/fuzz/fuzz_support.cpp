@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "database/dbxfile.h"
 #include "dbxtool/cli.h"
 
 namespace fuzz {
@@ -112,7 +113,7 @@ std::vector<std::string> folderFiles() {
     std::vector<std::string> names;
     std::error_code ignored;
     for (const fs::directory_entry& entry : fs::directory_iterator(".", ignored))
-        names.push_back(entry.path().filename().string());
+        if (entry.path().filename() != dbxfile::kLockFile) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

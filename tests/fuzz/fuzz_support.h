@@ -21,7 +21,8 @@ constexpr std::size_t kRecord = 438;
 bool enterPrivateFolder(const char* target, int* argc, char*** argv);
 // Removes every file in the current folder, so that each input starts from nothing.
 void clearFolder();
-// The names of the files in the current folder, sorted.
+// The names of the files in the current folder, sorted, but for the lock file, which the first
+// operation makes and nothing ever removes.
 std::vector<std::string> folderFiles();
 
 std::string readFile(const char* path);  // "" when missing
