@@ -1,0 +1,48 @@
+#include "database/notices.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/dbxfile.h"
+
+namespace dbxfile {
+
+namespace {
+
+struct Notices {
+    std::vector<std::string> waiting;
+    std::vector<std::string> said;  // those said once in the process's life
+};
+Notices& notices() {
+    static Notices all;
+    return all;
+}
+
+}  // namespace
+
+void tell(std::string text) {
+    auto& waiting = notices().waiting;
+    if (std::find(waiting.begin(), waiting.end(), text) == waiting.end()) waiting.push_back(std::move(text));
+}
+
+void tellOnce(std::string text) {
+    auto& said = notices().said;
+    if (std::find(said.begin(), said.end(), text) != said.end()) return;
+    said.push_back(text);
+    tell(std::move(text));
+}
+
+std::vector<std::string> takeNotices() { return std::exchange(notices().waiting, {}); }
+
+bool noticesPending() { return !notices().waiting.empty(); }
+
+std::string inFolder(const char* file) {
+    std::error_code error;
+    const std::string folder = std::filesystem::current_path(error).string();
+    return error ? std::string(file) : std::string(file) + " in " + folder;
+}
+
+}  // namespace dbxfile
