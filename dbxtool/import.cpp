@@ -39,7 +39,7 @@ using dbxfile::io::Fd;
 
 // Record offsets are 32 bits, so no directory or update file holds more stations; and an
 // import never makes the directory hold fewer stations than it has rows.
-constexpr std::size_t kMostRows = INT32_MAX / kRecordSize;
+constexpr std::size_t kMostRows = dbxfile::kLargestWhole / kRecordSize;
 constexpr std::size_t kQuotedCharacters = 40;      // of a value in a message
 constexpr std::size_t kPieceRecords = 2048;        // written at once to a new file
 constexpr std::size_t kCopyBlock = 64 << 10;       // of standard input, copied

@@ -361,6 +361,18 @@ TEST_F(Dbxtool, ADirectoryAtTheLargestSizeTakesNoMoreStations) {
     EXPECT_EQ(field(readFile(dbxfile::kDatabase).substr(0, kRecord), 2), "Renamed");
 }
 
+// More rows than the largest directory holds: refused before anything is written, in a folder
+// without a directory too.
+TEST_F(Dbxtool, AnImportOfMoreRowsThanTheLargestDirectoryHoldsWritesNothing) {
+    std::string csv = "call\n";
+    for (std::int64_t n = 0; n <= kLargestWhole / std::int64_t{kRecord}; ++n) csv += "a\n";
+    writeFile("rows.csv", csv);
+    const Ran r = run({"import", "rows.csv"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(has(r.err, "line 4902932: more rows than a directory can hold")) << r.err;
+    EXPECT_FALSE(exists(dbxfile::kDatabase));
+}
+
 // Made elsewhere, past what the offsets reach: read up to there with a warning; no change, and
 // nothing cut.
 TEST_F(Dbxtool, ADirectoryPastTheLargestSizeIsReadButNeverChanged) {
