@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -136,7 +138,8 @@ bool WholeFile::begin(const std::string& target) {
 bool WholeFile::commit() { return publish(true); }
 
 void removeLeftTemporaries(const char* file) {
-    const std::string prefix = std::string(".") + std::string(file).substr(0, kMaxStem) + ".";
+    std::string prefix(1, '.');
+    prefix.append(file, std::min(std::strlen(file), kMaxStem)).append(1, '.');
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
         const std::string name = entry.path().filename().string();

@@ -52,8 +52,7 @@ TEST_F(Dbxtool, ShowWithoutAHitNamesTheClosestStoredCallsigns) {
                                   "DL0ABC",
                                   "dl0abc",
                                   "DL0 ABC",
-                                  "DL\xD8"
-                                  "ABC",
+                                  "DL\330ABC",  // DLØABC
                                   "DL0AB",
                                   "DL0ABCD",
                                   "DL1ABC",
