@@ -7,13 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "resources/resource.h"
+
 using dbxfile::Status;
 
 namespace {
 
-constexpr int kPictureButton = 30;
-constexpr int kListBox = 215;
-constexpr int kFirstEditField = 201;
 
 const char kDatabaseMissing[] = "Database not found !";
 const char kNotWritten[] = "Database could not be written !";
@@ -59,7 +58,7 @@ LONG pastTheEnd(const dbxfile::Walk& walk) {
 }
 
 void addListLine(const char* zeile) {
-    SendDlgItemMessage(lDlg, kListBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(zeile));
+    SendDlgItemMessage(lDlg, IDC_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(zeile));
 }
 
 // The text of a field of the current record, never read past the record's end.
@@ -115,7 +114,7 @@ void findeBild(void) {
     std::memcpy(b_name, call.data(), std::min<size_t>(call.size(), 8));
     std::strcat(b_name, ".*");
     struct ffblk found;
-    HWND picture = GetDlgItem(hWndMain, kPictureButton);
+    HWND picture = GetDlgItem(hWndMain, IDC_PICTURE);
     if (findfirst(b_name, &found, 0) == 0) {
         std::memcpy(bildname, found.ff_name, sizeof bildname);
         bildname[sizeof bildname - 1] = '\0';
@@ -133,7 +132,7 @@ int sucheEintrag(void) {
     for (int field = 0; field < 13; ++field) {
         char text[dbxfile::kRecordSize + 1];
         fieldText(field, text, sizeof text);
-        SetDlgItemText(dBox, kFirstEditField + field, text);
+        SetDlgItemText(dBox, IDC_CALL + field, text);
     }
     return 1;
 }

@@ -506,7 +506,8 @@ public:
     Status flush() {
         if (runs_.empty()) return Status::Done;
         for (const Run& run : runs_)
-            journal_.keep(run.at, old_.data() + run.from, fresh_.data() + run.from, static_cast<std::size_t>(run.bytes));
+            journal_.keep(run.at, old_.data() + run.from, fresh_.data() + run.from,
+                          static_cast<std::size_t>(run.bytes));
         Status status = journal_.sync();
         for (const Run& run : runs_) {
             if (status != Status::Done) break;

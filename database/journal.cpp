@@ -405,7 +405,8 @@ void rollBackLeftChange() {
     if (js.st_size > kLargestJournal) return refuse("it is larger than any change can write");
     Header header;
     const Reading reading = readHeader(journal.get(), js.st_size, &header);
-    if (reading == Reading::Foreign) return refuse("it is not a journal this program wrote, or names what no change can");
+    if (reading == Reading::Foreign)
+        return refuse("it is not a journal this program wrote, or names what no change can");
     if (reading == Reading::Read) {
         std::vector<Entry> entries;
         if (!readEntries(journal.get(), header, js.st_size, &entries))

@@ -2,6 +2,8 @@
 // locked while its form exists.
 #include "forms/forms.h"
 
+#include "resources/resource.h"
+
 HWND sDlg;
 HWND iDlg;
 HGLOBAL sdlgr, edlgr, ldlgr, idlgr;
@@ -23,10 +25,10 @@ static HWND InitForm(int number, HWND owner, HGLOBAL* template_handle) {
     return form;
 }
 
-void InitSuchDlg(HWND owner) { sDlg = InitForm(1, owner, &sdlgr); }
+void InitSuchDlg(HWND owner) { sDlg = InitForm(IDD_SEARCHBAR, owner, &sdlgr); }
 
-void InitEditDlg(HWND owner) { InitForm(2, owner, &edlgr); }
+void InitEditDlg(HWND owner) { InitForm(IDD_EDITFORM, owner, &edlgr); }
 
-void InitListDlg(HWND owner) { lDlg = InitForm(3, owner, &ldlgr); }
+void InitListDlg(HWND owner) { lDlg = InitForm(IDD_LISTFORM, owner, &ldlgr); }
 
-void InitInfoDlg(HWND owner) { iDlg = InitForm(5, owner, &idlgr); }
+void InitInfoDlg(HWND owner) { iDlg = InitForm(IDD_INFOFORM, owner, &idlgr); }

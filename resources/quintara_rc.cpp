@@ -3,18 +3,25 @@
 // words and, beside them, its value.
 #include <windows.h>
 
+#include <iterator>
+
+#include "resources/resource.h"
+
+// How many items a template's array holds.
+#define ITEMS(array) static_cast<WORD>(std::size(array))
+
 // ---- MENU "CallMenu" ----
 static const MENUITEMTEMPLATE databaseMenu[] = {
-    {MENU_ITEM,      "&Update", 80, nullptr},
-    {MENU_ITEM,      "&Delete", 40, nullptr},
-    {MENU_SEPARATOR, nullptr,    0, nullptr},
-    {MENU_ITEM,      "E&xit",   70, nullptr},
+    {MENU_ITEM,      "&Update", IDM_UPDATE, nullptr},
+    {MENU_ITEM,      "&Delete", IDM_DELETE, nullptr},
+    {MENU_SEPARATOR, nullptr,    0,          nullptr},
+    {MENU_ITEM,      "E&xit",   IDM_EXIT,   nullptr},
     {MENU_END,       nullptr,    0, nullptr},
 };
 static const MENUITEMTEMPLATE helpMenu[] = {
-    {MENU_ITEM,      "&Help", 90, nullptr},
+    {MENU_ITEM,      "&Help", IDM_HELP, nullptr},
     {MENU_SEPARATOR, nullptr,  0, nullptr},
-    {MENU_ITEM,      "&Info", 60, nullptr},
+    {MENU_ITEM,      "&Info", IDM_INFO, nullptr},
     {MENU_END,       nullptr,  0, nullptr},
 };
 static const MENUITEMTEMPLATE callMenu[] = {
@@ -65,60 +72,60 @@ static const ICONTEMPLATE quintaraIcon = {32, 32, {
     RGB(0, 0, 255),   RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255)}, quintaraIconRows};
 
 // ---- DIALOG 1: the search bar ----
-//  class      id    text       x    y   cx   cy  style
+//  class      id                text       x    y   cx   cy  style
 static const DLGITEMTEMPLATE suchItems[] = {
-    {"edit",   121, "",         1,   1,  58,  13, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_UPPERCASE},  // 0x50810008
-    {"button", 214, "Search",  60,   0,  38,  15, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},            // 0x50010000
-    {"static", 117, "",        57,   2,   1,   1, WS_CHILD | WS_VISIBLE | SS_LEFT},                                // 0x50000000
+    {"edit",   IDC_SEARCHTEXT,   "",         1,   1,  58,  13, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_UPPERCASE},  // 0x50810008
+    {"button", IDC_SEARCH,       "Search",  60,   0,  38,  15, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},            // 0x50010000
+    {"static", IDC_SEARCHSPACER, "",        57,   2,   1,   1, WS_CHILD | WS_VISIBLE | SS_LEFT},                                // 0x50000000
 };
 static const DLGTEMPLATE suchDialog = {
-    WS_POPUP | WS_CHILD | WS_VISIBLE, 100, 127, 98, 15, "", suchItems, 3};  // 0xD0000000
+    WS_POPUP | WS_CHILD | WS_VISIBLE, 100, 127, 98, 15, "", suchItems, ITEMS(suchItems)};  // 0xD0000000
 
 // ---- DIALOG 2: the edit form ----
 #define LABEL(id, text, x, y) {"static", id, text, x, y, 70, 8, WS_CHILD | WS_VISIBLE}  /* 0x50000000 */
 #define FIELD(id, x, y, cx)   {"edit", id, "", x, y, cx, 12, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP}  /* 0x50810000 */
 #define UPPER(id, x, y, cx)   {"edit", id, "", x, y, cx, 12, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_UPPERCASE}  /* 0x50810008 */
 static const DLGITEMTEMPLATE editItems[] = {
-    LABEL(101, "CALL",        10,  10),
-    LABEL(102, "OLD CALL",   107,  10),
-    LABEL(103, "Name",        10,  30),
-    LABEL(104, "Born on",    205,  30),
-    LABEL(105, "Address",     10,  50),
-    LABEL(106, "ZIP",         10,  70),
-    LABEL(107, "Town",        88,  70),
-    LABEL(108, "DOK",         10,  90),
-    LABEL(109, "QTH-loc.",    80,  90),
-    LABEL(110, "Tel",        163,  90),
-    LABEL(111, "E-Mail",      10, 110),
-    LABEL(112, "PR-Address",  10, 130),
-    LABEL(113, "Comment",     10, 150),
-    UPPER(201,  50,   8,  52),
-    UPPER(202, 145,   8, 145),
-    FIELD(203,  50,  28, 150),
-    FIELD(204, 245,  28,  45),
-    FIELD(205,  50,  48, 240),
-    FIELD(206,  50,  68,  28),
-    FIELD(207, 110,  68, 180),
-    UPPER(208,  50,  88,  22),
-    FIELD(209, 115,  88,  35),
-    FIELD(210, 185,  88, 105),
-    FIELD(211,  50, 108, 240),
-    FIELD(212,  50, 128, 240),
-    FIELD(213,  50, 148, 240),
-    {"button", 115, "OK",      75, 180,  50,  14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},  // 0x50010000
-    {"button", 116, "Cancel", 170, 180,  50,  14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},  // 0x50010000
+    LABEL(IDC_FIRSTLABEL +  0, "CALL",        10,  10),
+    LABEL(IDC_FIRSTLABEL +  1, "OLD CALL",   107,  10),
+    LABEL(IDC_FIRSTLABEL +  2, "Name",        10,  30),
+    LABEL(IDC_FIRSTLABEL +  3, "Born on",    205,  30),
+    LABEL(IDC_FIRSTLABEL +  4, "Address",     10,  50),
+    LABEL(IDC_FIRSTLABEL +  5, "ZIP",         10,  70),
+    LABEL(IDC_FIRSTLABEL +  6, "Town",        88,  70),
+    LABEL(IDC_FIRSTLABEL +  7, "DOK",         10,  90),
+    LABEL(IDC_FIRSTLABEL +  8, "QTH-loc.",    80,  90),
+    LABEL(IDC_FIRSTLABEL +  9, "Tel",        163,  90),
+    LABEL(IDC_FIRSTLABEL + 10, "E-Mail",      10, 110),
+    LABEL(IDC_FIRSTLABEL + 11, "PR-Address",  10, 130),
+    LABEL(IDC_FIRSTLABEL + 12, "Comment",     10, 150),
+    UPPER(IDC_CALL,        50,   8,  52),
+    UPPER(IDC_OLDCALL,    145,   8, 145),
+    FIELD(IDC_NAME,        50,  28, 150),
+    FIELD(IDC_GEBURTSTAG, 245,  28,  45),
+    FIELD(IDC_STRASSE,     50,  48, 240),
+    FIELD(IDC_PLZ,         50,  68,  28),
+    FIELD(IDC_ORT,        110,  68, 180),
+    UPPER(IDC_DOK,         50,  88,  22),
+    FIELD(IDC_QTH_LOC,    115,  88,  35),
+    FIELD(IDC_TEL,        185,  88, 105),
+    FIELD(IDC_E_MAIL,      50, 108, 240),
+    FIELD(IDC_PR_ADR,      50, 128, 240),
+    FIELD(IDC_NOTIZ,       50, 148, 240),
+    {"button", IDC_EDITOK,     "OK",      75, 180,  50,  14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},  // 0x50010000
+    {"button", IDC_EDITCANCEL, "Cancel", 170, 180,  50,  14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},  // 0x50010000
 };
 static const DLGTEMPLATE editDialog = {
-    WS_POPUP | WS_VISIBLE | WS_BORDER, 8, 8, 300, 210, "", editItems, 28};  // 0x90800000
+    WS_POPUP | WS_VISIBLE | WS_BORDER, 8, 8, 300, 210, "", editItems, ITEMS(editItems)};  // 0x90800000
 
 // ---- DIALOG 3: the list form ----
 static const DLGITEMTEMPLATE listItems[] = {
-    {"listbox", 215, "", 1, 1, 283, 64,
+    {"listbox", IDC_LIST,       "", 1, 1, 283, 64,
      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_SORT},  // 0x50A00003
-    {"static",  118, "", 1, 1,   1,  1, WS_CHILD | WS_VISIBLE},                // 0x50000000
+    {"static",  IDC_LISTSPACER, "", 1, 1,   1,  1, WS_CHILD | WS_VISIBLE},                // 0x50000000
 };
 static const DLGTEMPLATE listDialog = {
-    WS_POPUP | WS_CHILD | WS_VISIBLE, 15, 144, 285, 66, "", listItems, 2};  // 0xD0000000
+    WS_POPUP | WS_CHILD | WS_VISIBLE, 15, 144, 285, 66, "", listItems, ITEMS(listItems)};  // 0xD0000000
 
 // ---- DIALOG 5: the info form ----
 #define INFOLINE(text, y) {"static", -1, text, 0, y, 144, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_CENTER}  /* 0x50020001 */
@@ -129,21 +136,21 @@ static const DLGITEMTEMPLATE infoItems[] = {
     INFOLINE("Written by the Quintara project", 52),
     INFOLINE("for radio amateurs and clubs",    62),
     INFOLINE("Help: see Help in the menu",      72),
-    {"button", 122, "OK", 53, 85, 32, 14,
+    {"button", IDC_INFOOK, "OK", 53, 85, 32, 14,
      WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON},  // 0x50030001
 };
 static const DLGTEMPLATE infoDialog = {
     WS_POPUP | WS_CHILD | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME, 90, 50, 144, 110, "Quintara",
-    infoItems, 7};  // 0xD0C00080
+    infoItems, ITEMS(infoItems)};  // 0xD0C00080
 
 // ---- the resource table ----
 static const RESOURCE quintaraResources[] = {
-    {RT_MENU,   "CALLMENU",          callMenu},
-    {RT_STRING, MAKEINTRESOURCE(1),  "Quintara"},
-    {RT_ICON,   "QUINTARA",          &quintaraIcon},
-    {RT_DIALOG, MAKEINTRESOURCE(1),  &suchDialog},
-    {RT_DIALOG, MAKEINTRESOURCE(2),  &editDialog},
-    {RT_DIALOG, MAKEINTRESOURCE(3),  &listDialog},
-    {RT_DIALOG, MAKEINTRESOURCE(5),  &infoDialog},
+    {RT_MENU,   "CALLMENU",                    callMenu},
+    {RT_STRING, MAKEINTRESOURCE(IDS_TITLE),     "Quintara"},
+    {RT_ICON,   "QUINTARA",                    &quintaraIcon},
+    {RT_DIALOG, MAKEINTRESOURCE(IDD_SEARCHBAR), &suchDialog},
+    {RT_DIALOG, MAKEINTRESOURCE(IDD_EDITFORM),  &editDialog},
+    {RT_DIALOG, MAKEINTRESOURCE(IDD_LISTFORM),  &listDialog},
+    {RT_DIALOG, MAKEINTRESOURCE(IDD_INFOFORM),  &infoDialog},
 };
 RESOURCE_SCRIPT(quintaraResources);

@@ -6,6 +6,7 @@
 
 #include "database/dbx.h"
 #include "forms/forms.h"
+#include "resources/resource.h"
 #include "shell/card.h"
 
 dbx_elem calldbx;
@@ -39,7 +40,7 @@ BOOL InitProg(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int showmodus
 }
 
 BOOL InitFirst(HINSTANCE hInstance) {
-    LoadString(hInstance, 1, apl_name, sizeof apl_name);
+    LoadString(hInstance, IDS_TITLE, apl_name, sizeof apl_name);
     WNDCLASS wc{};
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = CALLWNDPROC;
@@ -92,8 +93,10 @@ static void FormenNachfuehren(HWND hWnd) {
 }
 
 static void Knoepfe(HWND hWnd) {
-    CreateWindow("button", "Add to list", WS_CHILD | WS_VISIBLE, 410, 254, 100, 30, hWnd, (HMENU)20, hInst, 0);
-    HWND picture = CreateWindow("button", "Picture", WS_CHILD | WS_VISIBLE, 525, 254, 75, 30, hWnd, (HMENU)30, hInst, 0);
+    CreateWindow("button", "Add to list", WS_CHILD | WS_VISIBLE, 410, 254, 100, 30, hWnd, (HMENU)IDC_ADDTOLIST,
+                 hInst, 0);
+    HWND picture =
+        CreateWindow("button", "Picture", WS_CHILD | WS_VISIBLE, 525, 254, 75, 30, hWnd, (HMENU)IDC_PICTURE, hInst, 0);
     ShowWindow(picture, SW_HIDE);
 }
 

@@ -3,6 +3,7 @@
 
 #include "database/dbx.h"
 #include "forms/forms.h"
+#include "resources/resource.h"
 #include "shell/call.h"
 #include "viewers/viewers.h"
 
@@ -34,16 +35,16 @@ static void Aktualisieren(void) {
 
 void RunCommand(WPARAM id) {
     switch (id) {
-        case 20: InitEditDlg(hWndMain); break;  // "Add to list": the edit form, prefilled
-        case 30: ZeigeBild(); break;            // "Picture"
-        case 40: Loeschen(); break;             // Database, Delete
-        case 60: InitInfoDlg(hWndMain); break;  // Help, Info
-        case 70:                                // Database, Exit: as closing the window
+        case IDC_ADDTOLIST: InitEditDlg(hWndMain); break;  // the edit form, prefilled
+        case IDC_PICTURE: ZeigeBild(); break;
+        case IDM_DELETE: Loeschen(); break;
+        case IDM_INFO: InitInfoDlg(hWndMain); break;
+        case IDM_EXIT:  // as closing the window
             DestroyWindow(lDlg);
             DestroyWindow(hWndMain);
             break;
-        case 80: Aktualisieren(); break;  // Database, Update
-        case 90: ZeigeHilfe(); break;     // Help, Help
+        case IDM_UPDATE: Aktualisieren(); break;
+        case IDM_HELP: ZeigeHilfe(); break;
         default: break;
     }
 }

@@ -201,7 +201,8 @@ TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
                 restoreFiles(change.before, change.csv);
                 ASSERT_TRUE(runChild(change.run, point, death).killed);
                 { dbxfile::FolderLock next(dbxfile::FolderLock::Shared); }  // the next operation
-                EXPECT_EQ(dbxfile::takeNotices(), std::vector<std::string>{}) << "a journal of its own is never refused";
+                EXPECT_EQ(dbxfile::takeNotices(), std::vector<std::string>{})
+                    << "a journal of its own is never refused";
                 const Snapshot left = snapshot();
                 ASSERT_TRUE(left == change.before || left == after);
                 sawOld += left == change.before;
