@@ -46,7 +46,7 @@ std::vector<std::string> stations(std::size_t count, bool inOrder = false) {
     for (auto& line : lines) line = randomStation(rng);
     if (inOrder) {
         std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
-            return win16::compareAnsiNoCase(a, b) < 0;
+            return codepage::compareAnsiNoCase(a, b) < 0;
         });
     }
     return lines;
@@ -107,7 +107,7 @@ BENCHMARK(BM_LineStoreReadAll)
 void BM_SortedVectorFill(benchmark::State& state) {
     const auto input = stations(static_cast<std::size_t>(state.range(0)));
     const auto less = [](const std::string& a, const std::string& b) {
-        return win16::compareAnsiNoCase(a, b) < 0;
+        return codepage::compareAnsiNoCase(a, b) < 0;
     };
     double bytesPerLine = 0;
     for (auto _ : state) {

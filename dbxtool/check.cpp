@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/codepage.h"
+#include "codepage/codepage.h"
 #include "database/journal.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/fields.h"
@@ -161,7 +161,7 @@ std::size_t expectedRecords(const char* file) {
 struct LowerCase {
     bool byte[256] = {};
     LowerCase() {
-        for (unsigned b = 0; b < 256; ++b) byte[b] = win16::ansiToUpper(static_cast<char>(b)) != static_cast<char>(b);
+        for (unsigned b = 0; b < 256; ++b) byte[b] = codepage::ansiToUpper(static_cast<char>(b)) != static_cast<char>(b);
     }
 };
 const LowerCase kLowerCase;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/codepage.h"
+#include "codepage/codepage.h"
 #include "database/fileio.h"
 #include "database/journal.h"
 #include "database/wholefile.h"
@@ -37,7 +37,7 @@ struct Utf8Table {
     std::array<unsigned char, 256> length{};
     Utf8Table() {
         for (unsigned b = 0; b < 256; ++b) {
-            const std::string utf8 = win16::ansiToUtf8(std::string(1, static_cast<char>(b)));
+            const std::string utf8 = codepage::ansiToUtf8(std::string(1, static_cast<char>(b)));
             length[b] = static_cast<unsigned char>(utf8.size());
             std::memcpy(bytes[b].data(), utf8.data(), utf8.size());
         }

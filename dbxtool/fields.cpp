@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/codepage.h"
+#include "codepage/codepage.h"
 #include "dbxtool/lanes.h"
 
 namespace dbxtool {
@@ -20,7 +20,7 @@ const char* const kFieldLabels[kFieldCount] = {
 
 std::optional<int> fieldNamed(std::string_view name) {
     for (int f = 0; f < kFieldCount; ++f)
-        if (win16::compareAnsiNoCase(name, kFieldNames[f]) == 0) return f;
+        if (codepage::compareAnsiNoCase(name, kFieldNames[f]) == 0) return f;
     return std::nullopt;
 }
 

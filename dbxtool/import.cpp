@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/codepage.h"
+#include "codepage/codepage.h"
 #include "database/fileio.h"
 #include "database/journal.h"
 #include "database/notices.h"
@@ -363,9 +363,9 @@ private:
         const std::size_t room = dbxfile::kFields[field].capacity - 1;
         const char replacement = options_.replaceUnmappable ? '?' : 0;
         std::size_t badAt = 0;
-        const bool whole = win16::utf8ToAnsi(utf8, &ansi_, replacement, &badAt);
+        const bool whole = codepage::utf8ToAnsi(utf8, &ansi_, replacement, &badAt);
         if (!whole) {
-            win16::utf8ToAnsi(utf8.substr(0, badAt), &ansi_, replacement);  // the characters before it
+            codepage::utf8ToAnsi(utf8.substr(0, badAt), &ansi_, replacement);  // the characters before it
             if (ansi_.size() < room || !(options_.truncate || cut)) return badCharacter(utf8, badAt);
         }
         const bool more = cut || !whole;  // characters follow those in ansi_
@@ -383,7 +383,7 @@ private:
     static std::string badCharacter(std::string_view utf8, std::size_t badAt) {
         std::string shown;
         std::size_t notUtf8At = 0;
-        if (!win16::utf8ToAnsi(utf8, &shown, '?', &notUtf8At) && notUtf8At == badAt)
+        if (!codepage::utf8ToAnsi(utf8, &shown, '?', &notUtf8At) && notUtf8At == badAt)
             return "the text is not UTF-8 (at byte " + std::to_string(badAt + 1) + ")";
         argumentToAnsi(utf8, &shown);
         return quotedStart(shown) + " has a character without a Windows-1252 form (at byte " +

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "core/codepage.h"
+#include "codepage/codepage.h"
 #include "dbxtool/text.h"
 
 namespace dbxtool {
@@ -59,17 +59,17 @@ int notRead(Console& console, dbxfile::Status status, const char* file) {
 }
 
 bool argumentToAnsi(std::string_view utf8, std::string* ansi) {
-    if (win16::utf8ToAnsi(utf8, ansi)) return true;
+    if (codepage::utf8ToAnsi(utf8, ansi)) return true;
     // Character by character with '?' for whatever does not convert, bytes that are no UTF-8 too.
     ansi->clear();
     for (std::size_t at = 0; at < utf8.size();) {
         std::string piece;
         std::size_t badAt = 0;
-        if (win16::utf8ToAnsi(utf8.substr(at), &piece, '?', &badAt)) {
+        if (codepage::utf8ToAnsi(utf8.substr(at), &piece, '?', &badAt)) {
             *ansi += piece;
             break;
         }
-        win16::utf8ToAnsi(utf8.substr(at, badAt), &piece, '?');
+        codepage::utf8ToAnsi(utf8.substr(at, badAt), &piece, '?');
         *ansi += piece;
         *ansi += '?';
         at += badAt + 1;

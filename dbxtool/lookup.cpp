@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/codepage.h"
+#include "codepage/codepage.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
@@ -38,7 +38,7 @@ std::string looseForm(std::string_view call) {
     for (char c : call) {
         if (c == ' ') continue;
         const auto b = static_cast<unsigned char>(c);
-        loose += b == 0xD8 || b == 0xF8 ? '0' : win16::ansiToUpper(c);
+        loose += b == 0xD8 || b == 0xF8 ? '0' : codepage::ansiToUpper(c);
     }
     return loose;
 }
@@ -147,7 +147,7 @@ int listStations(Console& console) {
         return std::string_view(lines).substr(s.first, s.second);
     };
     std::stable_sort(spans.begin(), spans.end(),
-                     [&](const auto& a, const auto& b) { return win16::compareAnsiNoCase(text(a), text(b)) < 0; });
+                     [&](const auto& a, const auto& b) { return codepage::compareAnsiNoCase(text(a), text(b)) < 0; });
     Output out(console.out);
     for (const auto& s : spans) {
         appendDisplayText(out.buffer(), text(s));

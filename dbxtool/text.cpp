@@ -1,12 +1,12 @@
 #include "dbxtool/text.h"
 
-#include "core/codepage.h"
+#include "codepage/codepage.h"
 #include "dbxtool/lanes.h"
 
 namespace dbxtool {
 
 Pattern::Pattern(std::string_view pattern) {
-    for (unsigned b = 0; b < 256; ++b) fold_[b] = static_cast<unsigned char>(win16::ansiToUpper(static_cast<char>(b)));
+    for (unsigned b = 0; b < 256; ++b) fold_[b] = static_cast<unsigned char>(codepage::ansiToUpper(static_cast<char>(b)));
     std::string run;
     for (char c : pattern) {
         folded_ += static_cast<char>(fold(c));
@@ -30,7 +30,7 @@ bool Pattern::anchorAt(const char* bytes, std::size_t count, std::size_t at) con
 bool Pattern::mayMatchWithin(const char* bytes, std::size_t count) const {
     if (anchor_.empty()) return true;
     const auto capital = static_cast<unsigned char>(anchor_[0]);
-    const auto small = static_cast<unsigned char>(win16::ansiToLower(anchor_[0]));
+    const auto small = static_cast<unsigned char>(codepage::ansiToLower(anchor_[0]));
     std::size_t i = 0;
     for (; i + lanes::kWidth <= count; i += lanes::kWidth) {
         const lanes::Bytes v = lanes::load(bytes + i);
@@ -84,7 +84,7 @@ void appendDisplayText(std::string& out, std::string_view ansi) {
         else if (isNoText(b))
             out += "\xEF\xBF\xBD";
         else
-            out += win16::ansiToUtf8(std::string_view(&c, 1));
+            out += codepage::ansiToUtf8(std::string_view(&c, 1));
     }
 }
 

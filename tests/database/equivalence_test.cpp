@@ -76,7 +76,7 @@ testing::AssertionResult sameLines(const std::vector<std::string>& expected, con
 // The order of a sorted list box filled in file order: lines equal but for case keep theirs.
 std::vector<std::string> inListOrder(std::vector<std::string> lines) {
     std::stable_sort(lines.begin(), lines.end(),
-                     [](const std::string& a, const std::string& b) { return win16::compareAnsiNoCase(a, b) < 0; });
+                     [](const std::string& a, const std::string& b) { return codepage::compareAnsiNoCase(a, b) < 0; });
     return lines;
 }
 

@@ -4,7 +4,7 @@
 
 #include "../database/dbx_fixture.h"
 #include "../database/generate.h"
-#include "core/codepage.h"
+#include "codepage/codepage.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/text.h"
 #include "dbxtool_fixture.h"
@@ -43,7 +43,7 @@ TEST(Agreement, ListAndShowSeeWhatTheProgramSeesInGeneratedFolders) {
             setSuchtext(key);
             ClearRecord();
             const int found = readDbx();
-            const Result r = dbxtool({"show", win16::ansiToUtf8(std::string_view(suchtext))});
+            const Result r = dbxtool({"show", codepage::ansiToUtf8(std::string_view(suchtext))});
             EXPECT_EQ(r.status, found == 2 ? 0 : found == 1 ? 1 : 2) << c.seed << " " << generate::printable(key);
             if (found == 2) {
                 EXPECT_EQ(r.out, cardOf(current())) << c.seed << " " << generate::printable(key);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/codepage.h"
+#include "codepage/codepage.h"
 #include "dbxtool/internal.h"
 #include "dbxtool/text.h"
 #include "fuzz_support.h"
@@ -20,23 +20,23 @@ int sign(int x) { return (x > 0) - (x < 0); }
 
 std::string upper(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = win16::ansiToUpper(c);
+    for (char& c : out) c = codepage::ansiToUpper(c);
     return out;
 }
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = win16::ansiToLower(c);
+    for (char& c : out) c = codepage::ansiToLower(c);
     return out;
 }
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 void checkAnsiThroughUtf8(std::string_view ansi) {
-    const std::string utf8 = win16::ansiToUtf8(ansi);
+    const std::string utf8 = codepage::ansiToUtf8(ansi);
     std::string back;
     std::size_t badAt = 12345;
-    FUZZ_CHECK(win16::utf8ToAnsi(utf8, &back, 0, &badAt),
+    FUZZ_CHECK(codepage::utf8ToAnsi(utf8, &back, 0, &badAt),
                escaped(ansi) + " -> " + escaped(utf8) + ", stopped at " + std::to_string(badAt));
     FUZZ_CHECK(back == ansi, escaped(ansi) + " -> " + escaped(back));
     const auto characters =
@@ -44,7 +44,7 @@ void checkAnsiThroughUtf8(std::string_view ansi) {
     FUZZ_CHECK(characters == ansi.size(), escaped(utf8));
     // The terminal's form: UTF-8 still, with no control character left to move the cursor.
     const std::string shown = dbxtool::displayText(ansi);
-    FUZZ_CHECK(win16::utf8ToAnsi(shown, &back, '?'), escaped(shown));
+    FUZZ_CHECK(codepage::utf8ToAnsi(shown, &back, '?'), escaped(shown));
     FUZZ_CHECK(std::none_of(shown.begin(), shown.end(),
                             [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
                escaped(shown));
@@ -53,17 +53,17 @@ void checkAnsiThroughUtf8(std::string_view ansi) {
 void checkUtf8ToAnsi(std::string_view utf8) {
     std::string ansi, replaced, piece;
     std::size_t badAt = 0, replacedBadAt = 0;
-    const bool whole = win16::utf8ToAnsi(utf8, &ansi, 0, &badAt);
-    const bool wholeReplaced = win16::utf8ToAnsi(utf8, &replaced, '?', &replacedBadAt);
+    const bool whole = codepage::utf8ToAnsi(utf8, &ansi, 0, &badAt);
+    const bool wholeReplaced = codepage::utf8ToAnsi(utf8, &replaced, '?', &replacedBadAt);
     if (whole) {
         // Text that converts converts back to the same bytes: no overlong form, no other way round.
-        FUZZ_CHECK(win16::ansiToUtf8(ansi) == utf8, escaped(utf8) + " -> " + escaped(ansi));
+        FUZZ_CHECK(codepage::ansiToUtf8(ansi) == utf8, escaped(utf8) + " -> " + escaped(ansi));
         FUZZ_CHECK(wholeReplaced && replaced == ansi, escaped(replaced));
     } else {
         FUZZ_CHECK(badAt < utf8.size(), std::to_string(badAt));
         // Everything before the character that stopped it converts, and back to the same bytes.
-        FUZZ_CHECK(win16::utf8ToAnsi(utf8.substr(0, badAt), &piece), escaped(utf8.substr(0, badAt)));
-        FUZZ_CHECK(win16::ansiToUtf8(piece) == utf8.substr(0, badAt), escaped(piece));
+        FUZZ_CHECK(codepage::utf8ToAnsi(utf8.substr(0, badAt), &piece), escaped(utf8.substr(0, badAt)));
+        FUZZ_CHECK(codepage::ansiToUtf8(piece) == utf8.substr(0, badAt), escaped(piece));
         FUZZ_CHECK(!wholeReplaced || replaced.size() > piece.size(), escaped(replaced));
         if (!wholeReplaced)
             FUZZ_CHECK(replacedBadAt >= badAt, std::to_string(replacedBadAt) + " before " + std::to_string(badAt));
@@ -84,14 +84,14 @@ void checkUtf8ToAnsi(std::string_view utf8) {
 }
 
 void checkCase(std::string_view a, std::string_view b, std::string_view c) {
-    const int ab = win16::compareAnsiNoCase(a, b);
-    FUZZ_CHECK(sign(ab) == -sign(win16::compareAnsiNoCase(b, a)), escaped(a) + " " + escaped(b));
-    FUZZ_CHECK(win16::compareAnsiNoCase(a, a) == 0, escaped(a));
-    FUZZ_CHECK(win16::compareAnsiNoCase(upper(a), a) == 0 && win16::compareAnsiNoCase(lower(a), a) == 0, escaped(a));
+    const int ab = codepage::compareAnsiNoCase(a, b);
+    FUZZ_CHECK(sign(ab) == -sign(codepage::compareAnsiNoCase(b, a)), escaped(a) + " " + escaped(b));
+    FUZZ_CHECK(codepage::compareAnsiNoCase(a, a) == 0, escaped(a));
+    FUZZ_CHECK(codepage::compareAnsiNoCase(upper(a), a) == 0 && codepage::compareAnsiNoCase(lower(a), a) == 0, escaped(a));
     FUZZ_CHECK(upper(upper(a)) == upper(a) && lower(lower(a)) == lower(a) && upper(lower(a)) == upper(a), escaped(a));
     FUZZ_CHECK(sign(ab) == sign(upper(a).compare(upper(b))), escaped(a) + " " + escaped(b));
-    if (!b.empty()) FUZZ_CHECK(win16::compareAnsiNoCase(a, std::string(a) + std::string(b)) < 0, escaped(a));
-    const int bc = win16::compareAnsiNoCase(b, c), ac = win16::compareAnsiNoCase(a, c);
+    if (!b.empty()) FUZZ_CHECK(codepage::compareAnsiNoCase(a, std::string(a) + std::string(b)) < 0, escaped(a));
+    const int bc = codepage::compareAnsiNoCase(b, c), ac = codepage::compareAnsiNoCase(a, c);
     if (ab <= 0 && bc <= 0) FUZZ_CHECK(ac <= 0, escaped(a) + " " + escaped(b) + " " + escaped(c));
     if (ab == 0 && bc == 0) FUZZ_CHECK(ac == 0, escaped(a) + " " + escaped(c));
 }
@@ -108,7 +108,7 @@ bool tableMatch(std::string_view p, std::string_view t) {
                 matched[i][j] = matched[i - 1][j] || (j > 0 && matched[i][j - 1]);
             else if (j > 0)
                 matched[i][j] =
-                    matched[i - 1][j - 1] && (pc == '?' || win16::ansiToUpper(pc) == win16::ansiToUpper(t[j - 1]));
+                    matched[i - 1][j - 1] && (pc == '?' || codepage::ansiToUpper(pc) == codepage::ansiToUpper(t[j - 1]));
         }
     }
     return matched[p.size()][t.size()];
@@ -128,7 +128,7 @@ void checkPattern(std::string_view pattern, std::string_view text) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::enterPrivateFolder("fuzz_codepage", argc, argv);  // as every target, though this one writes no file
     for (unsigned b = 0; b < 256; ++b) {
-        const int back = win16::unicodeToAnsi(win16::ansiToUnicode(static_cast<unsigned char>(b)));
+        const int back = codepage::unicodeToAnsi(codepage::ansiToUnicode(static_cast<unsigned char>(b)));
         FUZZ_CHECK(back == static_cast<int>(b), std::to_string(b));
     }
     return 0;
@@ -151,8 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const char32_t u = (static_cast<unsigned char>(rest[0]) << 16 | static_cast<unsigned char>(rest[1]) << 8 |
                             static_cast<unsigned char>(rest[2])) %
                            0x110000;
-        const int byte = win16::unicodeToAnsi(u);
-        FUZZ_CHECK(byte < 0 || win16::ansiToUnicode(static_cast<unsigned char>(byte)) == u, std::to_string(u));
+        const int byte = codepage::unicodeToAnsi(u);
+        FUZZ_CHECK(byte < 0 || codepage::ansiToUnicode(static_cast<unsigned char>(byte)) == u, std::to_string(u));
     }
     return 0;
 }

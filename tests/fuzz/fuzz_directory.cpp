@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/codepage.h"
+#include "codepage/codepage.h"
 #include "database/dbxfile.h"
 #include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
@@ -107,7 +107,7 @@ void checkListing(const Directory& d) {
 
     // dbxtool list: the same lines in the list box's order, as UTF-8.
     std::stable_sort(want.begin(), want.end(),
-                     [](const std::string& a, const std::string& b) { return win16::compareAnsiNoCase(a, b) < 0; });
+                     [](const std::string& a, const std::string& b) { return codepage::compareAnsiNoCase(a, b) < 0; });
     std::string text;
     for (const std::string& line : want) text += shown(line) + "\n";
     const fuzz::Result r = fuzz::dbxtool({"list"});
@@ -134,7 +134,7 @@ void checkShow(const Directory& d) {
     keys.push_back(tail);
     for (const std::string& key : keys) {
         if (key.empty()) continue;
-        const fuzz::Result r = fuzz::dbxtool({"show", "--", win16::ansiToUtf8(key)});
+        const fuzz::Result r = fuzz::dbxtool({"show", "--", codepage::ansiToUtf8(key)});
         if (firstWith(d, key) >= 0) {
             FUZZ_CHECK(r.status == 0, escaped(key) + r.err);
             FUZZ_CHECK(r.out.starts_with("CALL        " + shown(key) + "\n"), escaped(r.out));
@@ -163,7 +163,7 @@ void checkFind(const Directory& d) {
     std::string pattern = text;
     if (!pattern.empty()) pattern[pick % pattern.size()] = '?';
     pattern += '*';
-    r = fuzz::dbxtool({"find", "--field", kFieldNames[f], "--", win16::ansiToUtf8(pattern)});
+    r = fuzz::dbxtool({"find", "--field", kFieldNames[f], "--", codepage::ansiToUtf8(pattern)});
     FUZZ_CHECK(r.status == 0, escaped(pattern) + r.err);
     std::string first = shown(listLine(d.record(0)));
     if (f != 0 && f != 2) first += std::string("  (") + kFieldNames[f] + ": " + shown(text) + ")";
@@ -175,7 +175,7 @@ void checkFind(const Directory& d) {
     if (raw.empty()) return;
     std::string ansi;
     r = fuzz::dbxtool({"find", "--", raw});
-    if (win16::utf8ToAnsi(raw, &ansi))
+    if (codepage::utf8ToAnsi(raw, &ansi))
         FUZZ_CHECK(r.status == 0 || r.status == 1, escaped(raw) + r.err);
     else
         FUZZ_CHECK(r.status == 2 && r.out.empty(), escaped(raw) + r.err);
@@ -212,7 +212,7 @@ void checkDelete(const Directory& d) {
         else
             kept.append(d.record(i), kRecord);
     }
-    const fuzz::Result r = fuzz::dbxtool({"delete", "--yes", "--", win16::ansiToUtf8(key)});
+    const fuzz::Result r = fuzz::dbxtool({"delete", "--yes", "--", codepage::ansiToUtf8(key)});
     if (deleted == 0) {
         FUZZ_CHECK(r.status == 1, r.err);
         FUZZ_CHECK(fuzz::readFile(kDatabase) == d.bytes, "a deletion of nothing changed the directory");
@@ -266,7 +266,7 @@ void checkCsv(const Directory& d, const std::string& text, const std::vector<int
         FUZZ_CHECK(row.size() == fields.size(),
                    "record " + std::to_string(i) + ": " + std::to_string(row.size()) + " values");
         for (std::size_t c = 0; c < fields.size(); ++c) {
-            FUZZ_CHECK(win16::utf8ToAnsi(row[c], &ansi), escaped(row[c]));
+            FUZZ_CHECK(codepage::utf8ToAnsi(row[c], &ansi), escaped(row[c]));
             FUZZ_CHECK(ansi == d.field(i, fields[c]),
                        "record " + std::to_string(i) + ", " + kFieldNames[fields[c]] + ": " + escaped(ansi));
         }
@@ -342,7 +342,7 @@ void checkExports(const Directory& d) {
         int f = 0;
         for (const auto& [key, value] : object.items()) {
             FUZZ_CHECK(key == kFieldNames[f], key);
-            FUZZ_CHECK(value.is_string() && win16::utf8ToAnsi(value.get<std::string>(), &ansi), value.dump());
+            FUZZ_CHECK(value.is_string() && codepage::utf8ToAnsi(value.get<std::string>(), &ansi), value.dump());
             FUZZ_CHECK(ansi == d.field(i, f), "record " + std::to_string(i) + ", " + key + ": " + escaped(ansi));
             ++f;
         }

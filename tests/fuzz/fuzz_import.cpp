@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/codepage.h"
+#include "codepage/codepage.h"
 #include "database/dbxfile.h"
 #include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
@@ -87,10 +87,10 @@ std::optional<Rows> readRows(std::string_view csv, unsigned flags) {
         if (values.size() != rows.columns.size()) return std::nullopt;
         const std::string_view call = values[callColumn];
         std::size_t badAt = 0;
-        if (!win16::utf8ToAnsi(call, &ansi, replacement, &badAt)) {
+        if (!codepage::utf8ToAnsi(call, &ansi, replacement, &badAt)) {
             // --truncate cuts away what lies beyond the field's room without looking at it.
             if (!(flags & kTruncate)) return std::nullopt;
-            win16::utf8ToAnsi(call.substr(0, badAt), &ansi, replacement);
+            codepage::utf8ToAnsi(call.substr(0, badAt), &ansi, replacement);
             if (ansi.size() < room) return std::nullopt;
         }
         if (flags & kTruncate) ansi.resize(std::min(ansi.size(), room));

@@ -5,9 +5,18 @@
 #include <QByteArray>
 #include <QString>
 
-#include "core/codepage.h"
+#include "codepage/codepage.h"
 
 namespace win16 {
+
+// The code page's own calls, as the layer's parts have always called them.
+using codepage::ansiToLower;
+using codepage::ansiToUnicode;
+using codepage::ansiToUpper;
+using codepage::ansiToUtf8;
+using codepage::compareAnsiNoCase;
+using codepage::unicodeToAnsi;
+using codepage::utf8ToAnsi;
 
 // Decodes `length` bytes (-1: up to the zero byte); every byte survives the round trip.
 QString fromAnsi(const char* text, qsizetype length = -1);

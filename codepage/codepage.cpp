@@ -1,9 +1,9 @@
-#include "core/codepage.h"
+#include "codepage/codepage.h"
 
 #include <algorithm>
 #include <array>
 
-namespace win16 {
+namespace codepage {
 
 namespace {
 
@@ -132,4 +132,4 @@ bool utf8ToAnsi(std::string_view text, std::string* out, char replacement, std::
     return true;
 }
 
-}  // namespace win16
+}  // namespace codepage

@@ -1,13 +1,14 @@
 // codepage.h: Windows-1252, the 8-bit text of the program's interface, without any Qt: letter
 // case, the order of sorted list boxes, and conversion to and from UTF-8. The layer converts at
-// its boundary with Qt through ansi.h; tools that show the station files as text use this alone.
+// its boundary with Qt through its own ansi.h; the file work's tools that show the station files
+// as text use this alone.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace win16 {
+namespace codepage {
 
 // The Unicode character a byte stands for. The five bytes Windows-1252 leaves undefined (0x81
 // 0x8D 0x8F 0x90 0x9D) become the C1 controls of the same value, so every byte survives a round
@@ -33,4 +34,4 @@ std::string ansiToUtf8(std::string_view text);
 // character that stopped it.
 bool utf8ToAnsi(std::string_view text, std::string* out, char replacement = 0, std::size_t* badAt = nullptr);
 
-}  // namespace win16
+}  // namespace codepage
