@@ -52,10 +52,7 @@ LONG advanced(LONG at, int records) {
 
 // The scan's cursor when it found nothing: one record past the last whole one, or the largest
 // offset a LONG holds.
-LONG pastTheEnd(const dbxfile::Walk& walk) {
-    const int64_t past = (walk.length / int64_t{dbxfile::kRecordSize} + 1) * int64_t{dbxfile::kRecordSize};
-    return static_cast<LONG>(std::min<int64_t>(past, dbxfile::kLargestLength));
-}
+LONG pastTheEnd(LONG length) { return advanced(length - length % static_cast<LONG>(dbxfile::kRecordSize), 1); }
 
 void addListLine(const char* zeile) {
     SendDlgItemMessage(lDlg, IDC_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(zeile));
@@ -92,7 +89,7 @@ static int scanForSuchtext(Status* status) {
     dbxfile::Walk walk;
     *status = dbxfile::findFirst(dbxfile::kDatabase, searchText(), output_rec, &at, &found, &walk);
     if (*status != Status::Done) return 0;
-    recseek = found ? at + static_cast<LONG>(dbxfile::kRecordSize) : pastTheEnd(walk);
+    recseek = found ? advanced(at, 1) : pastTheEnd(walk.length);
     if (!found) return 1;
     std::memcpy(currentRecord(), output_rec, dbxfile::kRecordSize);
     return 2;
@@ -164,7 +161,7 @@ int editDbx(void) {
     std::memcpy(suchtext, call.data(), std::min(call.size(), sizeof suchtext - 1));
     dbxfile::Placement where;
     Status status = dbxfile::replaceOrAppend(dbxfile::kDatabase, currentRecord(), &where);
-    if (where.scanned) recseek = where.cursor;
+    if (where.scanned) recseek = where.replaced ? advanced(where.offset, 1) : pastTheEnd(where.length);
     if (status != Status::Done) {
         showError(kNotWritten);
         return 0;

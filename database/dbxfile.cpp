@@ -157,12 +157,6 @@ std::string_view textAt(const char* record, std::size_t offset) {
 
 namespace {
 
-// The scan's cursor when it found nothing: one record past the last whole one, or the largest
-// offset there is.
-std::int32_t pastTheEnd(const Walk& walk) {
-    return static_cast<std::int32_t>(std::min((walk.length / kRecord + std::int64_t{1}) * kRecord, kLargestLength));
-}
-
 // What a failed open of a station file means: not there, or not to be touched.
 Status openFailed() { return errno == EINVAL ? Status::Refused : Status::NoFile; }
 
@@ -266,14 +260,13 @@ Status replaceOrAppend(const char* path, const char* record, Placement* where) {
         return false;
     }, nullptr);
     place.scanned = true;
+    place.length = walk.length;
     Journal journal;
     journal.begin(fd.get());
     if (!found) {
-        place.cursor = pastTheEnd(walk);
         return appendOpen(fd.get(), record, &place.offset, journal);
     }
     place.replaced = true;
-    place.cursor = place.offset + kRecord;
     return replaceAt(fd.get(), record, place.offset, journal);
 }
 

@@ -129,7 +129,7 @@ Status appendRecord(const char* path, const char* record, std::int32_t* offset =
 struct Placement {
     bool replaced = false;
     std::int32_t offset = 0;  // where the record now lies
-    std::int32_t cursor = 0;  // the scan's cursor when it ended: behind the hit, or past the end
+    std::int32_t length = 0;  // the directory's length when it was scanned
     bool scanned = false;     // false when there was no file to scan
 };
 Status replaceOrAppend(const char* path, const char* record, Placement* where = nullptr);
