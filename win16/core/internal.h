@@ -22,12 +22,14 @@ void registerListBoxClass();
 QWidget* createControlWidget(Window& w, const CREATESTRUCT& cs, QWidget* parent);
 QWidget* createListBox(Window& w, const CREATESTRUCT& cs, QWidget* parent);
 QRect listLineRect(HWND listBox, int index, QWidget** viewport);
-// Copies text into a caller's buffer of `count` bytes: at most count - 1 characters and the
-// terminator. Returns the number of characters copied.
-int copyText(std::string_view text, LPSTR buffer, int count);
 void setDefaultLook(HWND button, bool isDefault);
 bool isPushButton(HWND hwnd);
 bool isEdit(HWND hwnd);
+
+// user/window.cpp
+// Copies text into a caller's buffer of `count` bytes: at most count - 1 characters and the
+// terminator. Returns the number of characters copied.
+int copyText(std::string_view text, LPSTR buffer, int count);
 
 // user/queue.cpp
 void installInputFilter();

@@ -9,8 +9,8 @@
 // a 3-character extension field padded with blanks, '*' fills the rest of its field with '?',
 // and '?' matches any character, a blank included. Letters compare without case.
 //
-// The whole search is read when it begins; its remaining entries wait in a table of the
-// layer, and ff_reserved holds the key. Entries come in the order of the directory.
+// The whole search is read when it begins; its remaining entries wait in this file's table of
+// searches under way, and ff_reserved holds the key. Entries come in the order of the directory.
 #include <windows.h>
 
 #include "core/ansi.h"
