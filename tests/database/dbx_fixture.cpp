@@ -1,8 +1,9 @@
 #include "dbx_fixture.h"
 
-
 #include <cstdlib>
 #include <cstring>
+
+#include "resources/resource.h"
 
 namespace dbxtest {
 
@@ -76,7 +77,7 @@ HWND openEditForm() { return CreateDialogIndirect(hInst, &editForm, hWndMain, fo
 
 std::vector<std::string> listLines() {
     std::vector<std::string> lines;
-    HWND list = GetDlgItem(lDlg, 215);
+    HWND list = GetDlgItem(lDlg, IDC_LIST);
     LRESULT n = SendMessage(list, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
         std::string line(static_cast<size_t>(SendMessage(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0)), '\0');
@@ -86,7 +87,7 @@ std::vector<std::string> listLines() {
     return lines;
 }
 
-bool pictureButtonShown() { return IsWindowVisible(GetDlgItem(hWndMain, 30)); }
+bool pictureButtonShown() { return IsWindowVisible(GetDlgItem(hWndMain, IDC_PICTURE)); }
 
 std::string editField(int id) {
     char text[128];

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "program_fixture.h"
+#include "resources/resource.h"
 
 namespace {
 
@@ -134,8 +135,8 @@ TEST_F(Commands, PictureStartsTheViewerWithTheFileAndNothingElse) {
     writeFile("$(TOUCH).BMP", "picture");
     start({Erika, odd});
     pick("$(TOUCH)");
-    ASSERT_TRUE(IsWindowVisible(GetDlgItem(hWndMain, 30)));
-    win16::click(GetDlgItem(hWndMain, 30));
+    ASSERT_TRUE(IsWindowVisible(GetDlgItem(hWndMain, IDC_PICTURE)));
+    win16::click(GetDlgItem(hWndMain, IDC_PICTURE));
     pump();
     EXPECT_EQ(waitForLines(args), (std::vector<std::string>{"$(TOUCH).BMP", "/bf", "end"}));
     EXPECT_FALSE(exists("TOUCH")) << "nothing but the viewer ran";
@@ -163,7 +164,7 @@ TEST_F(Commands, InfoOpensTheInfoFormAndItsOkClosesIt) {
     char line[32];
     GetWindowText(second, line, sizeof line);
     EXPECT_STREQ(line, "Quintara");
-    win16::click(GetDlgItem(second, 122));
+    win16::click(GetDlgItem(second, IDC_INFOOK));
     pump();
     EXPECT_FALSE(IsWindow(second));
 }
@@ -171,10 +172,10 @@ TEST_F(Commands, InfoOpensTheInfoFormAndItsOkClosesIt) {
 TEST_F(Commands, ExitWhileTheEditFormIsOpenSavesNothing) {
     start({Erika});
     pick("DL1ABC");
-    win16::click(GetDlgItem(hWndMain, 20));
+    win16::click(GetDlgItem(hWndMain, IDC_ADDTOLIST));
     pump();
     HWND form = dBox;
-    SetDlgItemText(form, 210, "000");
+    SetDlgItemText(form, IDC_TEL, "000");
     command(70);
     EXPECT_EQ(MessageLoop(), 0);
     EXPECT_FALSE(IsWindow(form));

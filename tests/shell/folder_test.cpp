@@ -11,6 +11,7 @@
 #include "../database/journals.h"
 #include "database/dbxfile.h"
 #include "program_fixture.h"
+#include "resources/resource.h"
 
 namespace {
 
@@ -24,13 +25,13 @@ protected:
     // The edit form opened empty, a callsign typed into it and OK clicked: the form.
     HWND saveNew(const char* call) {
         HWND form = openEdit();
-        SetDlgItemText(form, 201, call);
-        win16::click(GetDlgItem(form, 115));
+        SetDlgItemText(form, IDC_CALL, call);
+        win16::click(GetDlgItem(form, IDC_EDITOK));
         pump();
         return form;
     }
     void update() {
-        RunCommand(80);  // Database, Update
+        RunCommand(IDM_UPDATE);  // Database, Update
         pump();
     }
     std::int64_t directorySize() {
@@ -87,7 +88,7 @@ TEST_F(Folders, SomethingUnderTheJournalsNameBlocksEveryChange) {
     EXPECT_TRUE(boxes.shown[0].text.starts_with("Database could not be written !\n\nquintara.jnl in "))
         << boxes.shown[0].text;
     EXPECT_TRUE(IsWindow(form));
-    win16::click(GetDlgItem(form, 116));
+    win16::click(GetDlgItem(form, IDC_EDITCANCEL));
     pump();
     boxes.shown.clear();
     update();
@@ -122,7 +123,7 @@ TEST_F(Folders, TheLargestDirectoriesTakeNoMoreAndPastThemNothingChanges) {
     EXPECT_TRUE(has(boxes.shown[0].text, "would pass the largest size its record offsets reach"));
     EXPECT_TRUE(IsWindow(form));
     EXPECT_EQ(directorySize(), dbxfile::kLargestWhole);
-    win16::click(GetDlgItem(form, 116));
+    win16::click(GetDlgItem(form, IDC_EDITCANCEL));
     pump();
     boxes.shown.clear();
     ASSERT_EQ(truncate(dbxfile::kDatabase, dbxfile::kLargestLength + 1000), 0);

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "program_fixture.h"
+#include "resources/resource.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ protected:
         pump();
     }
     void ok(HWND form) {
-        win16::click(GetDlgItem(form, 115));
+        win16::click(GetDlgItem(form, IDC_EDITOK));
         pump();
     }
     void repaint() {
@@ -62,7 +63,7 @@ protected:
     // The edit form opened empty, a callsign typed into it and OK clicked: the form.
     HWND saveNew(const char* call) {
         HWND form = openEdit();
-        SetDlgItemText(form, 201, call);
+        SetDlgItemText(form, IDC_CALL, call);
         ok(form);
         return form;
     }
@@ -71,12 +72,12 @@ protected:
         EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Database could not be written !"}));
         EXPECT_TRUE(IsWindow(form)) << "what was typed stays";
         char text[kRecord + 1];
-        GetDlgItemText(form, 201, text, sizeof text);
+        GetDlgItemText(form, IDC_CALL, text, sizeof text);
         EXPECT_STREQ(text, call);
     }
     std::vector<std::string> prefill(HWND form) {
         std::vector<std::string> texts;
-        for (int id = 201; id <= 213; ++id) {
+        for (int id = IDC_CALL; id <= IDC_NOTIZ; ++id) {
             char text[kRecord + 1];
             GetDlgItemText(form, id, text, sizeof text);
             texts.emplace_back(text);
@@ -102,7 +103,7 @@ TEST_F(Hostile, FiveHundredCharactersInEachFieldAreCutToItsCount) {
     // A new station: nothing shown yet, so the form starts empty over a record of zeros.
     HWND form = openEdit();
     ASSERT_EQ(eintrag, 0);
-    for (int n = 0; n < 13; ++n) type(form, 201 + n, typed[n]);
+    for (int n = 0; n < 13; ++n) type(form, IDC_CALL + n, typed[n]);
     ok(form);
     EXPECT_FALSE(IsWindow(form));
     std::string data = readFile("quintara.dbx");
@@ -117,7 +118,7 @@ TEST_F(Hostile, FiveHundredCharactersInEachFieldAreCutToItsCount) {
     ASSERT_EQ(eintrag, 1);
     std::vector<std::string> texts = prefill(form);
     for (int n = 0; n < 13; ++n) {
-        type(form, 201 + n, typed[n]);
+        type(form, IDC_CALL + n, typed[n]);
         texts[n] += typed[n];
     }
     ok(form);
@@ -161,15 +162,15 @@ std::string times(int n, const std::string& s) {
 // A character without a Windows-1252 form is stored as one '?', a pair of UTF-16 halves
 // included; typed control characters are no input, set ones are kept as they are.
 const Entry kEntries[] = {
-    {201, Input::Typed, "dl1\xB5\x83\xFF", "DL1\xB5\x83\x9F"},  // µ and ƒ have no capital here, ÿ's is Ÿ
-    {202, Input::TypedUtf8, "\u043c\u043e\u0441", "???"},       // Cyrillic, made capitals first
-    {203, Input::Typed, kControls, "abcdefg"},
-    {205, Input::TypedUtf8, "a\u0308o\u0308 e\u0301", "a?o? e?"},  // combining marks
-    {207, Input::TypedUtf8, "\u5317\u4eac \U0001F600 M\u00fcller \u20ac", "?? ? M\xFCller \x80"},
-    {210, Input::TypedUtf8, times(30, "\u4e2d"), std::string(23, '?')},       // cut by bytes, not by UTF-8
-    {211, Input::TypedUtf8, times(70, "\U0001F4E1"), std::string(63, '?')},
-    {212, Input::Set, "\x81\x8D\x8F\x90\x9D", "\x81\x8D\x8F\x90\x9D"},  // the five bytes the code page leaves free
-    {213, Input::Set, kControls, kControls},
+    {IDC_CALL, Input::Typed, "dl1\xB5\x83\xFF", "DL1\xB5\x83\x9F"},  // µ and ƒ have no capital here, ÿ's is Ÿ
+    {IDC_OLDCALL, Input::TypedUtf8, "\u043c\u043e\u0441", "???"},       // Cyrillic, made capitals first
+    {IDC_NAME, Input::Typed, kControls, "abcdefg"},
+    {IDC_STRASSE, Input::TypedUtf8, "a\u0308o\u0308 e\u0301", "a?o? e?"},  // combining marks
+    {IDC_ORT, Input::TypedUtf8, "\u5317\u4eac \U0001F600 M\u00fcller \u20ac", "?? ? M\xFCller \x80"},
+    {IDC_TEL, Input::TypedUtf8, times(30, "\u4e2d"), std::string(23, '?')},       // cut by bytes, not by UTF-8
+    {IDC_E_MAIL, Input::TypedUtf8, times(70, "\U0001F4E1"), std::string(63, '?')},
+    {IDC_PR_ADR, Input::Set, "\x81\x8D\x8F\x90\x9D", "\x81\x8D\x8F\x90\x9D"},  // the five bytes the code page leaves free
+    {IDC_NOTIZ, Input::Set, kControls, kControls},
 };
 
 TEST_F(Hostile, ControlAndForeignCharactersAreStoredAsTheCodePageHasThem) {
@@ -182,7 +183,7 @@ TEST_F(Hostile, ControlAndForeignCharactersAreStoredAsTheCodePageHasThem) {
         else if (e.input == Input::TypedUtf8) win16::typeUtf8(control, e.text);
         else SetWindowText(control, e.text.c_str());
         pump();
-        expected[e.control - 201] = e.expected;
+        expected[e.control - IDC_CALL] = e.expected;
     }
     ok(form);
     EXPECT_TRUE(boxes.shown.empty());
@@ -190,7 +191,7 @@ TEST_F(Hostile, ControlAndForeignCharactersAreStoredAsTheCodePageHasThem) {
     ASSERT_EQ(data.size(), 3 * kRecord);
     EXPECT_EQ(data.substr(0, 2 * kRecord), Hans + Anna);
     const std::string record = stored(std::string(kRecord, '\0'), expected);
-    for (const Entry& e : kEntries) EXPECT_EQ(field(recordAt(data, 2), e.control - 201), e.expected) << e.control;
+    for (const Entry& e : kEntries) EXPECT_EQ(field(recordAt(data, 2), e.control - IDC_CALL), e.expected) << e.control;
     EXPECT_EQ(recordAt(data, 2), record);
 
     // Shown on the card and in the list, then saved again unchanged: every byte comes back.
@@ -209,7 +210,7 @@ TEST_F(Hostile, ControlAndForeignCharactersAreStoredAsTheCodePageHasThem) {
 TEST_F(Hostile, EscapeEnterAndTabInAFieldNeitherTypeNorCloseTheForm) {
     start({Erika});
     HWND form = openEdit();
-    HWND name = GetDlgItem(form, 203);
+    HWND name = GetDlgItem(form, IDC_NAME);
     SetWindowText(name, "Erika");
     SetFocus(name);
     for (int key : {VK_ESCAPE, VK_RETURN, VK_TAB}) {
@@ -218,7 +219,7 @@ TEST_F(Hostile, EscapeEnterAndTabInAFieldNeitherTypeNorCloseTheForm) {
     }
     EXPECT_TRUE(IsWindow(form)) << "neither Escape nor Enter is a button of the edit form";
     EXPECT_EQ(editField(203), "Erika");
-    EXPECT_EQ(GetFocus(), GetDlgItem(form, 204)) << "Tab moves on";
+    EXPECT_EQ(GetFocus(), GetDlgItem(form, IDC_GEBURTSTAG)) << "Tab moves on";
     EXPECT_EQ(readFile("quintara.dbx"), Erika);
     EXPECT_TRUE(boxes.shown.empty());
 }
@@ -329,7 +330,7 @@ TEST_F(Hostile, PictureNamesAreLookedUpByDosRulesAndHandedOnAsTheyAre) {
     // Callsigns that a shell would act on, typed and saved like any other.
     for (const char* call : {"A;RM", "$(X)"}) {
         HWND form = openEdit();
-        type(form, 201, call);
+        type(form, IDC_CALL, call);
         ok(form);
         EXPECT_GE(lineOf(call), 0) << call;
     }
@@ -342,11 +343,11 @@ TEST_F(Hostile, PictureNamesAreLookedUpByDosRulesAndHandedOnAsTheyAre) {
         searchFor(p.call);
         EXPECT_TRUE(boxes.shown.empty());
         ASSERT_EQ(field(current(), 0), p.call);
-        const bool shown = IsWindowVisible(GetDlgItem(hWndMain, 30));
+        const bool shown = IsWindowVisible(GetDlgItem(hWndMain, IDC_PICTURE));
         EXPECT_EQ(shown, *p.found != '\0');
         if (shown) {
             EXPECT_STREQ(bildname, p.found);
-            win16::click(GetDlgItem(hWndMain, 30));
+            win16::click(GetDlgItem(hWndMain, IDC_PICTURE));
             pump();
             EXPECT_EQ(viewer.arguments(), (std::vector<std::string>{p.found, "/bf", "end"}));
         }
@@ -362,9 +363,9 @@ TEST_F(Hostile, AWildcardCallsignTakesWhateverFileComesFirst) {
     writeFile("notes.txt.bak", "not an 8.3 name");
     start({makeRecord("*", "Star")});
     pick("*");
-    ASSERT_TRUE(IsWindowVisible(GetDlgItem(hWndMain, 30)));
+    ASSERT_TRUE(IsWindowVisible(GetDlgItem(hWndMain, IDC_PICTURE)));
     EXPECT_STREQ(bildname, "quintara.dbx");
-    win16::click(GetDlgItem(hWndMain, 30));
+    win16::click(GetDlgItem(hWndMain, IDC_PICTURE));
     pump();
     EXPECT_EQ(viewer.arguments(), (std::vector<std::string>{"quintara.dbx", "/bf", "end"}));
     EXPECT_EQ(readFile("quintara.dbx"), makeRecord("*", "Star"));
@@ -441,7 +442,7 @@ TEST_P(Damaged, ListsSearchesSavesAndDeletesLeavingTheOtherRecords) {
         EXPECT_EQ(current(), kPlanted);
         HWND form = openEdit();
         ASSERT_EQ(eintrag, 1);
-        SetDlgItemText(form, 210, "040 999");
+        SetDlgItemText(form, IDC_TEL, "040 999");
         ok(form);
         std::string changed = kPlanted;
         setField(changed, 9, "040 999");
@@ -450,7 +451,7 @@ TEST_P(Damaged, ListsSearchesSavesAndDeletesLeavingTheOtherRecords) {
         EXPECT_TRUE(readFile("quintara.dbx") == expected) << "only the station changed, the fragment kept";
 
         boxes.answer = IDYES;
-        win16::chooseMenuItem(hWndMain, 40);
+        win16::chooseMenuItem(hWndMain, IDM_DELETE);
         pump();
         EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Call DL1ABC really delete ?"}));
         now.erase(d.whole / 2 * kRecord, kRecord);
@@ -464,8 +465,8 @@ TEST_P(Damaged, ListsSearchesSavesAndDeletesLeavingTheOtherRecords) {
 
     // A new station goes behind the whole records, over a fragment.
     HWND form = openEdit();
-    SetDlgItemText(form, 201, "DO1NEW");
-    SetDlgItemText(form, 203, "New Station");
+    SetDlgItemText(form, IDC_CALL, "DO1NEW");
+    SetDlgItemText(form, IDC_NAME, "New Station");
     ok(form);
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(field(current(), 0), "DO1NEW");
@@ -505,7 +506,7 @@ TEST_F(Hostile, AMillionStationsAndAFragment) {
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(current(), stationAt(kStations - 1));
     HWND form = openEdit();
-    SetDlgItemText(form, 210, "040 999");
+    SetDlgItemText(form, IDC_TEL, "040 999");
     ok(form);
     std::string changed = stationAt(kStations - 1);
     setField(changed, 9, "040 999");
@@ -515,7 +516,7 @@ TEST_F(Hostile, AMillionStationsAndAFragment) {
     const std::string middle = "K" + std::to_string(kMiddle);
     searchFor(middle);
     boxes.answer = IDYES;
-    win16::chooseMenuItem(hWndMain, 40);
+    win16::chooseMenuItem(hWndMain, IDM_DELETE);
     pump();
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Call " + middle + " really delete ?"}));
     EXPECT_EQ(length(), (kStations - 1) * kRecord) << "one station and the fragment gone";
@@ -620,12 +621,12 @@ TEST_P(Denied, LookupsSayNotFoundAndSavesSayNotWritten) {
         boxes.shown.clear();
         HWND form = saveNew("DO1NEW");
         expectSaveRefused(form, "DO1NEW");
-        win16::click(GetDlgItem(form, 116));
+        win16::click(GetDlgItem(form, IDC_EDITCANCEL));
         pump();
         boxes.shown.clear();
         boxes.answer = IDYES;
         setSuchtext("DL1ABC");
-        win16::chooseMenuItem(hWndMain, 40);
+        win16::chooseMenuItem(hWndMain, IDM_DELETE);
         pump();
         EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Call DL1ABC really delete ?", "Database not found !"}));
     }
@@ -703,7 +704,7 @@ TEST_F(Hostile, AnotherInstanceHoldingTheFolderMakesTheProgramWaitThenWork) {
         HWND form = nullptr;
         if (c.save) {
             form = openEdit();
-            SetDlgItemText(form, 201, "DO1NEW");
+            SetDlgItemText(form, IDC_CALL, "DO1NEW");
         }
         // The other instance lets go after a while: an operation that waits for it is not over
         // before then.

@@ -12,6 +12,7 @@
 #include "forms/forms.h"
 #include "shell/call.h"
 #include "shell/card.h"
+#include "resources/resource.h"
 
 namespace programtest {
 
@@ -37,13 +38,13 @@ protected:
         pump();
     }
     void pump() { win16::pumpMessages(&dBox); }
-    HWND searchField() { return GetDlgItem(sDlg, 121); }
-    HWND listBox() { return GetDlgItem(lDlg, 215); }
+    HWND searchField() { return GetDlgItem(sDlg, IDC_SEARCHTEXT); }
+    HWND listBox() { return GetDlgItem(lDlg, IDC_LIST); }
     void search(const char* text, bool withEnter) {
         win16::typeText(searchField(), text);
         pump();
         if (withEnter) win16::pressKey(searchField(), VK_RETURN);
-        else win16::click(GetDlgItem(sDlg, 214));
+        else win16::click(GetDlgItem(sDlg, IDC_SEARCH));
         pump();
     }
     // The edit form, as "Add to list" opens it; the form is dBox then.

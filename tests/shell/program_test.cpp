@@ -1,6 +1,7 @@
 // The program driven as a user would: start-up in a fresh folder, typing, clicks, Enter and
 // list picks, with the files, the message boxes and the card's pixels checked.
 #include "program_fixture.h"
+#include "resources/resource.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ TEST_F(Program, StartsWithTheListSortedAndTheCardEmpty) {
                                                      "DL1ABC                   Erika Mustermann",
                                                      "OE3QQQ                   Anna Probe"}));
     EXPECT_EQ(dBox, sDlg) << "the search bar is made last";
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(hWndMain, 30))) << "no picture yet";
-    EXPECT_TRUE(IsWindowVisible(GetDlgItem(hWndMain, 20)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(hWndMain, IDC_PICTURE))) << "no picture yet";
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(hWndMain, IDC_ADDTOLIST)));
     // The card at start: thirteen empty yellow boxes.
     EXPECT_EQ(count(kRed, 110, 15, 225, 40), 0);
     EXPECT_EQ(count(kYellow, 110, 15, 225, 40), (225 - 110 - 4) * (40 - 15 - 4));
@@ -65,7 +66,7 @@ TEST_F(Program, EnterSearchesOnlyWhileTheSearchBarHasTheKeyboard) {
     search("DL1ABC", true);
     EXPECT_EQ(current(), Hans) << "Enter went nowhere";
     EXPECT_STREQ(suchtext, "DK0XYZ");
-    win16::click(GetDlgItem(sDlg, 214));
+    win16::click(GetDlgItem(sDlg, IDC_SEARCH));
     pump();
     EXPECT_EQ(current(), Erika) << "the button works with the mouse all the same";
 }
@@ -75,10 +76,10 @@ TEST_F(Program, AListClickShowsTheStationAndItsPicture) {
     start({Hans, Erika});
     pick("DL1ABC");
     EXPECT_EQ(current(), Erika);
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(hWndMain, 30)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(hWndMain, IDC_PICTURE)));
     pick("DK0XYZ");
     EXPECT_EQ(current(), Hans);
-    EXPECT_TRUE(IsWindowVisible(GetDlgItem(hWndMain, 30)));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(hWndMain, IDC_PICTURE)));
     EXPECT_STREQ(bildname, "dk0xyz.png");
     EXPECT_GT(count(kRed, 110, 15, 225, 40), 30);
 }
@@ -86,7 +87,7 @@ TEST_F(Program, AListClickShowsTheStationAndItsPicture) {
 TEST_F(Program, TheEditFormIsPrefilledAndSavesInPlace) {
     start({Hans, Erika, Anna});
     pick("DL1ABC");
-    win16::click(GetDlgItem(hWndMain, 20));  // "Add to list"
+    win16::click(GetDlgItem(hWndMain, IDC_ADDTOLIST));  // "Add to list"
     pump();
     EXPECT_EQ(eintrag, 1);
     EXPECT_EQ(editField(201), "DL1ABC");
@@ -97,10 +98,10 @@ TEST_F(Program, TheEditFormIsPrefilledAndSavesInPlace) {
         EXPECT_TRUE(win16::saveScreenshot(form, std::string(dir) + "/edit-form.png"));
         EXPECT_TRUE(win16::saveScreenshot(hWndMain, std::string(dir) + "/main-window.png"));
     }
-    SetDlgItemText(form, 210, "");
-    win16::typeText(GetDlgItem(form, 210), "040 999");
+    SetDlgItemText(form, IDC_TEL, "");
+    win16::typeText(GetDlgItem(form, IDC_TEL), "040 999");
     pump();
-    win16::click(GetDlgItem(form, 115));
+    win16::click(GetDlgItem(form, IDC_EDITOK));
     pump();
     EXPECT_FALSE(IsWindow(form));
     std::string changed = Erika;
@@ -114,8 +115,8 @@ TEST_F(Program, ANewCallsignIsSavedAsASecondStation) {
     start({Erika});
     pick("DL1ABC");
     HWND form = openEdit();
-    SetDlgItemText(form, 201, "DL2NEW");
-    win16::click(GetDlgItem(form, 115));
+    SetDlgItemText(form, IDC_CALL, "DL2NEW");
+    win16::click(GetDlgItem(form, IDC_EDITOK));
     pump();
     std::string data = readFile("quintara.dbx");
     ASSERT_EQ(data.size(), 2 * kRecord);
@@ -131,17 +132,17 @@ TEST_F(Program, SavingWithoutDatabaseCreatesOneAndEmptyCallsignsAreRefused) {
     HWND form = openEdit();
     EXPECT_EQ(eintrag, 0);
     EXPECT_EQ(editField(203), "") << "nothing to prefill";
-    win16::typeText(GetDlgItem(form, 203), "Nobody");
+    win16::typeText(GetDlgItem(form, IDC_NAME), "Nobody");
     pump();
-    win16::click(GetDlgItem(form, 115));
+    win16::click(GetDlgItem(form, IDC_EDITOK));
     pump();
     ASSERT_EQ(boxes.texts(), (std::vector<std::string>{"Please enter et least the callsign"}));
     EXPECT_EQ(boxes.shown[0].owner, form) << "owned by the edit form";
     EXPECT_TRUE(IsWindow(form)) << "the form stays open";
     EXPECT_FALSE(exists("quintara.dbx"));
-    win16::typeText(GetDlgItem(form, 201), "do1abc");
+    win16::typeText(GetDlgItem(form, IDC_CALL), "do1abc");
     pump();
-    win16::click(GetDlgItem(form, 115));
+    win16::click(GetDlgItem(form, IDC_EDITOK));
     pump();
     std::string data = readFile("quintara.dbx");
     ASSERT_EQ(data.size(), kRecord);
@@ -153,10 +154,10 @@ TEST_F(Program, SavingWithoutDatabaseCreatesOneAndEmptyCallsignsAreRefused) {
 TEST_F(Program, TheEditFieldsKeepOnlyWhatTheirCountsAllow) {
     start({}, false);
     HWND form = openEdit();
-    SetDlgItemText(form, 201, "DL1ABCDEFGHIJK");
-    SetDlgItemText(form, 208, "ABCDEF");
-    SetDlgItemText(form, 213, std::string(100, 'n').c_str());
-    win16::click(GetDlgItem(form, 115));
+    SetDlgItemText(form, IDC_CALL, "DL1ABCDEFGHIJK");
+    SetDlgItemText(form, IDC_DOK, "ABCDEF");
+    SetDlgItemText(form, IDC_NOTIZ, std::string(100, 'n').c_str());
+    win16::click(GetDlgItem(form, IDC_EDITOK));
     pump();
     std::string data = readFile("quintara.dbx");
     ASSERT_EQ(data.size(), kRecord);
@@ -168,8 +169,8 @@ TEST_F(Program, TheEditFieldsKeepOnlyWhatTheirCountsAllow) {
 TEST_F(Program, CancelStoresNothing) {
     start({Erika});
     HWND form = openEdit();
-    SetDlgItemText(form, 201, "DL9NEW");
-    win16::click(GetDlgItem(form, 116));
+    SetDlgItemText(form, IDC_CALL, "DL9NEW");
+    win16::click(GetDlgItem(form, IDC_EDITCANCEL));
     pump();
     EXPECT_FALSE(IsWindow(form));
     EXPECT_EQ(readFile("quintara.dbx"), Erika);
