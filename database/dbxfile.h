@@ -22,15 +22,27 @@ namespace dbxfile {
 
 constexpr std::size_t kRecordSize = 438;
 
-// Where each field starts and how many bytes it holds, terminator included.
+// The thirteen fields in their order: where each starts, how many bytes it holds (terminator
+// included), its name in the files dbxtool reads and writes, its label on the record card, and
+// how many bytes the edit form reads of it, terminator included (the date of birth's count is its
+// whole capacity, as the form has always read it).
 struct Field {
+    const char* name;
     std::size_t offset;
     std::size_t capacity;
+    const char* label;
+    int formCount;
 };
 constexpr Field kFields[13] = {
-    {0, 12},  {12, 35},  {47, 33},  {80, 11},  {91, 65},  {156, 7},  {163, 41},
-    {204, 5}, {209, 9},  {218, 25}, {243, 65}, {308, 65}, {373, 65},
+    {"call",       0,   12, "CALL",       11}, {"oldcall", 12,  35, "OLD CALL",   34},
+    {"name",       47,  33, "Name",       32}, {"geburtstag", 80, 11, "Born on", 11},
+    {"strasse",    91,  65, "Address",    64}, {"plz",     156, 7,  "ZIP",        6},
+    {"ort",        163, 41, "Town",       40}, {"dok",     204, 5,  "DOK",        4},
+    {"qth_loc",    209, 9,  "QTH-Loc",    8},  {"tel",     218, 25, "Tel",        24},
+    {"e_mail",     243, 65, "E-Mail",     64}, {"pr_adr",  308, 65, "PR-Address", 64},
+    {"notiz",      373, 65, "Comment",    64},
 };
+static_assert(kFields[12].offset + kFields[12].capacity == kRecordSize);
 constexpr Field kCall = kFields[0];
 constexpr Field kName = kFields[2];
 

@@ -8,16 +8,6 @@
 
 namespace dbxtool {
 
-const char* const kFieldNames[kFieldCount] = {
-    "call", "oldcall", "name", "geburtstag", "strasse", "plz",   "ort",
-    "dok",  "qth_loc", "tel",  "e_mail",     "pr_adr",  "notiz",
-};
-
-const char* const kFieldLabels[kFieldCount] = {
-    "CALL", "OLD CALL", "Name", "Born on", "Address",    "ZIP",     "Town",
-    "DOK",  "QTH-Loc",  "Tel",  "E-Mail",  "PR-Address", "Comment",
-};
-
 std::optional<int> fieldNamed(std::string_view name) {
     for (int f = 0; f < kFieldCount; ++f)
         if (codepage::compareAnsiNoCase(name, kFieldNames[f]) == 0) return f;

@@ -14,10 +14,15 @@ constexpr int kFieldCount = 13;
 constexpr int kCallField = 0;
 constexpr int kLocatorField = 8;
 
+// One of the fields' texts of the record's table, field by field.
+struct FieldTexts {
+    const char* dbxfile::Field::*text;
+    const char* operator[](int field) const { return dbxfile::kFields[field].*text; }
+};
 // The record's own field names, as the CSV header and JSON keys carry them.
-extern const char* const kFieldNames[kFieldCount];
+constexpr FieldTexts kFieldNames{&dbxfile::Field::name};
 // The labels of the record card.
-extern const char* const kFieldLabels[kFieldCount];
+constexpr FieldTexts kFieldLabels{&dbxfile::Field::label};
 
 // The field of that name, letters in either case; nullopt for none.
 std::optional<int> fieldNamed(std::string_view name);

@@ -7,20 +7,6 @@
 #include "resources/resource.h"
 #include "shell/card.h"
 
-// The edit form's fields and how many characters each reading takes, terminator included.
-struct EditField {
-    int control;
-    size_t offset;
-    int count;
-};
-static const EditField editFields[] = {
-    {IDC_OLDCALL, offsetof(dbx_elem, oldcall), 34},       {IDC_NAME, offsetof(dbx_elem, name), 32},
-    {IDC_GEBURTSTAG, offsetof(dbx_elem, geburtstag), 11}, {IDC_STRASSE, offsetof(dbx_elem, strasse), 64},
-    {IDC_PLZ, offsetof(dbx_elem, plz), 6},                {IDC_ORT, offsetof(dbx_elem, ort), 40},
-    {IDC_DOK, offsetof(dbx_elem, dok), 4},                {IDC_QTH_LOC, offsetof(dbx_elem, qth_loc), 8},
-    {IDC_TEL, offsetof(dbx_elem, tel), 24},               {IDC_E_MAIL, offsetof(dbx_elem, e_mail), 64},
-    {IDC_PR_ADR, offsetof(dbx_elem, pr_adr), 64},         {IDC_NOTIZ, offsetof(dbx_elem, notiz), 64},
-};
 
 // Gives a form's template back and closes the form.
 static void CloseForm(HWND form, HGLOBAL* template_handle) {
@@ -56,13 +42,16 @@ static void ListeGewaehlt(void) {
 
 // OK of the edit form: read the fields into the current record and store it.
 static void Speichern(HWND form) {
-    GetDlgItemText(form, IDC_CALL, calldbx.call, 11);
+    GetDlgItemText(form, IDC_CALL, calldbx.call, dbxfile::kFields[0].formCount);
     if (calldbx.call[0] == '\0') {
         MessageBox(form, "Please enter et least the callsign", "-- ERROR --", MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    for (const EditField& f : editFields)
-        GetDlgItemText(form, f.control, reinterpret_cast<char*>(&calldbx) + f.offset, f.count);
+    // The other twelve fields, each read with its count from its control, in the record's order.
+    for (int field = 1; field < 13; ++field) {
+        const dbxfile::Field& f = dbxfile::kFields[field];
+        GetDlgItemText(form, IDC_CALL + field, reinterpret_cast<char*>(&calldbx) + f.offset, f.formCount);
+    }
     // A save that failed has said so; the form stays open with what was typed, to try again.
     if (!(eintrag ? editDbx() : writeDbx())) return;
     CloseForm(form, &edlgr);

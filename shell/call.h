@@ -26,14 +26,24 @@ typedef struct dbx_elem {
 } elem;
 
 static_assert(sizeof(dbx_elem) == dbxfile::kRecordSize);
-static_assert(offsetof(dbx_elem, call) == 0 && offsetof(dbx_elem, oldcall) == 12);
-static_assert(offsetof(dbx_elem, name) == 47 && offsetof(dbx_elem, geburtstag) == 80);
-static_assert(offsetof(dbx_elem, strasse) == 91 && offsetof(dbx_elem, plz) == 156);
-static_assert(offsetof(dbx_elem, ort) == 163 && offsetof(dbx_elem, dok) == 204);
-static_assert(offsetof(dbx_elem, qth_loc) == 209 && offsetof(dbx_elem, tel) == 218);
-static_assert(offsetof(dbx_elem, e_mail) == 243 && offsetof(dbx_elem, pr_adr) == 308);
-static_assert(offsetof(dbx_elem, notiz) == 373);
-static_assert(offsetof(dbx_elem, name) == dbxfile::kName.offset && sizeof(dbx_elem::call) == dbxfile::kCall.capacity);
+// Each member where the file work's field table puts it, as large as the table says.
+#define FIELD_IS(member, n) \
+    static_assert(offsetof(dbx_elem, member) == dbxfile::kFields[n].offset && \
+                  sizeof(dbx_elem::member) == dbxfile::kFields[n].capacity)
+FIELD_IS(call, 0);
+FIELD_IS(oldcall, 1);
+FIELD_IS(name, 2);
+FIELD_IS(geburtstag, 3);
+FIELD_IS(strasse, 4);
+FIELD_IS(plz, 5);
+FIELD_IS(ort, 6);
+FIELD_IS(dok, 7);
+FIELD_IS(qth_loc, 8);
+FIELD_IS(tel, 9);
+FIELD_IS(e_mail, 10);
+FIELD_IS(pr_adr, 11);
+FIELD_IS(notiz, 12);
+#undef FIELD_IS
 
 extern dbx_elem calldbx;  // the current record: the one the card shows; all zero at start
 extern char suchtext[12];  // the search text: at most 11 characters

@@ -18,16 +18,13 @@ static const Box boxes[13] = {
     {110, 165, 600, 190}, {110, 195, 600, 220}, {110, 225, 600, 250},
 };
 
-struct Label {
-    const char* text;
-    int x, y;
+// Where each field's label starts, in field order; the labels are the field table's.
+static const POINT labels[13] = {
+    {30, 20},   {230, 20},  {30, 51},   {410, 51},  {30, 80},   {30, 110},  {210, 110},
+    {30, 140},  {175, 140}, {355, 140}, {30, 170},  {30, 200},  {30, 230},
 };
-static const Label labels[14] = {
-    {"CALL", 30, 20},      {"OLD CALL", 230, 20}, {"Name", 30, 51},       {"Born on", 410, 51},
-    {"Address", 30, 80},   {"ZIP", 30, 110},      {"Town", 210, 110},     {"DOK", 30, 140},
-    {"QTH-Loc", 175, 140}, {"Tel", 355, 140},     {"E-Mail", 30, 170},    {"PR-Address", 30, 200},
-    {"Comment", 30, 230},  {"Look for callsign", 30, 260},
-};
+static const char searchLabel[] = "Look for callsign";  // beside the search bar
+static const POINT searchLabelAt = {30, 260};
 
 // Where each field's value starts, in field order.
 static const POINT values[13] = {
@@ -57,7 +54,8 @@ void ZeichneBild(void) {
     ZeichneRectangle();
     SetBkMode(hdcmain, TRANSPARENT);
     SetTextColor(hdcmain, RGB(0, 0, 0));
-    for (const Label& l : labels) DrawLabel(l.x, l.y, l.text);
+    for (int field = 0; field < 13; ++field) DrawLabel(labels[field].x, labels[field].y, dbxfile::kFields[field].label);
+    DrawLabel(searchLabelAt.x, searchLabelAt.y, searchLabel);
 }
 
 void RecordText(void) {

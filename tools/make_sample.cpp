@@ -24,31 +24,20 @@
 #include <string_view>
 #include <vector>
 
+#include "database/dbxfile.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 // ---- the station record -------------------------------------------------------------------
 
-constexpr std::size_t kRecordSize = 438;
+using dbxfile::kFields;
+using dbxfile::kRecordSize;
 
-// Where each field starts in the record, how many bytes it holds (terminator included), and
-// how many characters the edit form keeps of it: the sample never holds more than the form
+// How many characters the edit form keeps of a field: the sample never holds more than the form
 // would save back unchanged.
-struct Field {
-    const char* name;
-    std::size_t offset;
-    std::size_t capacity;
-    std::size_t formLimit;
-};
-constexpr std::array<Field, 13> kFields = {{
-    {"callsign", 0, 12, 10},       {"former callsign", 12, 35, 33}, {"name", 47, 33, 31},
-    {"date of birth", 80, 11, 10}, {"street", 91, 65, 63},          {"ZIP", 156, 7, 5},
-    {"town", 163, 41, 39},         {"DOK", 204, 5, 3},              {"QTH locator", 209, 9, 7},
-    {"telephone", 218, 25, 23},    {"e-mail", 243, 65, 63},         {"PR address", 308, 65, 63},
-    {"comment", 373, 65, 63},
-}};
-static_assert(kFields.back().offset + kFields.back().capacity == kRecordSize);
+std::size_t formLimit(const dbxfile::Field& f) { return static_cast<std::size_t>(f.formCount - 1); }
 
 // One station as written here, in UTF-8, in the order of kFields.
 using Station = std::array<std::string_view, 13>;
@@ -100,9 +89,9 @@ std::string toWindows1252(std::string_view utf8) {
 // The record of a station: each text zero-terminated at its field's offset, the rest zero.
 Record encode(const Station& station) {
     Record record{};
-    for (std::size_t i = 0; i < kFields.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(kFields); ++i) {
         const std::string text = toWindows1252(station[i]);
-        if (text.size() > kFields[i].formLimit)
+        if (text.size() > formLimit(kFields[i]))
             throw std::runtime_error(std::string(kFields[i].name) + " too long: \"" + std::string(station[i]) + "\"");
         std::memcpy(record.data() + kFields[i].offset, text.data(), text.size());
     }
