@@ -514,16 +514,27 @@ int findnext(struct ffblk* ffblk);
 // ---- KERNEL ----
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow);
 
+// There is never an earlier instance to read from: copies nothing and returns 0.
 int WINAPI GetInstanceData(HINSTANCE hInstance, BYTE* pData, int cbData);
+// On a flat memory model a procedure needs no instance thunk: returns lpProc itself.
 FARPROC WINAPI MakeProcInstance(FARPROC lpProc, HINSTANCE hInstance);
 void WINAPI FreeProcInstance(FARPROC lpProc);
 
+// The resource of that type and name (a string, without regard to case, or a number through
+// MAKEINTRESOURCE) in the program's RESOURCE_SCRIPT table; 0 when there is none.
 HRSRC WINAPI FindResource(HINSTANCE hInstance, LPCSTR lpName, LPCSTR lpType);
+// A handle of the loaded resource; loading one again gives the same handle and counts.
 HGLOBAL WINAPI LoadResource(HINSTANCE hInstance, HRSRC hResInfo);
+// The resource's data (the template itself, as the script declares it), counting the lock;
+// 0 for a handle that is not loaded.
 void FAR* WINAPI LockResource(HGLOBAL hResData);
+// Counts a lock off; TRUE while it is still locked.
 BOOL WINAPI GlobalUnlock(HGLOBAL hMem);
+// Counts a load off and frees the resource at the last; FALSE when it was freed, as on Windows.
 BOOL WINAPI FreeResource(HGLOBAL hResData);
 #define UnlockResource(h) GlobalUnlock(h)
+// Copies string uID of the string table into lpBuffer, cut to nBufferMax - 1 characters and
+// the terminator; returns the characters copied, 0 (an empty buffer) when there is none.
 int WINAPI LoadString(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int nBufferMax);
 
 // Starts a program without any shell and without waiting. The first word names the program,
@@ -557,22 +568,51 @@ void WINAPI ValidateRect(HWND hWnd, const RECT FAR* lpRect);
 HMENU WINAPI GetMenu(HWND hWnd);
 BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd);
 
+// The next message for the window (all windows with 0) within the filter (none with 0, 0),
+// removed from the queue; waits without spinning until there is one. Posted and input
+// messages come first, in the order they came, then WM_QUIT once PostQuitMessage was called,
+// then WM_PAINT for a window with an invalid area, only when nothing else is waiting. FALSE
+// for WM_QUIT, TRUE for anything else.
 BOOL WINAPI GetMessage(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
+// As GetMessage, but never waits: FALSE when no message is there. PM_REMOVE removes it.
 BOOL WINAPI PeekMessage(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                         UINT wRemoveMsg);
+// For a key that types text, the message just taken: puts a WM_CHAR (WM_SYSCHAR) for each of
+// its Windows-1252 bytes at the front of the queue. TRUE when it did.
 BOOL WINAPI TranslateMessage(const MSG FAR* lpMsg);
+// Calls the window's procedure with the message; a key or mouse message reaches the control's
+// own widget when the procedure passes it on to DefWindowProc. Returns the procedure's result,
+// 0 for a window that is gone.
 LONG WINAPI DispatchMessage(const MSG FAR* lpMsg);
+// Puts the message at the end of the queue and returns at once; FALSE for a window that is
+// gone. hWnd 0 posts to the thread.
 BOOL WINAPI PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Calls the window's procedure at once, before returning; 0 for a window that is gone.
 LRESULT WINAPI SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Makes GetMessage return FALSE with WM_QUIT and nExitCode once the queue has no posted
+// message left before it; a form's modal loop (a message box) ends on it too.
 void WINAPI PostQuitMessage(int nExitCode);
 
+// A modeless form from a DLGTEMPLATE: dialog units are two pixels each way (the base units of
+// the 8 x 16 system font), a WS_POPUP form is placed relative to its owner's client area and
+// owned by it, never clipped to it. Its controls are made in the template's order, which is
+// the tab order; WM_INITDIALOG reaches lpDialogFunc before this returns, and the first tab
+// stop gets the focus when it returns TRUE; WS_VISIBLE shows the form then. 0 when the owner
+// is gone or a control cannot be made.
 HWND WINAPI CreateDialogIndirect(HINSTANCE hInstance, const void FAR* lpDialogTemplate,
                                  HWND hWndOwner, DLGPROC lpDialogFunc);
+// Takes a message meant for the form or one of its controls, FALSE for any other: Tab and
+// Shift+Tab move the focus between tab stops, Enter sends the default button's command
+// (IDOK without one) and Escape IDCANCEL; everything else is translated and dispatched.
 BOOL WINAPI IsDialogMessage(HWND hDlg, LPMSG lpMsg);
+// The form's control with that identifier, compared as 16-bit values; 0 for none.
 HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem);
 int WINAPI GetDlgCtrlID(HWND hWnd);
+// The control's text, as GetWindowText gives it; an empty buffer and 0 when there is no such
+// control.
 int WINAPI GetDlgItemText(HWND hDlg, int nIDDlgItem, LPSTR lpString, int nMaxCount);
 void WINAPI SetDlgItemText(HWND hDlg, int nIDDlgItem, LPCSTR lpString);
+// SendMessage to the form's control; 0 when there is none.
 LRESULT WINAPI SendDlgItemMessage(HWND hDlg, int nIDDlgItem, UINT msg, WPARAM wParam, LPARAM lParam);
 // Copies the selected line of list box nIDListBox into lpString and returns 0 for an
 // ordinary line, nonzero for a bracketed directory or drive line ("[name]", "[-a-]"), whose
