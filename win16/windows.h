@@ -543,26 +543,57 @@ int WINAPI LoadString(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int nBuffer
 UINT WINAPI WinExec(LPCSTR lpCmdLine, UINT uCmdShow);
 
 // ---- USER ----
+// Registers a class under its name; FALSE when the name is taken or the class has no
+// procedure. Its menu (lpszMenuName) becomes the menu bar of every top-level window of it.
 BOOL WINAPI RegisterClass(const WNDCLASS* lpWndClass);
+// A window of a registered or built-in class ("button", "edit", "static", "listbox").
+// - WS_CHILD (without WS_POPUP): a control or child at client pixels of hWndParent, hMenu its
+//   identifier; 0 when the parent is gone.
+// - Otherwise a top-level frame at screen pixels, owned by hWndParent's top-level window and
+//   destroyed with it, never clipped to it. x, y, nWidth and nHeight are the outer frame's, as
+//   the window manager draws it; the class menu is the bar above the client area.
+// WM_NCCREATE and WM_CREATE reach the procedure before this returns (0 when one refuses);
+// WS_VISIBLE shows the window then.
 HWND WINAPI CreateWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int x, int y,
                          int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                          void FAR* lpParam);
+// What Windows does with a message the procedure does not handle: input reaches the control's
+// widget, WM_CLOSE destroys the window, the rest is answered as Windows answers it.
 LRESULT WINAPI DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Destroys the windows it owns first, then sends WM_DESTROY to it and its children; its handle
+// is invalid afterwards. FALSE for a window that is gone.
 BOOL WINAPI DestroyWindow(HWND hWnd);
 BOOL WINAPI IsWindow(HWND hWnd);
+// Shows, hides, minimizes or maximizes; a top-level window shown is activated unless the
+// command says otherwise. Returns whether it was visible before. The first showing asks for a
+// WM_PAINT of the whole client area.
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow);
+// Visible when it and every parent are.
 BOOL WINAPI IsWindowVisible(HWND hWnd);
+// Sends WM_PAINT at once when the window has an invalid area.
 void WINAPI UpdateWindow(HWND hWnd);
+// Places a top-level window at screen pixels (its outer frame) and a child at client pixels of
+// its parent; negative sizes count as 0. What comes newly into view, or with bRepaint all of
+// the client area, is invalidated and painted through WM_PAINT; WM_SIZE and WM_MOVE follow when
+// the size or the place changed.
 BOOL WINAPI MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint);
+// The outer frame in screen pixels; an empty rectangle for a window that is gone.
 void WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect);
+// The client area, at 0, 0.
 void WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
+// A child's parent, a top-level window's owner.
 HWND WINAPI GetParent(HWND hWnd);
 HWND WINAPI GetFocus(void);
+// Gives the window the keyboard (activating its top-level window when shown); returns the
+// window that had it.
 HWND WINAPI SetFocus(HWND hWnd);
 void WINAPI SetWindowText(HWND hWnd, LPCSTR lpString);
+// Copies at most nMaxCount - 1 characters and the terminator; returns the characters copied.
 int WINAPI GetWindowText(HWND hWnd, LPSTR lpString, int nMaxCount);
 int WINAPI GetWindowTextLength(HWND hWnd);
 BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable);
+// Adds the rectangle (the whole client area with 0) to the window's invalid area, which a
+// WM_PAINT then repaints once the queue is empty; bErase asks for WM_ERASEBKGND first.
 void WINAPI InvalidateRect(HWND hWnd, const RECT FAR* lpRect, BOOL bErase);
 void WINAPI ValidateRect(HWND hWnd, const RECT FAR* lpRect);
 HMENU WINAPI GetMenu(HWND hWnd);
@@ -622,23 +653,38 @@ LRESULT WINAPI SendDlgItemMessage(HWND hDlg, int nIDDlgItem, UINT msg, WPARAM wP
 BOOL WINAPI DlgDirSelect(HWND hDlg, LPSTR lpString, int nIDListBox);
 BOOL WINAPI DlgDirSelectEx(HWND hDlg, LPSTR lpString, int nCount, int nIDListBox);
 
+// A modal box with the text, caption, icon and buttons uType asks for; messages go on being
+// dispatched while it is open. Returns the button chosen (IDOK, IDYES, ...). Tests answer it
+// through win16::setMessageBoxHandler instead.
 int WINAPI MessageBox(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 
 HICON WINAPI LoadIcon(HINSTANCE hInstance, LPCSTR lpIconName);
 HCURSOR WINAPI LoadCursor(HINSTANCE hInstance, LPCSTR lpCursorName);
 
 // ---- GDI ----
+// A context that draws on the window's client area at any time, keeping its colours, mode
+// and selected objects until ReleaseDC; the window shows what was drawn. 0 for a window that
+// cannot be drawn on.
 HDC WINAPI GetDC(HWND hWnd);
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
+// The context of a WM_PAINT: its area, in rcPaint, is the invalid area, which is valid
+// afterwards; WM_ERASEBKGND is sent first when an erase was asked for.
 HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint);
 void WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT FAR* lpPaint);
+// Each returns the value it replaces.
 int WINAPI SetBkMode(HDC hDC, int nBkMode);
 COLORREF WINAPI SetBkColor(HDC hDC, COLORREF color);
 COLORREF WINAPI SetTextColor(HDC hDC, COLORREF color);
+// nCount Windows-1252 bytes in the system font, the top of the text at y; an OPAQUE
+// background fills the text's cell with the background colour first.
 BOOL WINAPI TextOut(HDC hDC, int x, int y, LPCSTR lpString, int nCount);
+// Fills the rectangle, right and bottom edges excluded, with the selected brush, then frames it
+// with the selected pen.
 BOOL WINAPI Rectangle(HDC hDC, int left, int top, int right, int bottom);
 HBRUSH WINAPI CreateSolidBrush(COLORREF color);
 HPEN WINAPI CreatePen(int nPenStyle, int nWidth, COLORREF color);
+// Selects a pen, brush or font into the context; returns the one of its kind it replaces.
 HGDIOBJ WINAPI SelectObject(HDC hDC, HGDIOBJ hObject);
+// Frees a pen or brush made by the program; a stock object stays.
 BOOL WINAPI DeleteObject(HGDIOBJ hObject);
 HGDIOBJ WINAPI GetStockObject(int nObject);
