@@ -12,6 +12,8 @@
 
 namespace win16 {
 
+HINSTANCE testInstance() { return processInstance(); }
+
 namespace {
 
 constexpr int kPumpLimit = 100000;  // a window that never validates must not hang a test

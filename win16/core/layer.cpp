@@ -7,8 +7,6 @@
 #include <QPainter>
 #include <QStyleFactory>
 
-#include <cstdlib>
-
 #include "core/ansi.h"
 #include "core/internal.h"
 
@@ -17,10 +15,10 @@ namespace win16 {
 namespace {
 
 // Qt needs an application object before the first widget. The process entry makes one; tests
-// that use the layer directly get one here, on first use.
+// that use the layer directly get one here, on first use, on the platform their environment
+// names.
 void ensureApplication() {
     if (QApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static int argc = 1;
     static char name[] = "quintara";
     static char* argv[] = {name, nullptr};

@@ -2,7 +2,6 @@
 // Windows, hPrevInstance is always 0, so each instance registers its own window class and
 // GetInstanceData has no earlier instance to copy from.
 #include "core/internal.h"
-#include "testing.h"
 
 namespace win16 {
 
@@ -10,8 +9,6 @@ HINSTANCE processInstance() {
     Layer::get();  // the application and the layer exist before anything is created for it
     return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(1));
 }
-
-HINSTANCE testInstance() { return processInstance(); }
 
 }  // namespace win16
 
