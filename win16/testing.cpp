@@ -25,24 +25,11 @@ QWidget* inputTarget(HWND hwnd) {
     return clientWidget(*w);
 }
 
+// The layer's own key table; Shift+Tab is Qt's Backtab.
 Qt::Key qtKey(int vk, bool shift) {
-    switch (vk) {
-        case VK_TAB: return shift ? Qt::Key_Backtab : Qt::Key_Tab;
-        case VK_RETURN: return Qt::Key_Return;
-        case VK_ESCAPE: return Qt::Key_Escape;
-        case VK_BACK: return Qt::Key_Backspace;
-        case VK_SPACE: return Qt::Key_Space;
-        case VK_UP: return Qt::Key_Up;
-        case VK_DOWN: return Qt::Key_Down;
-        case VK_LEFT: return Qt::Key_Left;
-        case VK_RIGHT: return Qt::Key_Right;
-        case VK_HOME: return Qt::Key_Home;
-        case VK_END: return Qt::Key_End;
-        case VK_PRIOR: return Qt::Key_PageUp;
-        case VK_NEXT: return Qt::Key_PageDown;
-        case VK_DELETE: return Qt::Key_Delete;
-        default: return static_cast<Qt::Key>(vk);
-    }
+    if (vk == VK_TAB && shift) return Qt::Key_Backtab;
+    const int key = qtKeyOf(vk);
+    return static_cast<Qt::Key>(key ? key : vk);
 }
 
 QString keyText(int vk, bool shift) {

@@ -38,7 +38,10 @@ bool deliverPendingInput(HWND hwnd, UINT message);  // DefWindowProc's part for 
 bool deliverMadeUpKey(HWND hwnd, UINT message, WPARAM virtualKey);
 // Sends a control's notification to its parent as WM_COMMAND(id, MAKELPARAM(control, code)).
 LRESULT sendNotification(HWND control, int code);
+// The one table of keys, read both ways: a Qt key's virtual key, and a virtual key's Qt key
+// (its first, for a virtual key two Qt keys share); 0 for none.
 int virtualKeyOf(int qtKey);
+int qtKeyOf(int vk);
 // Whether a control's focus changed within the program's windows (a click, Tab, SetFocus),
 // rather than with a whole window being made, shown, activated or covered by a message box.
 // Only such changes are notified: making a form, or a box taking the keyboard, never runs the

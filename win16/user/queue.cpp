@@ -36,14 +36,6 @@ constexpr KeyMap kKeys[] = {
     {Qt::Key_Insert, VK_INSERT},  {Qt::Key_Delete, VK_DELETE},
 };
 
-int qtKeyOf(int vk) {
-    if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) return vk;
-    if (vk >= VK_F1 && vk < VK_F1 + 12) return Qt::Key_F1 + (vk - VK_F1);
-    for (auto k : kKeys)
-        if (k.vk == vk) return k.qt;
-    return 0;
-}
-
 UINT mouseMessage(const QMouseEvent& e) {
     UINT base = e.button() == Qt::RightButton ? WM_RBUTTONDOWN
                 : e.button() == Qt::MiddleButton ? WM_MBUTTONDOWN
@@ -151,6 +143,14 @@ void wakeLoop() {
 }
 
 }  // namespace
+
+int qtKeyOf(int vk) {
+    if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) return vk;
+    if (vk >= VK_F1 && vk < VK_F1 + 12) return Qt::Key_F1 + (vk - VK_F1);
+    for (auto k : kKeys)
+        if (k.vk == vk) return k.qt;
+    return 0;
+}
 
 int virtualKeyOf(int qtKey) {
     if ((qtKey >= '0' && qtKey <= '9') || (qtKey >= 'A' && qtKey <= 'Z')) return qtKey;
