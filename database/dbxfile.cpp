@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -271,51 +270,19 @@ Status replaceOrAppend(const char* path, const char* record, Placement* where) {
 }
 
 Rewrite::~Rewrite() {
-    if (in_ >= 0) close(in_);
-    if (out_ >= 0) {
-        close(out_);
-        unlink(temp_.c_str());  // abandoned: the old directory stays as it was
-    }
+    if (in_ >= 0) close(in_);  // an abandoned copy goes with copy_: the old directory stays
 }
-
-namespace {
-
-// The file a rename must replace: the directory itself, or, where "quintara.dbx" is a link
-// (a directory kept on another drive), the file it leads to, so that the link stays.
-std::string renameTarget() {
-    struct stat st {};
-    if (lstat(kDatabase, &st) != 0 || !S_ISLNK(st.st_mode)) return kDatabase;
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::canonical(kDatabase, error);
-    return error ? std::string(kDatabase) : target.string();
-}
-
-void flushFolderOf(const std::string& file) {
-    const std::string folder = std::filesystem::path(file).parent_path().string();
-    if (folder.empty()) return flushFolder();
-    if (Fd dir(openFile(folder.c_str(), O_RDONLY | O_DIRECTORY)); dir) fsync(dir.get());
-}
-
-}  // namespace
 
 Status Rewrite::begin() {
     lock_.emplace(FolderLock::Exclusive);
     if (!lock_->held()) return access(kDatabase, F_OK) == 0 ? Status::Refused : Status::NoFile;
-    if (!journalClear()) {
-        tell(inFolder(kJournal) + " is still there and stands in the way: no change is made to " + kDatabase +
-             " until it is removed or moved out of the folder");
-        return Status::Refused;
-    }
+    if (journalInTheWay()) return Status::Refused;
     unlink(kTemp);  // the left-over of an interrupted deletion, or anything put under its name
     removeLeftTemporaries(kDatabase);  // and of an import into a folder without directory
     in_ = openStationFile(kDatabase, O_RDONLY);
     if (in_ < 0) return openFailed();
     if (tooLargeToChange(in_)) return Status::Refused;
-    struct stat st {};
-    if (fstat(in_, &st) == 0) mode_ = st.st_mode & 07777;
     length_ = lengthOf(in_);
-    target_ = renameTarget();
-    if (target_ == kDatabase) temp_ = kTemp;
     return Status::Done;
 }
 
@@ -337,26 +304,15 @@ bool Rewrite::next(char* record, std::int32_t* offset) {
     return true;
 }
 
-// "temp.dbx", made afresh and never through a link; beside a linked directory's own file, a
-// private name of the same folder.
-bool Rewrite::makeTemp() {
-    if (!temp_.empty()) {
-        out_ = openFile(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-    } else {
-        std::string name = target_ + ".new-XXXXXX";
-        out_ = mkostemp(name.data(), O_CLOEXEC);
-        if (out_ >= 0) temp_ = name;
-    }
-    if (out_ < 0) return false;
-    fchmod(out_, mode_);
-    return true;
-}
-
 Status Rewrite::keep(const char* record) {
     if (failed_) return Status::WriteFailed;
-    if (out_ < 0 && !makeTemp()) {
-        failed_ = true;
-        return Status::WriteFailed;
+    if (!copying_) {
+        copying_ = true;
+        // "temp.dbx", or beside the file a linked directory leads to, so that the link stays.
+        if (!copy_.begin(kDatabase, kTemp)) {
+            failed_ = true;
+            return Status::WriteFailed;
+        }
     }
     pending_.insert(pending_.end(), record, record + kRecordSize);
     ++kept_;
@@ -365,8 +321,8 @@ Status Rewrite::keep(const char* record) {
 
 Status Rewrite::flushPending() {
     if (pending_.empty()) return Status::Done;
-    off_t at = lseek(out_, 0, SEEK_END);
-    bool written = at >= 0 && writeFully(out_, pending_.data(), pending_.size(), at);
+    off_t at = lseek(copy_.fd(), 0, SEEK_END);
+    bool written = at >= 0 && writeFully(copy_.fd(), pending_.data(), pending_.size(), at);
     pending_.clear();
     if (!written) failed_ = true;
     return written ? Status::Done : Status::WriteFailed;
@@ -374,20 +330,16 @@ Status Rewrite::flushPending() {
 
 Status Rewrite::commit() {
     if (in_ < 0) return Status::NoFile;
-    if (kept_ == 0 && target_ == kDatabase) {
+    if (kept_ > 0) {
+        if (flushPending() != Status::Done || failed_ || !copy_.commit()) return Status::WriteFailed;
+    } else if (const std::string target = finalTarget(kDatabase); target == kDatabase) {
         if (unlink(kDatabase) != 0 && errno != ENOENT) return Status::WriteFailed;
-    } else if (kept_ == 0) {
-        // A link stays a link: the file it leads to is emptied, not removed.
-        if (truncate(target_.c_str(), 0) != 0) return Status::WriteFailed;
+        flushFolder();  // its absence on disk too
     } else {
-        if (flushPending() != Status::Done || failed_ || !flushToDisk(out_)) return Status::WriteFailed;
-        int out = std::exchange(out_, -1);
-        if (close(out) != 0 || rename(temp_.c_str(), target_.c_str()) != 0) {
-            unlink(temp_.c_str());
-            return Status::WriteFailed;
-        }
+        // A link stays a link: the file it leads to is emptied, not removed.
+        Fd emptied(openFile(target.c_str(), O_WRONLY));
+        if (!emptied || ftruncate(emptied.get(), 0) != 0 || !flushToDisk(emptied.get())) return Status::WriteFailed;
     }
-    flushFolderOf(target_);  // the new name, or its absence, on disk too
     close(std::exchange(in_, -1));
     return Status::Done;
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "database/wholefile.h"
+
 namespace dbxfile {
 
 constexpr std::size_t kRecordSize = 438;
@@ -96,8 +98,6 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
     Outcome outcome() const { return outcome_; }
     bool held() const { return outcome_ == Held; }
-    // Whether a change may go on: held, and no file of the folder stands in the way of a journal.
-    bool mayChange() const;
 
 private:
     void take(Mode mode, std::chrono::milliseconds patience);
@@ -170,13 +170,10 @@ public:
 
 private:
     Status flushPending();
-    bool makeTemp();
     std::optional<FolderLock> lock_;
-    std::string target_;          // what the copy is renamed over
-    std::string temp_;            // the copy's name
     int in_ = -1;
-    int out_ = -1;
-    unsigned mode_ = 0644;        // the old directory's permissions, which the new one keeps
+    WholeFile copy_;              // "temp.dbx", or beside the file a linked directory leads to
+    bool copying_ = false;
     std::int32_t length_ = 0;
     std::int32_t next_ = 0;       // offset of the next record to hand out
     std::int32_t kept_ = 0;

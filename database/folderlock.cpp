@@ -130,6 +130,4 @@ FolderLock::~FolderLock() {
     s.fd = -1;
 }
 
-bool FolderLock::mayChange() const { return outcome_ == Held && journalClear(); }
-
 }  // namespace dbxfile

@@ -361,10 +361,7 @@ Status Journal::sync() {
     // A journal that is there already could not be undone when the lock was taken, or is no
     // journal at all: it must not be written over, and the directory must not change.
     if (fresh && (fd_ = openFile(kJournal, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW)) < 0) {
-        if (errno != EEXIST) return Status::WriteFailed;
-        tell(inFolder(kJournal) + " is still there, and stands in the way: a change cut short earlier could not be "
-             "undone, or the file is none of this program's. No change can be made to " + kDatabase +
-             " until it is removed or moved out of the folder");
+        if (errno != EEXIST || !journalInTheWay()) return Status::WriteFailed;
         pending_.clear();
         return Status::Refused;
     }
@@ -393,7 +390,14 @@ bool journalLeft() {
     return lstat(kJournal, &st) == 0;
 }
 
-bool journalClear() { return !journalLeft(); }
+
+bool journalInTheWay() {
+    if (!journalLeft()) return false;
+    tell(inFolder(kJournal) + " is still there, and stands in the way: a change cut short earlier could not be "
+         "undone, or the file is none of this program's. No change can be made to " + kDatabase +
+         " until it is removed or moved out of the folder");
+    return true;
+}
 
 void rollBackLeftChange() {
     Fd journal(openFile(kJournal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));

@@ -56,10 +56,11 @@ private:
 
 // Whether a "quintara.jnl" is there, whatever it is.
 bool journalLeft();
+// Whether one is there that stands in the way of a change (it could not be undone, or is no
+// journal at all): a notice then says so, and no change may be made.
+bool journalInTheWay();
 // Undoes the change that a dead process left half-done, if its journal is there and fits the
 // directory; refuses it otherwise, as above. The caller holds the folder's lock exclusively.
 void rollBackLeftChange();
-// Whether no "quintara.jnl" stands in the way of the next change (after rollBackLeftChange).
-bool journalClear();
 
 }  // namespace dbxfile

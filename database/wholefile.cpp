@@ -97,7 +97,7 @@ std::string finalTarget(const std::string& path) {
 
 WholeFile::~WholeFile() { discard(); }
 
-bool WholeFile::begin(const std::string& target) {
+bool WholeFile::begin(const std::string& target, const char* ownTemp) {
     discard();
     final_ = finalTarget(target);
     if (final_.empty()) return false;
@@ -118,9 +118,14 @@ bool WholeFile::begin(const std::string& target) {
     } else {
         return false;
     }
-    const std::string name = final_.substr(folderPart(final_).size());
-    temp_ = folderPart(final_) + "." + name.substr(0, kMaxStem) + ".XXXXXX";
-    fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+    if (ownTemp && final_ == target && folderPart(target).empty()) {
+        temp_ = ownTemp;
+        fd_ = io::openFile(ownTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    } else {
+        const std::string name = final_.substr(folderPart(final_).size());
+        temp_ = folderPart(final_) + "." + name.substr(0, kMaxStem) + ".XXXXXX";
+        fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+    }
     if (fd_ < 0) {
         temp_.clear();
         return false;

@@ -30,7 +30,9 @@ public:
     // Follows `target`'s links and makes the temporary file beside the file at their end, with
     // that file's permission bits (a new one gets 0666 less the umask). False, errno set, when
     // the file cannot be made: EISDIR for a folder, EINVAL for a FIFO, device or socket.
-    bool begin(const std::string& target);
+    // `ownTemp`, when given, is the temporary file's name where `target` is a name of the current
+    // folder and no link (the deletion's "temp.dbx"): made exclusively, never through a link.
+    bool begin(const std::string& target, const char* ownTemp = nullptr);
     int fd() const { return fd_; }
     // Flushes the file to disk, renames it over the final target and flushes the folder, so that
     // the new name lasts through a power cut. False, errno set and the temporary file removed,

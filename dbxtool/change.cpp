@@ -34,15 +34,11 @@ bool confirmed(Console& console, const std::string& call, std::size_t count) {
 int mergeUpdateFile(Console& console, const std::string& updateFile) {
     std::optional<FolderLock> lock;
     if (const int locked = lockFolder(console, FolderLock::Exclusive, lock); locked != kSuccess) return locked;
-    // Merged into itself, the directory would be read as it is written, and a callsign stored
-    // twice would lose its first station to the second.
-    if (sameFile(updateFile.c_str(), dbxfile::kDatabase))
-        return report(console, "not merging " + updateFile + ": it is the directory " + dbxfile::kDatabase + " itself");
     char last[dbxfile::kRecordSize];
     const dbxfile::Merge merge = dbxfile::mergeUpdate(updateFile.c_str(), dbxfile::kDatabase, last);
     if (merge.updateMissing) return report(console, "no update file " + updateFile);
     if (merge.databaseMissing) return noDirectory(console);
-    if (merge.status == Status::Refused) return report(console, "nothing was merged");
+    if (merge.status == Status::Refused) return report(console, "not merging " + updateFile);
     if (merge.status != Status::Done)
         return report(console,
                       "the directory could not be written (is the disk full, or the file read-only?); "

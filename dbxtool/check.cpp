@@ -219,7 +219,7 @@ void checkText(const char* record, std::int32_t offset, Findings& noText) {
 void checkJournals(Findings& journals) {
     namespace fs = std::filesystem;
     std::error_code error;
-    if (fs::symlink_status(dbxfile::kJournal, error).type() != fs::file_type::not_found)
+    if (dbxfile::journalLeft())
         journals.add(std::string(dbxfile::kJournal) + " is still there: no change can be made until it is removed or "
                      "moved out of the folder");
     for (const auto& entry : fs::directory_iterator(".", error)) {

@@ -471,9 +471,7 @@ bool writeRecords(int fd, std::uint32_t count, const std::function<bool(std::uin
 // The rows as a new directory, in their order; never past a journal that stands in the way,
 // which could otherwise remove the new directory as the one its change was to make.
 int publishDirectory(Console& console, CsvImport& csv, const RowKeys& rows) {
-    if (!dbxfile::journalClear())
-        return report(console, dbxfile::inFolder(dbxfile::kJournal) +
-                                   " is still there and stands in the way: nothing was written");
+    if (dbxfile::journalInTheWay()) return report(console, "nothing was written");
     const bool published = publishWhole(console, dbxfile::kDatabase, [&](int fd, std::string* why) {
         return writeRecords(fd, rows.count(), [&](std::uint32_t row, char* out) {
             if (csv.reread(rows, row, out)) return true;

@@ -29,37 +29,10 @@ struct Ran {
     std::string err;
 };
 
-// The dbxtool program with these arguments, its standard input empty; as the user nobody when
-// asked (and possible). An alarm ends it if it hangs.
+// The dbxtool program with these arguments, as a process; as the user nobody when asked.
 Ran run(const std::vector<std::string>& arguments, bool asNobody = false) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(open("/dev/null", O_RDONLY), 0);
-        const int o = open((fs::temp_directory_path() / ("dbxtool-out-" + std::to_string(getpid()))).c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int e = open((fs::temp_directory_path() / ("dbxtool-err-" + std::to_string(getpid()))).c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        dup2(o, 1);
-        dup2(e, 2);
-        if (asNobody && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-        alarm(60);
-        std::vector<const char*> argv{"dbxtool"};
-        for (const std::string& a : arguments) argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        execv(DBXTOOL_PROGRAM, const_cast<char* const*>(argv.data()));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Ran ran;
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const std::string out = (fs::temp_directory_path() / ("dbxtool-out-" + std::to_string(pid))).string();
-    const std::string err = (fs::temp_directory_path() / ("dbxtool-err-" + std::to_string(pid))).string();
-    ran.out = readFile(out);
-    ran.err = readFile(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return ran;
+    const Ended ended = waitForProgram(startProgram(arguments, RLIM_INFINITY, asNobody));
+    return {ended.signal ? 128 + ended.signal : ended.status, readFile("out.txt"), readFile("err.txt")};
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

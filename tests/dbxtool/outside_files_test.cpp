@@ -25,47 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ended {
-    int status = -1;  // the exit status; -1 when a signal ended it
-    int signal = 0;   // that signal
-};
-
-// Starts the program from the current folder: standard input /dev/null, its output in out.txt
-// and err.txt, SIGXFSZ, SIGINT, SIGTERM and SIGHUP at their default actions, and no file larger
-// than `fileSizeLimit`.
-pid_t start(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = RLIM_INFINITY) {
-    std::vector<std::string> all{DBXTOOL_PROGRAM};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    for (const int signal : {SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    const rlimit limit{fileSizeLimit, fileSizeLimit};
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        setrlimit(RLIMIT_FSIZE, &limit) != 0)
-        _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-}
-
-Ended waitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return {};
-    if (WIFSIGNALED(status)) return {-1, WTERMSIG(status)};
-    return {WEXITSTATUS(status), 0};
-}
-
 Ended run(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = RLIM_INFINITY) {
-    return waitFor(start(arguments, fileSizeLimit));
+    return waitForProgram(startProgram(arguments, fileSizeLimit));
 }
 
 // What a folder holds, entry by entry down its subfolders: the kind of each, its permission
@@ -291,7 +252,7 @@ TEST_P(ExportSignalled, RemovesItsTemporaryFileAndDiesOfTheSignal) {
     const auto before = snapshot("elsewhere");
     const int folder = open("club/quintara.lck", O_RDWR | O_CREAT, 0644);  // another program's lock
     ASSERT_EQ(flock(folder, LOCK_EX), 0);
-    const pid_t pid = start({"-C", "club", "--wait", "60", "export", "../elsewhere/members.csv"});
+    const pid_t pid = startProgram({"-C", "club", "--wait", "60", "export", "../elsewhere/members.csv"});
     bool tempSeen = false;
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          !tempSeen && std::chrono::steady_clock::now() < deadline;
@@ -300,7 +261,7 @@ TEST_P(ExportSignalled, RemovesItsTemporaryFileAndDiesOfTheSignal) {
             tempSeen = tempSeen || e.path().filename().string().starts_with(".members.csv.");
     }
     kill(pid, signal);
-    const Ended ended = waitFor(pid);
+    const Ended ended = waitForProgram(pid);
     close(folder);
     ASSERT_TRUE(tempSeen) << "the export made no temporary file: " << readFile("err.txt");
     EXPECT_EQ(ended.signal, signal) << "exit status " << ended.status;
