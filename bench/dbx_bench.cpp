@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "database/dbx.h"
-#include "tests/database/dbx_fixture.h"
+#include "support/dbx_fixture.h"
 #include "stations.h"
 #include "testing.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "database/dbxfile.h"
+#include "dbxfile/dbxfile.h"
 
 namespace bench {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "dbxfile/dbxfile.h"
 #include "resources/resource.h"
 
 using dbxfile::Status;
 
 namespace {
-
 
 const char kDatabaseMissing[] = "Database not found !";
 const char kNotWritten[] = "Database could not be written !";
@@ -84,13 +84,11 @@ void ClearRecord(void) {
 // database, 1 without a hit, 2 with one; *status tells why there was none.
 static int scanForSuchtext(Status* status) {
     char output_rec[dbxfile::kRecordSize];
-    int32_t at = 0;
-    bool found = false;
-    dbxfile::Walk walk;
-    *status = dbxfile::findFirst(dbxfile::kDatabase, searchText(), output_rec, &at, &found, &walk);
-    if (*status != Status::Done) return 0;
-    recseek = found ? advanced(at, 1) : pastTheEnd(walk.length);
-    if (!found) return 1;
+    const dbxfile::Found hit = dbxfile::findFirst(dbxfile::kDatabase, searchText(), output_rec);
+    *status = hit.status;
+    if (hit.status != Status::Done) return 0;
+    recseek = hit.found ? advanced(hit.offset, 1) : pastTheEnd(hit.length);
+    if (!hit.found) return 1;
     std::memcpy(currentRecord(), output_rec, dbxfile::kRecordSize);
     return 2;
 }
@@ -135,10 +133,9 @@ int sucheEintrag(void) {
 }
 
 void leseList(void) {
-    dbxfile::Walk walk;
-    Status status = dbxfile::eachListLine(dbxfile::kDatabase, &walk, addListLine);
-    if (status != Status::Done) {
-        showReadFailure(status);
+    const dbxfile::Walk walk = dbxfile::eachListLine(dbxfile::kDatabase, addListLine);
+    if (walk.status != Status::Done) {
+        showReadFailure(walk.status);
         return;
     }
     showNotices();
@@ -147,7 +144,7 @@ void leseList(void) {
 }
 
 int writeDbx(void) {
-    if (dbxfile::appendRecord(dbxfile::kDatabase, currentRecord()) != Status::Done) {
+    if (dbxfile::appendRecord(dbxfile::kDatabase, currentRecord()).status != Status::Done) {
         showError(kNotWritten);
         return 0;
     }
@@ -159,10 +156,9 @@ int editDbx(void) {
     std::string_view call = dbxfile::callsignOf(currentRecord());
     std::memset(suchtext, 0, sizeof suchtext);
     std::memcpy(suchtext, call.data(), std::min(call.size(), sizeof suchtext - 1));
-    dbxfile::Placement where;
-    Status status = dbxfile::replaceOrAppend(dbxfile::kDatabase, currentRecord(), &where);
-    if (where.scanned) recseek = where.replaced ? advanced(where.offset, 1) : pastTheEnd(where.length);
-    if (status != Status::Done) {
+    const dbxfile::Placement where = dbxfile::replaceOrAppend(dbxfile::kDatabase, currentRecord());
+    if (where.scannedLength) recseek = where.replaced ? advanced(where.offset, 1) : pastTheEnd(*where.scannedLength);
+    if (where.status != Status::Done) {
         showError(kNotWritten);
         return 0;
     }

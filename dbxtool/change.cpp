@@ -14,10 +14,10 @@ using dbxfile::Status;
 
 std::size_t countStations(std::string_view call, Status* read) {
     std::size_t count = 0;
-    *read = dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
+    *read = dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) {
         count += dbxfile::callsignOf(record) == call;
         return true;
-    });
+    }).status;
     return count;
 }
 
@@ -73,8 +73,8 @@ int deleteStation(Console& console, const DeleteOptions& options) {
     std::optional<FolderLock> lock;
     if (const int locked = lockFolder(console, FolderLock::Exclusive, lock); locked != kSuccess) return locked;
     char last[dbxfile::kRecordSize];
-    dbxfile::Deletion deletion;
-    const Status status = dbxfile::deleteRecords(call, last, &deletion);
+    const dbxfile::Deletion deletion = dbxfile::deleteRecords(call, last);
+    const Status status = deletion.status;
     if (status == Status::NoFile) return noDirectory(console);
     if (status == Status::Refused) return report(console, "nothing was deleted");
     if (status != Status::Done)

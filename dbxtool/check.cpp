@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codepage/codepage.h"
-#include "database/journal.h"
+#include "dbxfile/journal.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
@@ -244,15 +244,14 @@ int checkFile(Console& console, const CheckOptions& options) {
     {
         std::optional<FolderLock> lock;
         if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
-        const Status status =
-            dbxfile::walkRecords(options.file.c_str(), &walk, [&](const char* record, std::int32_t offset) {
-                const std::string_view call = dbxfile::callsignOf(record);
-                calls.add(call);
-                checkCallsign(call, offset, unterminated, unfindable);
-                checkText(record, offset, noText);
-                return true;
-            });
-        if (status != Status::Done) return notRead(console, status, options.file.c_str());
+        walk = dbxfile::walkRecords(options.file.c_str(), [&](const char* record, std::int32_t offset) {
+            const std::string_view call = dbxfile::callsignOf(record);
+            calls.add(call);
+            checkCallsign(call, offset, unterminated, unfindable);
+            checkText(record, offset, noText);
+            return true;
+        });
+        if (walk.status != Status::Done) return notRead(console, walk.status, options.file.c_str());
         if (options.file == dbxfile::kDatabase) checkJournals(journals);
     }
     const std::int32_t whole = walk.length - walk.fragmentLength;

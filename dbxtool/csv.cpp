@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "database/fileio.h"
+#include "dbxfile/os.h"
 
 namespace dbxtool::csv {
 namespace {
@@ -80,8 +80,10 @@ bool Reader::fill() {
     blockStart_ += block_.size();
     block_ = {};
     pos_ = 0;
-    std::size_t got = 0;
-    if (!dbxfile::io::readFully(fd_, buffer_.data(), nextRead_, static_cast<off_t>(blockStart_), &got)) {
+    const dbxfile::os::Got read =
+        dbxfile::os::readAt(fd_, buffer_.data(), nextRead_, static_cast<std::int64_t>(blockStart_));
+    const std::size_t got = read.bytes;
+    if (!read.ok) {
         rowLine_ = currentLine_;
         return fail(std::string("the file cannot be read: ") + std::strerror(errno));
     }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "codepage/codepage.h"
-#include "database/fileio.h"
-#include "database/journal.h"
-#include "database/wholefile.h"
+#include "dbxfile/os.h"
+#include "dbxfile/journal.h"
+#include "dbxfile/wholefile.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
@@ -198,7 +198,7 @@ public:
         }
         struct stat st {};
         if (stat(final.c_str(), &st) == 0 && isSpecial(st.st_mode)) {
-            direct_ = dbxfile::io::openFile(final.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW);
+            direct_ = dbxfile::os::open(final.c_str(), dbxfile::os::Write | dbxfile::os::NoTerminal | dbxfile::os::NoFollow);
             return direct_ >= 0 || cannotWrite(console, errno);
         }
         return whole_.begin(final) || cannotWrite(console, errno);

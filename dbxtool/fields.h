@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/dbxfile.h"
+#include "dbxfile/dbxfile.h"
 
 namespace dbxtool {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "codepage/codepage.h"
-#include "database/fileio.h"
-#include "database/journal.h"
-#include "database/notices.h"
-#include "database/wholefile.h"
+#include "dbxfile/os.h"
+#include "dbxfile/journal.h"
+#include "dbxfile/notices.h"
+#include "dbxfile/wholefile.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
@@ -35,7 +35,7 @@ namespace {
 using dbxfile::FolderLock;
 using dbxfile::kRecordSize;
 using dbxfile::Status;
-using dbxfile::io::Fd;
+using dbxfile::os::File;
 
 // Record offsets are 32 bits, so no directory or update file holds more stations; and an
 // import never makes the directory hold fewer stations than it has rows.
@@ -101,7 +101,7 @@ bool isTheDirectory(const struct stat& file) {
 // standard input, a pipe, or the directory, which the import changes); -1 after saying why.
 int openCsv(Console& console, const std::string& file, const std::string& name) {
     if (file == "-") return copyToTemporaryFile(console, STDIN_FILENO, name);
-    const int fd = dbxfile::io::openFile(file.c_str(), O_RDONLY);
+    const int fd = dbxfile::os::open(file.c_str(), dbxfile::os::Read);
     if (fd < 0) {
         report(console, "cannot read " + name + ": " + std::strerror(errno));
         return -1;
@@ -493,7 +493,7 @@ std::int64_t stationsAdded(const RowKeys& rows) {
     if (stored + std::int64_t{rows.count()} * kRecordSize <= dbxfile::kLargestWhole) return rows.count();
     RowsByCallsign byCallsign(rows);
     std::int64_t updated = 0;
-    dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
+    dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) {
         updated += byCallsign.take(dbxfile::callsignOf(record)).has_value();
         return !byCallsign.empty();
     });
@@ -556,7 +556,7 @@ std::vector<std::int32_t> firstStations(const RowKeys& rows) {
     bool added = false;
     for (std::uint32_t r = 0; r < rows.count(); ++r) table.add(r, &added);
     std::uint32_t left = rows.count();
-    dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* stored, std::int32_t offset) {
+    dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* stored, std::int32_t offset) {
         const CallsignTable::Slot* slot = left > 0 ? table.find(dbxfile::callsignOf(stored)) : nullptr;
         if (slot && at[slot->row] < 0) {
             at[slot->row] = offset;
@@ -572,7 +572,7 @@ std::vector<std::int32_t> firstStations(const RowKeys& rows) {
 // what is stored.
 int writeUpdateFile(Console& console, CsvImport& csv, const RowKeys& rows) {
     const std::vector<std::int32_t> base = firstStations(rows);
-    const Fd directory(dbxfile::io::openFile(dbxfile::kDatabase, O_RDONLY));
+    const File directory(dbxfile::os::open(dbxfile::kDatabase, dbxfile::os::Read));
     const bool published = publishWhole(console, dbxfile::kUpdate, [&](int fd, std::string* why) {
         return writeRecords(fd, rows.count(), [&](std::uint32_t row, char* out) {
             if (!csv.reread(rows, row, out)) {
@@ -581,8 +581,7 @@ int writeUpdateFile(Console& console, CsvImport& csv, const RowKeys& rows) {
             }
             if (base[row] < 0) return true;
             char stored[kRecordSize];
-            std::size_t got = 0;
-            if (!dbxfile::io::readFully(directory.get(), stored, kRecordSize, base[row], &got) || got != kRecordSize) {
+            if (dbxfile::os::readAt(directory.get(), stored, kRecordSize, base[row]).bytes != kRecordSize) {
                 *why = std::string(dbxfile::kDatabase) + " could not be read again";
                 return false;
             }
@@ -603,7 +602,7 @@ int importStations(Console& console, const ImportOptions& options) {
         return report(
             console, std::string(dbxfile::kUpdate) + " exists already: merge it first, or replace it with --overwrite");
     const std::string name = options.file == "-" ? "standard input" : options.file;
-    const Fd file(openCsv(console, options.file, name));
+    const File file(openCsv(console, options.file, name));
     if (!file) return kFailure;
     CsvImport csv(options, file.get(), name);
     RowKeys rows;

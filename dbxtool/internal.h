@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "database/dbxfile.h"
+#include "dbxfile/dbxfile.h"
 #include "dbxtool/commands.h"
 
 namespace dbxtool {

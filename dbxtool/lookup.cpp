@@ -60,7 +60,7 @@ std::vector<std::string> closestCallsigns(std::string_view call) {
     const std::string wanted = looseForm(call);
     std::vector<std::string> same, near;
     std::unordered_set<std::string> seen;
-    dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
+    dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) {
         const std::string_view stored = dbxfile::callsignOf(record);
         if (stored.size() > wanted.size() + 12) return true;  // blanks aside, far too long
         const std::string loose = looseForm(stored);
@@ -110,12 +110,9 @@ int showStation(Console& console, const std::string& call) {
     std::optional<FolderLock> lock;
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     char record[dbxfile::kRecordSize];
-    std::int32_t offset = 0;
-    bool found = false;
-    if (const Status read = dbxfile::findFirst(dbxfile::kDatabase, key, record, &offset, &found);
-        read != Status::Done)
-        return notRead(console, read);
-    if (found && storable) {
+    const dbxfile::Found hit = dbxfile::findFirst(dbxfile::kDatabase, key, record);
+    if (hit.status != Status::Done) return notRead(console, hit.status);
+    if (hit.found && storable) {
         Output out(console.out);
         printCard(out, record);
         return kSuccess;
@@ -135,11 +132,11 @@ int listStations(Console& console) {
     // All lines in one buffer; the list box's order: by capitals, equal lines as they came.
     std::string lines;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
-    if (const Status read = dbxfile::eachListLine(dbxfile::kDatabase, nullptr, [&](const char* zeile) {
+    if (const Status read = dbxfile::eachListLine(dbxfile::kDatabase, [&](const char* zeile) {
             const std::size_t length = std::strlen(zeile);
             spans.emplace_back(static_cast<std::uint32_t>(lines.size()), static_cast<std::uint32_t>(length));
             lines.append(zeile, length);
-        });
+        }).status;
         read != Status::Done)
         return notRead(console, read);
     lock.reset();
@@ -166,7 +163,7 @@ int findStations(Console& console, const FindOptions& options) {
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     Output out(console.out);
     std::size_t hits = 0;
-    if (const Status read = dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
+    if (const Status read = dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) {
             if (!options.field && !compiled.mayMatchWithin(record, dbxfile::kRecordSize)) return true;
             const int field = matchingField(compiled, record, options.field);
             if (field < 0) return true;
@@ -183,7 +180,7 @@ int findStations(Console& console, const FindOptions& options) {
             line += '\n';
             out.maybeFlush();
             return true;
-        });
+        }).status;
         read != Status::Done)
         return notRead(console, read);
     return hits > 0 ? kSuccess : kNoResult;
@@ -201,7 +198,7 @@ int nearStations(Console& console, const NearOptions& options) {
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     std::vector<NearStation> found;
     std::size_t withoutLocator = 0;
-    if (const Status read = dbxfile::walkRecords(dbxfile::kDatabase, nullptr, [&](const char* record, std::int32_t) {
+    if (const Status read = dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) {
             const std::string_view text = fieldText(record, kLocatorField);
             const std::optional<LatLon> at = locatorCentre(text);
             if (!at) {
@@ -216,7 +213,7 @@ int nearStations(Console& console, const NearOptions& options) {
                 found.push_back({km, bearingDegrees(*centre, *at), std::string(dbxfile::callsignOf(record)),
                                  std::string(text), std::string(fieldText(record, 2))});
             return true;
-        });
+        }).status;
         read != Status::Done)
         return notRead(console, read);
     lock.reset();

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "database/wholefile.h"
+#include "dbxfile/wholefile.h"
 #include "dbxtool/cli.h"
 
 int main(int argc, char** argv) {

@@ -67,14 +67,14 @@ dbxfile::Status walkAhead(const char* path, const std::function<void(const char*
     dbxfile::Status status = dbxfile::Status::Done;
     std::thread reader([&] {
         std::vector<char> batch = handover.takeSpare();
-        status = dbxfile::walkRecords(path, nullptr, [&](const char* record, std::int32_t) {
+        status = dbxfile::walkRecords(path, [&](const char* record, std::int32_t) {
             batch.insert(batch.end(), record, record + dbxfile::kRecordSize);
             if (batch.size() >= kBatchBytes) {
                 handover.handOn(std::move(batch));
                 batch = handover.takeSpare();
             }
             return true;
-        });
+        }).status;
         if (!batch.empty()) handover.handOn(std::move(batch));
         handover.finish();
     });

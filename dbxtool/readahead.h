@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "database/dbxfile.h"
+#include "dbxfile/dbxfile.h"
 
 namespace dbxtool {
 

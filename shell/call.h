@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "database/dbxfile.h"
+#include "dbxfile/record.h"
 
 // One station: thirteen zero-terminated texts, 438 bytes, nothing between them. The bytes after
 // a terminator are kept as they are and travel with the record.

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/dbxfile.h"
+#include "dbxfile/dbxfile.h"
 
 namespace fs = std::filesystem;
 

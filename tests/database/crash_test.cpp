@@ -16,12 +16,12 @@
 #include <functional>
 
 #include "database/dbx.h"
-#include "database/dbxfile.h"
-#include "database/journal.h"
+#include "dbxfile/dbxfile.h"
+#include "dbxfile/journal.h"
 #include "kill_points.h"
 #include "shell/call.h"
-#include "../dbxtool/dbxtool_fixture.h"
-#include "station_files.h"
+#include "support/dbxtool_fixture.h"
+#include "support/station_files.h"
 
 namespace {
 
@@ -209,12 +209,11 @@ TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
                 EXPECT_FALSE(exists(dbxfile::kJournal));
                 // The next changes work, and a deletion clears what a killed one left.
                 char last[kRecord];
-                dbxfile::Deletion deletion;
-                const dbxfile::Status deleted = dbxfile::deleteRecords("NOBODY", last, &deletion);
+                const dbxfile::Status deleted = dbxfile::deleteRecords("NOBODY", last).status;
                 ASSERT_EQ(deleted, left.directory ? dbxfile::Status::Done : dbxfile::Status::NoFile);
                 EXPECT_FALSE(exists(dbxfile::kTemp));
                 const std::string extra = makeRecord("DJ9XTR", "Next");
-                ASSERT_EQ(dbxfile::appendRecord(dbxfile::kDatabase, extra.data()), dbxfile::Status::Done);
+                ASSERT_EQ(dbxfile::appendRecord(dbxfile::kDatabase, extra.data()).status, dbxfile::Status::Done);
                 EXPECT_EQ(readFile(dbxfile::kDatabase), wholeRecordsOf(left.directoryBytes) + extra);
                 if (!change.csv.empty()) {
                     EXPECT_EQ(dbxtooltest::dbxtool({"import", "--update-file", "--overwrite", "rows.csv"}).status, 0);

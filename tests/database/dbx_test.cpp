@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "dbx_fixture.h"
+#include "support/dbx_fixture.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "core/ansi.h"
-#include "dbx_fixture.h"
-#include "generate.h"
+#include "support/dbx_fixture.h"
+#include "support/generate.h"
 #include "reference.h"
 
 namespace {
@@ -235,15 +235,14 @@ TEST_F(Equivalence, FindFirstAgreesWithTheScan) {
         for (const auto& key : c.keys) {
             SCOPED_TRACE("key \"" + generate::printable(key) + "\"");
             char expected[kRecord], actual[kRecord];
-            std::int32_t expectedOffset = -1, actualOffset = -1;
-            bool found = false;
+            std::int32_t expectedOffset = -1;
             int result = reference::findFirst(key, expected, &expectedOffset);
-            auto status = dbxfile::findFirst(dbxfile::kDatabase, key, actual, &actualOffset, &found);
-            EXPECT_EQ(status == dbxfile::Status::NoFile, result < 0);
+            const dbxfile::Found hit = dbxfile::findFirst(dbxfile::kDatabase, key, actual);
+            EXPECT_EQ(hit.status == dbxfile::Status::NoFile, result < 0);
             if (result < 0) continue;
-            EXPECT_EQ(found, result == 1);
-            if (result != 1 || !found) continue;
-            EXPECT_EQ(actualOffset, expectedOffset);
+            EXPECT_EQ(hit.found, result == 1);
+            if (result != 1 || !hit.found) continue;
+            EXPECT_EQ(hit.offset, expectedOffset);
             EXPECT_TRUE(sameBytes(std::string(expected, kRecord), std::string(actual, kRecord)));
         }
     });
@@ -259,10 +258,9 @@ TEST_F(Equivalence, DeleteRecordsAgreesWithTheTempFileDeletion) {
             Files expected = inFolder(c, [&] { result = reference::deleteKey(s, key, &tally); });
             char last[kRecord];
             dbxfile::Deletion deletion;
-            auto status = dbxfile::Status::WriteFailed;
-            Files actual = inFolder(c, [&] { status = dbxfile::deleteRecords(key, last, &deletion); });
+            Files actual = inFolder(c, [&] { deletion = dbxfile::deleteRecords(key, last); });
             EXPECT_TRUE(sameFiles(expected, actual));
-            EXPECT_EQ(status == dbxfile::Status::Done, result == 1);
+            EXPECT_EQ(deletion.status == dbxfile::Status::Done, result == 1);
             if (result != 1) continue;
             std::int32_t wholeRecords = s.recseek / static_cast<std::int32_t>(kRecord) - 1;
             EXPECT_EQ(deletion.wholeRecords, wholeRecords);

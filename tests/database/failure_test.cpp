@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "database/journal.h"
-#include "dbx_fixture.h"
+#include "dbxfile/journal.h"
+#include "support/dbx_fixture.h"
 
 namespace {
 
@@ -148,14 +148,13 @@ int deleteStation(int i) {
 }
 
 int status(dbxfile::Status s) { return static_cast<int>(s); }
-int appendNewcomer() { return status(dbxfile::appendRecord(dbxfile::kDatabase, kNewcomer.data())); }
+int appendNewcomer() { return status(dbxfile::appendRecord(dbxfile::kDatabase, kNewcomer.data()).status); }
 int replaceOrAppend(const std::string& record) {
-    return status(dbxfile::replaceOrAppend(dbxfile::kDatabase, record.data()));
+    return status(dbxfile::replaceOrAppend(dbxfile::kDatabase, record.data()).status);
 }
 int deleteRecords(int i) {
     char last[dbxfile::kRecordSize];
-    dbxfile::Deletion deletion;
-    return status(dbxfile::deleteRecords("DL" + std::to_string(i) + "AB", last, &deletion));
+    return status(dbxfile::deleteRecords("DL" + std::to_string(i) + "AB", last).status);
 }
 int mergeUpdate() {
     char last[dbxfile::kRecordSize];

@@ -2,12 +2,12 @@
 // what the other stored.
 #include <gtest/gtest.h>
 
-#include "../database/dbx_fixture.h"
-#include "../database/generate.h"
+#include "support/dbx_fixture.h"
+#include "support/generate.h"
 #include "codepage/codepage.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/text.h"
-#include "dbxtool_fixture.h"
+#include "support/dbxtool_fixture.h"
 
 namespace dbxtooltest {
 namespace {

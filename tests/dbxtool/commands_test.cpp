@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "dbxtool_fixture.h"
+#include "support/dbxtool_fixture.h"
 
 namespace dbxtooltest {
 namespace {

@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "../database/journals.h"
-#include "database/dbxfile.h"
-#include "dbxtool_fixture.h"
+#include "support/journals.h"
+#include "dbxfile/dbxfile.h"
+#include "support/dbxtool_fixture.h"
 
 namespace dbxtooltest {
 namespace {

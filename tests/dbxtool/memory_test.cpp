@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "dbxtool_fixture.h"
+#include "support/dbxtool_fixture.h"
 
 // AddressSanitizer reserves terabytes of address space: no limit on it can hold there.
 #if defined(__SANITIZE_ADDRESS__)

@@ -18,7 +18,7 @@
 #include <map>
 #include <thread>
 
-#include "dbxtool_fixture.h"
+#include "support/dbxtool_fixture.h"
 
 namespace dbxtooltest {
 namespace {

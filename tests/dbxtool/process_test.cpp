@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "dbxtool_fixture.h"
+#include "support/dbxtool_fixture.h"
 
 namespace dbxtooltest {
 namespace {

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "../database/dbx_fixture.h"
-#include "dbxtool_fixture.h"
+#include "support/dbx_fixture.h"
+#include "support/dbxtool_fixture.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codepage/codepage.h"
-#include "database/dbxfile.h"
+#include "dbxfile/dbxfile.h"
 #include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/locator.h"
@@ -63,16 +63,13 @@ void checkLookup(const Directory& d) {
     keys.emplace_back(kRecord + 1, 'A');                                                  // longer than any callsign
     for (const std::string& key : keys) {
         char out[kRecord];
-        std::int32_t offset = -1;
-        bool found = false;
-        dbxfile::Walk walk;
-        FUZZ_CHECK(dbxfile::findFirst(kDatabase, key, out, &offset, &found, &walk) == Status::Done, escaped(key));
-        FUZZ_CHECK(walk.length == static_cast<std::int32_t>(d.bytes.size()), std::to_string(walk.length));
-        FUZZ_CHECK(walk.fragmentLength == static_cast<std::int32_t>(d.fragment), std::to_string(walk.fragmentLength));
+        const dbxfile::Found hit = dbxfile::findFirst(kDatabase, key, out);
+        FUZZ_CHECK(hit.status == Status::Done, escaped(key));
+        FUZZ_CHECK(hit.length == static_cast<std::int32_t>(d.bytes.size()), std::to_string(hit.length));
         const long want = firstWith(d, key);
-        FUZZ_CHECK(found == (want >= 0), escaped(key));
-        if (found) {
-            FUZZ_CHECK(offset == want * static_cast<long>(kRecord), std::to_string(offset));
+        FUZZ_CHECK(hit.found == (want >= 0), escaped(key));
+        if (hit.found) {
+            FUZZ_CHECK(hit.offset == want * static_cast<long>(kRecord), std::to_string(hit.offset));
             FUZZ_CHECK(std::memcmp(out, d.record(static_cast<std::size_t>(want)), kRecord) == 0, escaped(key));
         }
     }
@@ -93,12 +90,13 @@ std::vector<std::string> expectedListLines(const Directory& d) {
 
 void checkListing(const Directory& d) {
     std::vector<std::string> got;
-    dbxfile::Walk walk;
-    const Status status = dbxfile::eachListLine(kDatabase, &walk, [&](const char* zeile) {
+    const dbxfile::Walk walk = dbxfile::eachListLine(kDatabase, [&](const char* zeile) {
         FUZZ_CHECK(std::strlen(zeile) <= dbxfile::kListLineMax, escaped(zeile));
         got.emplace_back(zeile);
     });
-    FUZZ_CHECK(status == Status::Done, "eachListLine");
+    FUZZ_CHECK(walk.status == Status::Done, "eachListLine");
+    FUZZ_CHECK(walk.length == static_cast<std::int32_t>(d.bytes.size()), std::to_string(walk.length));
+    FUZZ_CHECK(walk.fragmentLength == static_cast<std::int32_t>(d.fragment), std::to_string(walk.fragmentLength));
     std::vector<std::string> want = expectedListLines(d);
     FUZZ_CHECK(got.size() == d.whole + (d.fragment > 0 ? 1 : 0), std::to_string(got.size()));
     for (std::size_t i = 0; i < want.size(); ++i)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codepage/codepage.h"
-#include "database/dbxfile.h"
+#include "dbxfile/dbxfile.h"
 #include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
 #include "fuzz_support.h"

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "database/dbxfile.h"
-#include "database/journal.h"
+#include "dbxfile/dbxfile.h"
+#include "dbxfile/journal.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -384,14 +384,15 @@ std::string runRead(unsigned read) {
         FUZZ_CHECK(r.status >= 0 && r.status <= 2, std::to_string(r.status) + r.err);
         return r.err;
     }
-    if (read == kWalk) status = dbxfile::walkRecords(kDatabase, &walk, [](const char*, std::int32_t) { return true; });
+    if (read == kWalk) walk = dbxfile::walkRecords(kDatabase, [](const char*, std::int32_t) { return true; });
     if (read == kFindFirst) {
         char out[kRecord];
-        std::int32_t offset = 0;
-        bool found = false;
-        status = dbxfile::findFirst(kDatabase, "DK0XYZ", out, &offset, &found, &walk);
+        const dbxfile::Found hit = dbxfile::findFirst(kDatabase, "DK0XYZ", out);
+        walk.status = hit.status;
+        walk.length = hit.length;
     }
-    if (read == kListLines) status = dbxfile::eachListLine(kDatabase, &walk, [&](const char*) { ++lines; });
+    if (read == kListLines) walk = dbxfile::eachListLine(kDatabase, [&](const char*) { ++lines; });
+    status = walk.status;
     const Directory now = directoryNow();
     FUZZ_CHECK(status == (now.there ? Status::Done : Status::NoFile), "the read's status");
     if (now.there) FUZZ_CHECK(walk.length == static_cast<std::int32_t>(now.bytes.size()), std::to_string(walk.length));
@@ -409,10 +410,10 @@ fuzz::Result runTool(unsigned operation) {
 Status runFileWork(unsigned operation) {
     char last[kRecord];
     switch (operation) {
-    case kAppend: return dbxfile::appendRecord(kDatabase, kNewRecord.data());
-    case kReplaceOrAppend: return dbxfile::replaceOrAppend(kDatabase, kReplacing.data());
+    case kAppend: return dbxfile::appendRecord(kDatabase, kNewRecord.data()).status;
+    case kReplaceOrAppend: return dbxfile::replaceOrAppend(kDatabase, kReplacing.data()).status;
     case kMerge: return dbxfile::mergeUpdate(dbxfile::kUpdate, kDatabase, last).status;
-    case kDelete: return dbxfile::deleteRecords("DL1ABC", last, nullptr);
+    case kDelete: return dbxfile::deleteRecords("DL1ABC", last).status;
     default: break;
     }
     bool appended = false;

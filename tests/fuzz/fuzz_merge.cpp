@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "database/dbxfile.h"
+#include "dbxfile/dbxfile.h"
 #include "fuzz_support.h"
 
 namespace {

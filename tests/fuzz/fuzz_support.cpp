@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "database/dbxfile.h"
+#include "dbxfile/dbxfile.h"
 #include "dbxtool/cli.h"
 
 namespace fuzz {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "database/journal.h"
+#include "dbxfile/journal.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "../database/station_files.h"
-#include "database/journal.h"
+#include "support/station_files.h"
+#include "dbxfile/journal.h"
 
 namespace {
 

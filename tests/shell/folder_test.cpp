@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "../database/journals.h"
-#include "database/dbxfile.h"
+#include "support/journals.h"
+#include "dbxfile/dbxfile.h"
 #include "program_fixture.h"
 #include "resources/resource.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../database/dbx_fixture.h"
+#include "support/dbx_fixture.h"
 #include "database/dbx.h"
 #include "forms/forms.h"
 #include "shell/call.h"

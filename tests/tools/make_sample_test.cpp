@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "../database/station_files.h"
+#include "support/station_files.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../database/station_files.h"
+#include "support/station_files.h"
 
 namespace dbxtooltest {
 

@@ -21,7 +21,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "database/dbxfile.h"
+#include "dbxfile/os.h"
+#include "dbxfile/record.h"
 
 namespace dbxfile {
 
@@ -34,9 +35,9 @@ public:
     ~Journal() { end(); }
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
-    // Starts the journal of the directory open as `fd`, or -1 while it does not exist (a change
+    // Starts the journal of the directory open as `fd`, or kNoFile while it does not exist (a change
     // that dies then leaves no directory). Nothing is on disk before sync().
-    void begin(int fd);
+    void begin(os::Handle fd);
     // Whole records at `at`, which hold `old` now and are to hold `fresh`.
     void keep(std::int64_t at, const char* old, const char* fresh, std::size_t count);
     // Whole records to be written at `at`, at or past the end of the whole records.
@@ -50,7 +51,8 @@ public:
     void end();
 
 private:
-    int fd_ = -1;
+    os::Handle fd_ = os::kNoFile;
+    std::int64_t written_ = 0;  // the journal's length on disk
     std::vector<char> pending_;
 };
 

@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "database/wholefile.h"
-#include "station_files.h"
+#include "dbxfile/wholefile.h"
+#include "support/station_files.h"
 
 namespace {
 

@@ -1,9 +1,16 @@
-// notices.h: how the parts of the file work leave a notice for the user (dbxfile.h takes them).
+// notices.h: what the file work has to tell the user beyond a status, in plain words, each
+// naming the file: a journal refused and moved aside, a file that is no plain file, a directory
+// too large, a lock that could not be had. They wait until someone takes them; the program
+// shows them in message boxes, dbxtool on standard error.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace dbxfile {
+
+std::vector<std::string> takeNotices();
+bool noticesPending();
 
 // A notice, waiting until someone takes it. The same text waiting twice is kept once.
 void tell(std::string text);

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "database/dbx.h"
-#include "station_files.h"
+#include "dbxfile/dbxfile.h"
+#include "support/station_files.h"
 #include "testing.h"
 
 namespace dbxtest {

@@ -1,22 +1,13 @@
-#include "database/wholefile.h"
-
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "dbxfile/wholefile.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <utility>
-#include <vector>
 
-#include "database/fileio.h"
+#include "dbxfile/os.h"
 
 namespace dbxfile {
 
@@ -24,7 +15,8 @@ namespace {
 
 constexpr int kMaxLinks = 40;
 // Room for the dot and ".XXXXXX" within the longest name a folder takes.
-constexpr std::size_t kMaxStem = NAME_MAX - 8;
+constexpr std::size_t kLongestName = 255;  // what common file systems take
+constexpr std::size_t kMaxStem = kLongestName - 8;
 
 std::atomic<const char*> signalTemp{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads it");
@@ -35,60 +27,17 @@ std::string folderPart(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool readLink(const std::string& path, std::string* to) {
-    std::vector<char> buffer(PATH_MAX);
-    const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
-    if (n < 0) return false;
-    if (static_cast<std::size_t>(n) == buffer.size()) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    to->assign(buffer.data(), static_cast<std::size_t>(n));
-    return true;
-}
-
-mode_t newFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// Makes a new name in the folder of `path`, or a changed one, last through a power cut.
-void flushFolderOf(const std::string& path) {
-    const std::string folder = folderPart(path);
-    io::Fd fd(io::openFile(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY));
-    if (fd) fsync(fd.get());
-}
-
-// Puts the temporary file under the final name only if no file has that name, atomically: the
-// file systems without RENAME_NOREPLACE get a hard link, which fails on an existing name too.
-bool placeUnderNewName(const std::string& temp, const std::string& final) {
-    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (link(temp.c_str(), final.c_str()) != 0) return false;
-    unlink(temp.c_str());
-    return true;
-}
-
 // Clears the slot only while it holds `path`, so that a later file's registration stays.
 void forgetOnSignal(const char* path) { signalTemp.compare_exchange_strong(path, nullptr); }
-
-extern "C" void removeThenReraise(int signal) {
-    if (const char* path = signalTemp.load()) unlink(path);
-    // SA_RESETHAND gave the signal its default action back: it ends the process at the latest
-    // when the handler returns.
-    raise(signal);
-}
 
 }  // namespace
 
 std::string finalTarget(const std::string& path) {
     std::string at = path;
     for (int links = 0; links <= kMaxLinks; ++links) {
-        struct stat st {};
-        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        if (os::lookAt(at.c_str()).entry != os::Entry::Link) return at;
         std::string to;
-        if (!readLink(at, &to)) return {};
+        if (!os::readLink(at.c_str(), &to)) return {};
         at = to.starts_with('/') ? to : folderPart(at) + to;
     }
     errno = ELOOP;
@@ -105,33 +54,32 @@ bool WholeFile::begin(const std::string& target, const char* ownTemp) {
         errno = EISDIR;  // the name of a folder, whether there is one or not
         return false;
     }
-    mode_t mode = 0;
-    struct stat st {};
-    if (lstat(final_.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    unsigned permissions = 0;
+    if (const os::Name name = os::lookAt(final_.c_str()); name.entry != os::Entry::Missing) {
+        if (name.entry != os::Entry::File) {
+            errno = name.entry == os::Entry::Folder ? EISDIR : EINVAL;
             return false;
         }
-        mode = st.st_mode & 07777;
+        permissions = name.permissions;
     } else if (errno == ENOENT) {
-        mode = newFileMode();
+        permissions = os::newFilePermissions();
     } else {
         return false;
     }
     if (ownTemp && final_ == target && folderPart(target).empty()) {
         temp_ = ownTemp;
-        fd_ = io::openFile(ownTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+        fd_ = os::open(ownTemp, os::Write | os::Create | os::Exclusive | os::NoFollow);
     } else {
         const std::string name = final_.substr(folderPart(final_).size());
         temp_ = folderPart(final_) + "." + name.substr(0, kMaxStem) + ".XXXXXX";
-        fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+        fd_ = os::makeTemporary(&temp_);
     }
-    if (fd_ < 0) {
+    if (fd_ == os::kNoFile) {
         temp_.clear();
         return false;
     }
     removeOnSignal(temp_.c_str());
-    if (fchmod(fd_, mode) != 0) {
+    if (!os::setPermissions(fd_, permissions)) {
         const int error = errno;
         discard();
         errno = error;
@@ -156,17 +104,17 @@ void removeLeftTemporaries(const char* file) {
 bool WholeFile::commitIfAbsent() { return publish(false); }
 
 bool WholeFile::publish(bool replace) {
-    if (fd_ < 0) {
+    if (fd_ == os::kNoFile) {
         errno = EBADF;
         return false;
     }
-    bool done = io::flushToDisk(fd_);
+    bool done = os::flushToDisk(fd_);
     int error = errno;
-    if (close(std::exchange(fd_, -1)) != 0 && done) {
+    if (!os::close(std::exchange(fd_, os::kNoFile)) && done) {
         done = false;
         error = errno;
     }
-    if (done && !(replace ? rename(temp_.c_str(), final_.c_str()) == 0 : placeUnderNewName(temp_, final_))) {
+    if (done && !(replace ? os::replace(temp_.c_str(), final_.c_str()) : os::placeIfAbsent(temp_.c_str(), final_.c_str()))) {
         done = false;
         error = errno;
     }
@@ -177,14 +125,14 @@ bool WholeFile::publish(bool replace) {
     }
     forgetOnSignal(temp_.c_str());
     temp_.clear();
-    flushFolderOf(final_);
+    os::flushFolder(folderPart(final_));
     return true;
 }
 
 void WholeFile::discard() {
-    if (fd_ >= 0) close(std::exchange(fd_, -1));
+    if (fd_ != os::kNoFile) os::close(std::exchange(fd_, os::kNoFile));
     if (temp_.empty()) return;
-    unlink(temp_.c_str());
+    os::remove(temp_.c_str());
     forgetOnSignal(temp_.c_str());
     temp_.clear();
 }
@@ -192,15 +140,9 @@ void WholeFile::discard() {
 void removeOnSignal(const char* path) { signalTemp.store(path); }
 
 void installSignalCleanup() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old {};
-        if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = removeThenReraise;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        sigaction(signal, &action, nullptr);
-    }
+    os::onEndRequest([] {
+        if (const char* path = signalTemp.load()) os::remove(path);
+    });
 }
 
 }  // namespace dbxfile

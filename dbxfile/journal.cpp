@@ -1,17 +1,16 @@
-#include "database/journal.h"
+#include "dbxfile/journal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 
-#include "database/fileio.h"
-#include "database/notices.h"
+#include "dbxfile/notices.h"
+#include "dbxfile/os.h"
 
 namespace dbxfile {
-
-using namespace io;
 
 namespace {
 
@@ -86,17 +85,12 @@ void putEntry(std::vector<char>& to, char kind, std::int64_t at, const char* old
     put<std::uint64_t>(to, checksum(to.data() + head, to.size() - head));
 }
 
-bool sameFile(const struct stat& a, std::uint64_t device, std::uint64_t inode) {
-    return static_cast<std::uint64_t>(a.st_dev) == device && static_cast<std::uint64_t>(a.st_ino) == inode;
-}
-
 // --- reading a left journal ---
 
 struct Header {
     std::int64_t length = 0;
     bool existed = true;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    os::FileId id;
     std::vector<char> fragment;
     std::int64_t size = 0;  // where the entries start
     std::int64_t whole() const { return length - static_cast<std::int64_t>(fragment.size()); }
@@ -114,24 +108,24 @@ struct Entry {
 // program wrote, or one that names what no change can), or read.
 enum class Reading { Read, Torn, Foreign };
 
-Reading readHeader(int fd, std::int64_t journalSize, Header* header) {
+Reading readHeader(os::Handle fd, std::int64_t journalSize, Header* header) {
     char fixed[kHeaderFixed];
-    std::size_t got = 0;
-    if (!readFully(fd, fixed, sizeof fixed, 0, &got)) return Reading::Foreign;
+    const os::Got got = os::readAt(fd, fixed, sizeof fixed, 0);
+    if (!got.ok) return Reading::Foreign;
     // A journal cut inside its first write is only a beginning of the magic and a header.
-    if (std::memcmp(fixed, kMagic, std::min(got, sizeof kMagic)) != 0) return Reading::Foreign;
-    if (got < sizeof fixed) return Reading::Torn;
+    if (std::memcmp(fixed, kMagic, std::min(got.bytes, sizeof kMagic)) != 0) return Reading::Foreign;
+    if (got.bytes < sizeof fixed) return Reading::Torn;
     header->length = get<std::int64_t>(fixed + 8);
     header->existed = fixed[16] != 0;
-    header->device = get<std::uint64_t>(fixed + 17);
-    header->inode = get<std::uint64_t>(fixed + 25);
+    header->id = {get<std::uint64_t>(fixed + 17), get<std::uint64_t>(fixed + 25)};
     const auto fragmentLength = get<std::uint32_t>(fixed + 33);
     if (fragmentLength >= kRecordSize) return Reading::Foreign;
     std::vector<char> all(fixed, fixed + sizeof fixed);
     all.resize(sizeof fixed + fragmentLength + 8);
     char* const rest = all.data() + sizeof fixed;
-    if (!readFully(fd, rest, fragmentLength + 8, sizeof fixed, &got)) return Reading::Foreign;
-    if (got < fragmentLength + 8) return Reading::Torn;
+    const os::Got restGot = os::readAt(fd, rest, fragmentLength + 8, sizeof fixed);
+    if (!restGot.ok) return Reading::Foreign;
+    if (restGot.bytes < fragmentLength + 8) return Reading::Torn;
     const std::size_t summed = all.size() - 8;
     if (get<std::uint64_t>(all.data() + summed) != checksum(all.data(), summed)) return Reading::Torn;
     header->fragment.assign(rest, rest + fragmentLength);
@@ -155,13 +149,12 @@ bool entryFits(const Entry& e, std::int64_t appendedTo) {
 
 // The entries that were written whole, in the order they were written. False when one of them
 // names what no change can.
-bool readEntries(int fd, const Header& header, std::int64_t journalSize, std::vector<Entry>* entries) {
+bool readEntries(os::Handle fd, const Header& header, std::int64_t journalSize, std::vector<Entry>* entries) {
     std::vector<char> bytes;
     std::int64_t appendedTo = header.whole();
     for (std::int64_t pos = header.size;;) {
         char head[kEntryHead];
-        std::size_t got = 0;
-        if (!readFully(fd, head, sizeof head, pos, &got) || got < sizeof head) return true;
+        if (const os::Got got = os::readAt(fd, head, sizeof head, pos); !got.ok || got.bytes < sizeof head) return true;
         Entry e{head[0], get<std::int64_t>(head + 1), get<std::uint32_t>(head + 9), pos + std::int64_t{kEntryHead}, -1};
         if (e.count > kLargestEntry || e.count % kRecordSize != 0) return false;
         const std::int64_t sums = static_cast<std::int64_t>(e.count / kRecordSize * 16);
@@ -169,8 +162,8 @@ bool readEntries(int fd, const Header& header, std::int64_t journalSize, std::ve
         if (e.sums + body + 8 > journalSize) return true;  // the torn tail of the last write
         bytes.resize(kEntryHead + static_cast<std::size_t>(body) + 8);
         std::memcpy(bytes.data(), head, sizeof head);
-        if (!readFully(fd, bytes.data() + kEntryHead, bytes.size() - kEntryHead, e.sums, &got) ||
-            got < bytes.size() - kEntryHead)
+        const std::size_t wanted = bytes.size() - kEntryHead;
+        if (const os::Got got = os::readAt(fd, bytes.data() + kEntryHead, wanted, e.sums); !got.ok || got.bytes < wanted)
             return true;
         const std::size_t summed = bytes.size() - 8;
         if (checksum(bytes.data(), summed) != get<std::uint64_t>(bytes.data() + summed)) return true;
@@ -193,14 +186,14 @@ struct Written {
 };
 
 // Every record the entries name, by place, in the order they were written.
-bool collectWritten(int journal, const std::vector<Entry>& entries, std::vector<Written>* written) {
+bool collectWritten(os::Handle journal, const std::vector<Entry>& entries, std::vector<Written>* written) {
     std::vector<char> sums;
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         const std::size_t records = e.count / kRecordSize;
         sums.resize(records * 16);
-        std::size_t got = 0;
-        if (!readFully(journal, sums.data(), sums.size(), e.sums, &got) || got < sums.size()) return false;
+        if (const os::Got got = os::readAt(journal, sums.data(), sums.size(), e.sums); !got.ok || got.bytes < sums.size())
+            return false;
         for (std::size_t r = 0; r < records; ++r) {
             const std::int64_t offset = static_cast<std::int64_t>(r * kRecordSize);
             written->push_back({e.at + offset, i, {get<std::uint64_t>(sums.data() + 16 * r),
@@ -216,13 +209,12 @@ bool collectWritten(int journal, const std::vector<Entry>& entries, std::vector<
 // (`old`, of which `oldPresent` bytes existed) and the states the change's writes gave it. At the
 // end of the file, the old bytes may be there only in part: the old end being put back. Counts a
 // piece that is neither; false on a read error.
-bool checkRecord(int file, std::int64_t fileSize, std::int64_t at, const char* old, std::int64_t oldPresent,
+bool checkRecord(os::Handle file, std::int64_t fileSize, std::int64_t at, const char* old, std::int64_t oldPresent,
                  const Written* first, const Written* last, int* torn) {
     char now[kRecordSize];
-    std::size_t got = 0;
     const std::int64_t present = std::clamp<std::int64_t>(fileSize - at, 0, kRecord);
-    if (!readFully(file, now, static_cast<std::size_t>(present), at, &got) || static_cast<std::int64_t>(got) < present)
-        return false;
+    const os::Got got = os::readAt(file, now, static_cast<std::size_t>(present), at);
+    if (!got.ok || static_cast<std::int64_t>(got.bytes) < present) return false;
     const std::int64_t bounds[3] = {0, pieceSplit(at) - at, kRecord};
     for (int piece = 0; piece < 2; ++piece) {
         const std::int64_t from = bounds[piece], length = bounds[piece + 1] - bounds[piece];
@@ -243,14 +235,13 @@ bool checkRecord(int file, std::int64_t fileSize, std::int64_t at, const char* o
 
 // Why the directory, as it is now, is not what the journal's change can have left; empty when
 // it is.
-std::string misfit(int journal, const Header& header, const std::vector<Entry>& entries, int file,
-                   const struct stat& st) {
-    if (header.existed && !sameFile(st, header.device, header.inode))
+std::string misfit(os::Handle journal, const Header& header, const std::vector<Entry>& entries, os::Handle file) {
+    if (header.existed && os::idOf(file) != header.id)
         return "it was written for another file (a copy, a restored backup, or another folder's directory)";
     std::int64_t reach = header.length;
     for (const Entry& e : entries)
         if (e.kind == 'A') reach = std::max(reach, e.at + e.count);
-    const std::int64_t size = static_cast<std::int64_t>(st.st_size);
+    const std::int64_t size = os::sizeOf(file);
     if (size < header.whole()) return "the directory has been cut since: it is shorter than before the change";
     if (size > reach) return "the directory has grown since: it is longer than the change can have made it";
     std::vector<Written> written;
@@ -263,9 +254,8 @@ std::string misfit(int journal, const Header& header, const std::vector<Entry>& 
         const std::int64_t at = written[i].at;
         std::int64_t oldPresent = 0;
         std::memset(old, 0, sizeof old);
-        std::size_t got = 0;
         if (at < header.whole()) {  // a stored record: the first entry that names it has its old bytes
-            if (!readFully(journal, old, kRecordSize, written[i].old, &got) || got < kRecordSize)
+            if (const os::Got got = os::readAt(journal, old, kRecordSize, written[i].old); !got.ok || got.bytes < kRecordSize)
                 return "the journal cannot be read";
             oldPresent = kRecord;
         } else {  // appended: over the fragment, and past the old end
@@ -283,37 +273,37 @@ std::string misfit(int journal, const Header& header, const std::vector<Entry>& 
 // Puts the old bytes back, latest entry first, so that a place written twice ends as it was
 // before the first write; then the old length and the fragment. A directory the change made
 // is removed again.
-bool restore(int journal, const Header& header, const std::vector<Entry>& entries, int file) {
-    if (!header.existed) return unlink(kDatabase) == 0 || errno == ENOENT;
+bool restore(os::Handle journal, const Header& header, const std::vector<Entry>& entries, os::Handle file) {
+    if (!header.existed) return os::remove(kDatabase) || errno == ENOENT;
     std::vector<char> bytes;
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
         if (e->kind != 'R') continue;
         bytes.resize(e->count);
-        std::size_t got = 0;
-        if (!readFully(journal, bytes.data(), e->count, e->old, &got) || got < e->count) return false;
-        if (!writeFully(file, bytes.data(), e->count, e->at)) return false;
+        if (const os::Got got = os::readAt(journal, bytes.data(), e->count, e->old); !got.ok || got.bytes < e->count)
+            return false;
+        if (!os::writeAt(file, bytes.data(), e->count, e->at)) return false;
     }
-    if (sizeOf(file) > header.length && ftruncate(file, header.length) != 0) return false;
-    if (!header.fragment.empty() && !writeFully(file, header.fragment.data(), header.fragment.size(), header.whole()))
+    if (os::sizeOf(file) > header.length && !os::resize(file, header.length)) return false;
+    if (!header.fragment.empty() && !os::writeAt(file, header.fragment.data(), header.fragment.size(), header.whole()))
         return false;
-    return flushToDisk(file);
+    return os::flushToDisk(file);
 }
 
 // The journal goes out of the way under a name that says why, never over an earlier one.
 void refuse(const std::string& why) {
     std::string aside = kRefusedJournal;
-    for (int n = 2; access(aside.c_str(), F_OK) == 0 || errno != ENOENT; ++n) {
+    for (int n = 2; os::lookAt(aside.c_str()).entry != os::Entry::Missing || errno != ENOENT; ++n) {
         if (n > 99) return tell(inFolder(kJournal) + " does not fit " + kDatabase + " (" + why +
                                 "); it was not applied, and no change can be made until it is moved out of the "
                                 "folder, since the refused journals kept there already are too many");
         aside = std::string(kRefusedJournal) + "-" + std::to_string(n);
     }
-    if (rename(kJournal, aside.c_str()) != 0) {
+    if (!os::replace(kJournal, aside.c_str())) {
         tell(inFolder(kJournal) + " does not fit " + kDatabase + " (" + why +
              "); it was not applied and cannot be moved aside: move it out of the folder");
         return;
     }
-    flushFolder();
+    os::flushFolder("");
     tell(inFolder(kJournal) + " did not fit " + kDatabase + " as it is now: " + why + ". It was not applied: " +
          kDatabase + " is left exactly as it is, and the journal is kept as " + aside +
          ". If a change was cut short, look at the stations it touched.");
@@ -321,7 +311,7 @@ void refuse(const std::string& why) {
 
 // A "quintara.jnl" that cannot be opened or read as a plain file: it stays, and says why.
 void unusable() {
-    const char* kind = io::kindOf(kJournal);
+    const char* kind = os::kindOf(kJournal);
     const std::string what = std::strcmp(kind, "a file") == 0 ? "cannot be read" : std::string("is ") + kind;
     tellOnce(inFolder(kJournal) + " " + what + ", not a journal this program can use: no change can be made to " +
              kDatabase + " until it is removed or moved out of the folder");
@@ -329,19 +319,19 @@ void unusable() {
 
 }  // namespace
 
-void Journal::begin(int fd) {
-    const std::int64_t size = fd >= 0 ? std::min(sizeOf(fd), kLargestLength) : 0;
+void Journal::begin(os::Handle fd) {
+    const bool existed = fd != os::kNoFile;
+    const std::int64_t size = existed ? std::min(os::sizeOf(fd), kLargestLength) : 0;
     const std::int64_t whole = size - size % kRecord;
     char fragment[kRecordSize];
     std::size_t fragmentBytes = 0;
-    if (size > whole) readFully(fd, fragment, static_cast<std::size_t>(size - whole), whole, &fragmentBytes);
-    struct stat st {};
-    if (fd >= 0) fstat(fd, &st);
+    if (size > whole) fragmentBytes = os::readAt(fd, fragment, static_cast<std::size_t>(size - whole), whole).bytes;
+    const os::FileId id = existed ? os::idOf(fd) : os::FileId{};
     pending_.assign(kMagic, kMagic + sizeof kMagic);
     put<std::int64_t>(pending_, whole + static_cast<std::int64_t>(fragmentBytes));
-    pending_.push_back(fd >= 0 ? 1 : 0);
-    put<std::uint64_t>(pending_, static_cast<std::uint64_t>(st.st_dev));
-    put<std::uint64_t>(pending_, static_cast<std::uint64_t>(st.st_ino));
+    pending_.push_back(existed ? 1 : 0);
+    put<std::uint64_t>(pending_, id.device);
+    put<std::uint64_t>(pending_, id.inode);
     put<std::uint32_t>(pending_, static_cast<std::uint32_t>(fragmentBytes));
     pending_.insert(pending_.end(), fragment, fragment + fragmentBytes);
     put<std::uint64_t>(pending_, checksum(pending_.data(), pending_.size()));
@@ -357,39 +347,36 @@ void Journal::keepAppended(std::int64_t at, const char* fresh, std::size_t count
 
 Status Journal::sync() {
     if (pending_.empty()) return Status::Done;
-    const bool fresh = fd_ < 0;
+    const bool fresh = fd_ == os::kNoFile;
     // A journal that is there already could not be undone when the lock was taken, or is no
     // journal at all: it must not be written over, and the directory must not change.
-    if (fresh && (fd_ = openFile(kJournal, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW)) < 0) {
+    if (fresh && (fd_ = os::open(kJournal, os::ReadWrite | os::Create | os::Exclusive | os::NoFollow)) == os::kNoFile) {
         if (errno != EEXIST || !journalInTheWay()) return Status::WriteFailed;
         pending_.clear();
         return Status::Refused;
     }
-    const off_t at = lseek(fd_, 0, SEEK_END);
-    const bool written = at >= 0 && writeFully(fd_, pending_.data(), pending_.size(), at) && flushToDisk(fd_);
+    const bool written = os::writeAt(fd_, pending_.data(), pending_.size(), written_) && os::flushToDisk(fd_);
+    if (written) written_ += static_cast<std::int64_t>(pending_.size());
     pending_.clear();
     if (!written) {
         end();
         return Status::WriteFailed;
     }
-    if (fresh) flushFolder();  // the journal's name must be on disk before the directory changes
+    if (fresh) os::flushFolder("");  // the journal's name must be on disk before the directory changes
     return Status::Done;
 }
 
 void Journal::end() {
-    if (fd_ >= 0) {
-        close(std::exchange(fd_, -1));
-        unlink(kJournal);
-        flushFolder();  // else a power cut could bring the journal back and undo a finished change
+    if (fd_ != os::kNoFile) {
+        os::close(std::exchange(fd_, os::kNoFile));
+        written_ = 0;
+        os::remove(kJournal);
+        os::flushFolder("");  // else a power cut could bring the journal back and undo a finished change
     }
     pending_.clear();
 }
 
-bool journalLeft() {
-    struct stat st {};
-    return lstat(kJournal, &st) == 0;
-}
-
+bool journalLeft() { return os::lookAt(kJournal).entry != os::Entry::Missing; }
 
 bool journalInTheWay() {
     if (!journalLeft()) return false;
@@ -400,39 +387,36 @@ bool journalInTheWay() {
 }
 
 void rollBackLeftChange() {
-    Fd journal(openFile(kJournal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-    struct stat js {};
-    if (!journal || fstat(journal.get(), &js) != 0 || !S_ISREG(js.st_mode)) {
-        if (journal || errno != ENOENT) unusable();
+    os::File journal(os::openRegular(kJournal, os::Read | os::NoFollow | os::NoBlock));
+    if (!journal) {
+        if (errno != ENOENT) unusable();
         return;
     }
-    if (js.st_size > kLargestJournal) return refuse("it is larger than any change can write");
+    const std::int64_t journalSize = os::sizeOf(journal.get());
+    if (journalSize > kLargestJournal) return refuse("it is larger than any change can write");
     Header header;
-    const Reading reading = readHeader(journal.get(), js.st_size, &header);
+    const Reading reading = readHeader(journal.get(), journalSize, &header);
     if (reading == Reading::Foreign)
         return refuse("it is not a journal this program wrote, or names what no change can");
     if (reading == Reading::Read) {
         std::vector<Entry> entries;
-        if (!readEntries(journal.get(), header, js.st_size, &entries))
+        if (!readEntries(journal.get(), header, journalSize, &entries))
             return refuse("it names places that no change of this directory can write");
-        Fd file(openRegular(kDatabase, O_RDWR));
-        struct stat st {};
+        os::File file(os::openRegular(kDatabase, os::ReadWrite));
         if (!file) {
             // A directory the change was to make that never came: nothing to undo.
             if (errno != ENOENT || header.existed)
                 return refuse(errno == ENOENT ? "the directory it was written for is gone"
                                               : std::string("the directory cannot be opened: ") + std::strerror(errno));
-        } else if (fstat(file.get(), &st) != 0) {
-            return;
-        } else if (const std::string why = misfit(journal.get(), header, entries, file.get(), st); !why.empty()) {
+        } else if (const std::string why = misfit(journal.get(), header, entries, file.get()); !why.empty()) {
             return refuse(why);
         } else if (!restore(journal.get(), header, entries, file.get())) {
             return;  // kept, to be tried again by the next operation
         }
     }
     // A torn header means the change died before it touched the directory.
-    unlink(kJournal);
-    flushFolder();
+    os::remove(kJournal);
+    os::flushFolder("");
 }
 
 }  // namespace dbxfile

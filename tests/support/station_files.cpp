@@ -1,4 +1,4 @@
-#include "station_files.h"
+#include "support/station_files.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "database/dbxfile.h"
+#include "dbxfile/dbxfile.h"
 
 namespace dbxtest {
 

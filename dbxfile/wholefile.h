@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "dbxfile/os.h"
+
 namespace dbxfile {
 
 // Resolves a path through symbolic links to the file that a write through it would reach: each
@@ -33,7 +35,7 @@ public:
     // `ownTemp`, when given, is the temporary file's name where `target` is a name of the current
     // folder and no link (the deletion's "temp.dbx"): made exclusively, never through a link.
     bool begin(const std::string& target, const char* ownTemp = nullptr);
-    int fd() const { return fd_; }
+    os::Handle fd() const { return fd_; }
     // Flushes the file to disk, renames it over the final target and flushes the folder, so that
     // the new name lasts through a power cut. False, errno set and the temporary file removed,
     // when any of it fails; the target is then as it was.
@@ -47,7 +49,7 @@ private:
     void discard();
     std::string final_;
     std::string temp_;
-    int fd_ = -1;
+    os::Handle fd_ = os::kNoFile;
 };
 
 // Removes what a WholeFile of `file`, a name in the current folder, left there when its process

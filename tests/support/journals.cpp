@@ -1,4 +1,4 @@
-#include "journals.h"
+#include "support/journals.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

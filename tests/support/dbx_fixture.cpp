@@ -1,4 +1,4 @@
-#include "dbx_fixture.h"
+#include "support/dbx_fixture.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,12 +1,10 @@
-#include "database/notices.h"
+#include "dbxfile/notices.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "database/dbxfile.h"
 
 namespace dbxfile {
 

@@ -1,4 +1,4 @@
-#include "generate.h"
+#include "support/generate.h"
 
 #include <cstdio>
 #include <random>

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "dbx_fixture.h"
+#include "support/dbx_fixture.h"
 
 namespace {
 
@@ -140,17 +140,17 @@ struct Changes {
 
 bool appendUnderLock(const std::string& record) {
     dbxfile::FolderLock lock(dbxfile::FolderLock::Exclusive);
-    return dbxfile::appendRecord(dbxfile::kDatabase, record.data()) == dbxfile::Status::Done;
+    return dbxfile::appendRecord(dbxfile::kDatabase, record.data()).status == dbxfile::Status::Done;
 }
 bool replaceUnderLock(const std::string& record) {
     dbxfile::FolderLock lock(dbxfile::FolderLock::Exclusive);
-    return dbxfile::replaceOrAppend(dbxfile::kDatabase, record.data()) == dbxfile::Status::Done;
+    return dbxfile::replaceOrAppend(dbxfile::kDatabase, record.data()).status == dbxfile::Status::Done;
 }
 bool removeUnderLock(const std::string& call) {
     dbxfile::FolderLock lock(dbxfile::FolderLock::Exclusive);
     char last[dbxfile::kRecordSize];
-    dbxfile::Deletion deletion;
-    return dbxfile::deleteRecords(call, last, &deletion) == dbxfile::Status::Done &&
+    const dbxfile::Deletion deletion = dbxfile::deleteRecords(call, last);
+    return deletion.status == dbxfile::Status::Done &&
            deletion.kept == deletion.wholeRecords - 1;
 }
 
@@ -175,16 +175,15 @@ const Changes kChanges[] = {
 // A reader under the shared lock: every view holds whole, known records and every keeper once.
 bool consistentView(const std::set<std::string>& known) {
     dbxfile::FolderLock lock(dbxfile::FolderLock::Shared);
-    dbxfile::Walk walk;
     int keepers = 0;
     bool whole = true;
-    auto status = dbxfile::walkRecords(dbxfile::kDatabase, &walk, [&](const char* record, std::int32_t) {
+    const dbxfile::Walk walk = dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) {
         std::string image(record, dbxfile::kRecordSize);
         whole = whole && known.count(image);
         keepers += image[0] == 'K';
         return true;
     });
-    return status == dbxfile::Status::Done && whole && walk.fragmentLength == 0 && keepers == kKeepers;
+    return walk.status == dbxfile::Status::Done && whole && walk.fragmentLength == 0 && keepers == kKeepers;
 }
 
 TEST(InstancesAtOnce, EveryChangeOfEachSurvives) {
@@ -269,7 +268,7 @@ TEST(TheFolderLock, AnAppendWaitsForTheOtherInstancesChange) {
         dbxfile::FolderLock lock(dbxfile::FolderLock::Exclusive);
         locked.send();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return dbxfile::appendRecord(dbxfile::kDatabase, other.data()) == dbxfile::Status::Done ? 0 : 1;
+        return dbxfile::appendRecord(dbxfile::kDatabase, other.data()).status == dbxfile::Status::Done ? 0 : 1;
     });
     ASSERT_TRUE(locked.receive());
     dbxtest::Boxes boxes;

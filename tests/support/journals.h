@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "database/journal.h"
+#include "dbxfile/journal.h"
 
 namespace dbxtest {
 

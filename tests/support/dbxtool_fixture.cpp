@@ -1,4 +1,4 @@
-#include "dbxtool_fixture.h"
+#include "support/dbxtool_fixture.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

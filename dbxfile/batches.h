@@ -1,0 +1,127 @@
+// batches.h: records written into the directory in large batches, their old bytes and
+// checksums journaled first: the merge's and every walk that changes many records at once.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dbxfile/internal.h"
+#include "dbxfile/journal.h"
+#include "dbxfile/os.h"
+
+namespace dbxfile {
+
+// Records to be written over stored ones, gathered so that the old bytes of a whole batch go to
+// the journal in one flush, and neighbours are written in one piece. A write that fails puts
+// back the old bytes of the run it was writing and stops: the runs before it stay written.
+class Overwrites {
+public:
+    Overwrites(os::Handle fd, Journal& journal) : fd_(fd), journal_(journal) {}
+    Status add(std::int32_t at, const char* fresh, const char* old) {
+        if (runs_.empty() || at != runs_.back().at + runs_.back().bytes) runs_.push_back({at, 0, fresh_.size()});
+        runs_.back().bytes += kRecord;
+        fresh_.insert(fresh_.end(), fresh, fresh + kRecordSize);
+        old_.insert(old_.end(), old, old + kRecordSize);
+        return fresh_.size() >= kOverwriteBytes ? flush() : Status::Done;
+    }
+    Status flush() {
+        if (runs_.empty()) return Status::Done;
+        for (const Run& run : runs_)
+            journal_.keep(run.at, old_.data() + run.from, fresh_.data() + run.from,
+                          static_cast<std::size_t>(run.bytes));
+        Status status = journal_.sync();
+        for (const Run& run : runs_) {
+            if (status != Status::Done) break;
+            const auto bytes = static_cast<std::size_t>(run.bytes);
+            if (os::writeAt(fd_, fresh_.data() + run.from, bytes, run.at)) continue;
+            os::writeAt(fd_, old_.data() + run.from, bytes, run.at);
+            status = Status::WriteFailed;
+        }
+        runs_.clear();
+        fresh_.clear();
+        old_.clear();
+        return status;
+    }
+
+private:
+    struct Run {
+        std::int32_t at;
+        std::int32_t bytes;
+        std::size_t from;  // where its records lie in fresh_ and old_
+    };
+    os::Handle fd_;
+    Journal& journal_;
+    std::vector<Run> runs_;
+    std::vector<char> fresh_;
+    std::vector<char> old_;
+};
+
+// Applies records to the directory: replacements through Overwrites, appended records gathered
+// and written in large pieces behind the whole records (a fragment there is overwritten). A
+// write that fails is undone: the old record goes back, or the file gets back its length and
+// fragment.
+class BatchWriter {
+public:
+    BatchWriter(os::Handle fd, std::int32_t length, Journal& journal)
+        : fd_(fd), length_(length), end_(length - length % kRecord), journal_(journal), overwrites_(fd, journal) {
+        if (length_ > end_) fragmentBytes_ = os::readAt(fd_, fragment_, static_cast<std::size_t>(length_ - end_), end_).bytes;
+        written_ = end_;
+    }
+    // Stores over the record at `at`, which `original` held before the merge (null for one
+    // appended by it), or which is still waiting among the appended ones.
+    Status replace(const char* record, std::int32_t at, const char* original) {
+        if (at >= written_) {
+            std::memcpy(pending_.data() + (at - written_), record, kRecordSize);
+            return Status::Done;
+        }
+        char appended[kRecordSize] = {};
+        if (!original) os::readAt(fd_, appended, kRecordSize, at);
+        return overwrites_.add(at, record, original ? original : appended);
+    }
+    Status append(const char* record, std::int32_t* at) {
+        if (!roomFor(written_ + static_cast<std::int64_t>(pending_.size()), 1)) return Status::Refused;
+        *at = written_ + static_cast<std::int32_t>(pending_.size());
+        pending_.insert(pending_.end(), record, record + kRecordSize);
+        return pending_.size() >= kAppendBytes ? flushAppended() : Status::Done;
+    }
+    // Everything still gathered, written; then all of it flushed to disk.
+    Status finish() {
+        Status status = overwrites_.flush();
+        if (status == Status::Done) status = flushAppended();
+        if (status == Status::Done && !os::flushToDisk(fd_)) status = Status::WriteFailed;
+        return status;
+    }
+
+private:
+    Status flushAppended() {
+        if (pending_.empty()) return Status::Done;
+        journal_.keepAppended(written_, pending_.data(), pending_.size());
+        if (Status s = journal_.sync(); s != Status::Done) {
+            pending_.clear();
+            return s;
+        }
+        if (!os::writeAt(fd_, pending_.data(), pending_.size(), written_)) {
+            if (os::resize(fd_, std::max(written_, length_)) && written_ == end_ && fragmentBytes_ > 0)
+                os::writeAt(fd_, fragment_, fragmentBytes_, end_);
+            pending_.clear();
+            return Status::WriteFailed;
+        }
+        written_ += static_cast<std::int32_t>(pending_.size());
+        pending_.clear();
+        return Status::Done;
+    }
+
+    os::Handle fd_;
+    std::int32_t length_;
+    std::int32_t end_;      // where the whole records ended before the merge
+    std::int32_t written_;  // where the appended records written so far end
+    Journal& journal_;
+    Overwrites overwrites_;
+    std::vector<char> pending_;
+    char fragment_[kRecordSize];
+    std::size_t fragmentBytes_ = 0;
+};
+
+}  // namespace dbxfile

@@ -1,0 +1,80 @@
+// internal.h: what the parts of the file work share; nothing outside dbxfile/ includes it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbxfile/dbxfile.h"
+#include "dbxfile/os.h"
+
+namespace dbxfile {
+
+constexpr auto kRecord = static_cast<std::int32_t>(kRecordSize);
+constexpr std::size_t kBlockRecords = 2048;  // about 900 KB a read
+constexpr std::size_t kPendingBytes = kBlockRecords * kRecordSize;
+// Records written over stored ones wait for a batch this large, so that their old bytes reach the
+// journal with few flushes to disk: an update of ten thousand stations takes one.
+constexpr std::size_t kOverwriteBytes = 8u << 20;
+// Appended records wait for a batch as large, for the same reason: each batch's checksums go to
+// the journal, flushed, before the batch is written.
+constexpr std::size_t kAppendBytes = kOverwriteBytes;
+
+using Visitor = std::function<bool(const char* record, std::int32_t offset)>;
+
+std::string bytesText(std::int64_t n);
+
+// Whether the open directory is larger than the record offsets reach: a notice then says that
+// nothing in it is changed.
+bool tooLargeToChange(os::Handle fd);
+// The length the record offsets count: the file's own, or up to the last whole record below
+// the limit.
+std::int32_t lengthOf(os::Handle fd);
+// Opens a file of the folder as every operation does (os::openRegular); one that is there but
+// no plain file leaves a notice that names it. errno tells the rest.
+os::Handle openStationFile(const char* path, unsigned how);
+// What a failed open of a station file means: not there, or not to be touched.
+Status openFailed();
+// Whether `count` more records fit behind the whole records that end at `whole`; a notice says
+// so when they do not.
+bool roomFor(std::int64_t whole, std::int64_t count);
+
+// A result that holds nothing but why the operation stopped.
+template <typename Result>
+Result failed(Status status) {
+    Result result;
+    result.status = status;
+    return result;
+}
+
+inline bool sameCallsign(const char* record, std::string_view key) { return callsignOf(record) == key; }
+
+// The walk over an open file, in blocks, up to the length taken at its start. A template, so
+// that the visit of each of a million records is a plain call.
+template <typename Visit>
+bool walkOpen(os::Handle fd, Walk* walk, const Visit& visit, char* fragment) {
+    walk->length = lengthOf(fd);
+    walk->fragmentLength = walk->length % kRecord;
+    const std::int64_t whole = walk->length - walk->fragmentLength;
+    std::vector<char> block(std::min<std::size_t>(kBlockRecords * kRecordSize, static_cast<std::size_t>(whole)));
+    for (std::int64_t at = 0; at < whole;) {
+        std::size_t want = std::min<std::size_t>(block.size(), static_cast<std::size_t>(whole - at));
+        const std::size_t got = os::readAt(fd, block.data(), want, at).bytes;
+        std::size_t records = got / kRecordSize;
+        for (std::size_t i = 0; i < records; ++i)
+            if (!visit(block.data() + i * kRecordSize, static_cast<std::int32_t>(at + i * kRecordSize))) return true;
+        if (got < want) return true;  // the file shrank under us
+        at += static_cast<std::int64_t>(got);
+    }
+    if (fragment && walk->fragmentLength > 0) {
+        const os::Got got = os::readAt(fd, fragment, static_cast<std::size_t>(walk->fragmentLength), whole);
+        walk->fragmentLength = static_cast<std::int32_t>(got.bytes);
+    }
+    return true;
+}
+
+}  // namespace dbxfile

@@ -1,0 +1,149 @@
+// The update merge: each record of the update file over the first stored one with its
+// callsign, or appended.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
+
+#include "dbxfile/batches.h"
+#include "dbxfile/dbxfile.h"
+#include "dbxfile/internal.h"
+#include "dbxfile/journal.h"
+#include "dbxfile/notices.h"
+#include "dbxfile/os.h"
+
+namespace dbxfile {
+
+namespace {
+
+// An update file that is the directory itself, under another name or through a link, would
+// merge the directory into itself.
+bool isSameFile(int update, int database, const char* updatePath) {
+    if (os::idOf(update) != os::idOf(database)) return false;
+    tell(inFolder(updatePath) + " is " + kDatabase + " itself: the directory is not merged into itself");
+    return true;
+}
+
+// The whole records of the update file in order, read in blocks by the same walk as the
+// directory's; stops at the first record whose application fails.
+template <typename Apply>
+Status eachUpdate(os::Handle fd, const Apply& apply) {
+    Status status = Status::Done;
+    Walk walk;
+    walkOpen(fd, &walk, [&](const char* record, std::int32_t) {
+        status = apply(record);
+        return status == Status::Done;
+    }, nullptr);
+    return status;
+}
+
+// The callsigns of an update file, each with the offset of its first stored record. A million
+// stored records are looked up in it, most of them in vain: a small bit set answers those
+// before any hashing of the whole callsign.
+class UpdateKeys {
+public:
+    struct Slot {
+        std::int32_t offset = -1;    // the first stored or appended record; -1 while there is none
+        std::int32_t original = -1;  // the stored record's bytes before the merge, in originals_
+    };
+    UpdateKeys() : seen_(kFilterBits / 64) {}
+    void add(std::string_view key) {
+        if (find(key)) return;
+        names_.emplace_back(key);
+        slots_.emplace(names_.back(), Slot{});
+        std::uint32_t bit = quickHash(key);
+        seen_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+    Slot* find(std::string_view key) {
+        std::uint32_t bit = quickHash(key);
+        if (!(seen_[bit / 64] & (std::uint64_t{1} << (bit % 64)))) return nullptr;
+        auto it = slots_.find(key);
+        return it == slots_.end() ? nullptr : &it->second;
+    }
+    // A stored record: the first one of a callsign the update names is remembered, with its
+    // bytes, so that a failed replacement can put them back.
+    void noteStored(std::string_view key, std::int32_t at, const char* record) {
+        Slot* slot = find(key);
+        if (!slot || slot->offset >= 0) return;
+        slot->offset = at;
+        slot->original = static_cast<std::int32_t>(originals_.size() / kRecordSize);
+        originals_.insert(originals_.end(), record, record + kRecordSize);
+    }
+    // How many of the callsigns have no stored record: each is appended once.
+    std::int64_t unstored() const {
+        std::int64_t count = 0;
+        for (const auto& [name, slot] : slots_) count += slot.offset < 0;
+        return count;
+    }
+    const char* original(const Slot& slot) const {
+        return slot.original < 0 ? nullptr : originals_.data() + static_cast<std::size_t>(slot.original) * kRecordSize;
+    }
+
+private:
+    static constexpr std::uint32_t kFilterBits = 1u << 17;
+    static std::uint32_t quickHash(std::string_view key) {
+        std::uint64_t head = 0;
+        std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), sizeof head));
+        std::uint64_t mixed = (head ^ (key.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+        return static_cast<std::uint32_t>(mixed >> 47);  // 17 bits
+    }
+    std::vector<std::uint64_t> seen_;
+    std::deque<std::string> names_;  // stable: the map's keys point into them
+    std::unordered_map<std::string_view, Slot> slots_;
+    std::vector<char> originals_;
+};
+
+}  // namespace
+
+Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAppended) {
+    Merge m;
+    FolderLock lock(FolderLock::Exclusive);
+    if (!lock.held()) return failed<Merge>(Status::Refused);
+    os::File update(openStationFile(updatePath, os::Read));
+    if (!update) {
+        m.updateMissing = errno != EINVAL;
+        m.status = openFailed();
+        return m;
+    }
+    if (os::sizeOf(update.get()) < kRecord) return m;  // no whole record: nothing to merge
+    os::File database(openStationFile(databasePath, os::ReadWrite));
+    if (!database) {
+        m.databaseMissing = errno != EINVAL;
+        m.status = openFailed();
+        return m;
+    }
+    if (tooLargeToChange(database.get()) || isSameFile(update.get(), database.get(), updatePath))
+        return failed<Merge>(Status::Refused);
+    // Where the first stored record of each callsign the update names lies, and what it holds.
+    UpdateKeys first;
+    eachUpdate(update.get(), [&](const char* record) {
+        first.add(callsignOf(record));
+        return Status::Done;
+    });
+    Walk walk;
+    walkOpen(database.get(), &walk, [&](const char* stored, std::int32_t at) {
+        first.noteStored(callsignOf(stored), at, stored);
+        return true;
+    }, nullptr);
+    if (!roomFor(walk.length - walk.fragmentLength, first.unstored())) return failed<Merge>(Status::Refused);
+    Journal journal;
+    journal.begin(database.get());
+    BatchWriter writer(database.get(), walk.length, journal);
+    m.status = eachUpdate(update.get(), [&](const char* record) {
+        UpdateKeys::Slot& slot = *first.find(callsignOf(record));
+        if (slot.offset >= 0) {
+            ++m.replaced;
+            return writer.replace(record, slot.offset, first.original(slot));
+        }
+        if (Status s = writer.append(record, &slot.offset); s != Status::Done) return s;
+        ++m.appended;
+        std::memcpy(lastAppended, record, kRecordSize);
+        return Status::Done;
+    });
+    if (m.status == Status::Done) m.status = writer.finish();
+    return m;
+}
+
+}  // namespace dbxfile

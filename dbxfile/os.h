@@ -1,0 +1,121 @@
+// os.h: the few calls on the operating system that the file work makes, and nothing else of it.
+//
+// Every file of the work is opened, read, written, flushed, renamed and locked through here, so
+// that another system adds its own implementation file (this one's is os_posix.cpp) instead of
+// editing the callers. Each call is retried where a signal interrupts it and tells plainly
+// whether it did all it was asked; when it did not, errno says why, with the usual values
+// (ENOENT for a missing name, EEXIST for a taken one, EINVAL for something that is no plain file,
+// EWOULDBLOCK for a lock another process holds).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dbxfile::os {
+
+// An open file: a descriptor here, whatever the system's handle is elsewhere.
+using Handle = int;
+constexpr Handle kNoFile = -1;
+
+// Closes its file when it goes out of scope.
+class File {
+public:
+    explicit File(Handle handle = kNoFile) : handle_(handle) {}
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    Handle get() const { return handle_; }
+    explicit operator bool() const { return handle_ != kNoFile; }
+
+private:
+    Handle handle_;
+};
+
+// How a file is opened: one of the three accesses, with any of the rest.
+enum Open : unsigned {
+    Read = 1u,
+    Write = 2u,
+    ReadWrite = 3u,
+    Create = 4u,     // made when missing, 0666 less the umask
+    Exclusive = 8u,  // with Create: fails with EEXIST when the name is taken, even by a dangling link
+    NoFollow = 16u,  // a symbolic link under the name is not followed: ELOOP
+    NoBlock = 32u,   // opening waits for nothing, such as a FIFO without a writer
+    NoTerminal = 64u,  // a terminal opened never becomes the process's own
+};
+
+// Opens whatever is at `path`; kNoFile on failure. Never inherited by programs started later.
+Handle open(const char* path, unsigned how);
+// Opens a file of the station folder, where anyone may have put anything: without blocking and
+// only when it is a plain file. Anything else is closed again and gives kNoFile with EINVAL.
+Handle openRegular(const char* path, unsigned how);
+// False when the close reports that written data may be lost.
+bool close(Handle file);
+
+// Reads up to `count` bytes at byte `at`; fewer come only at the end of the file. `ok` is false
+// on a read error, with what came before it counted.
+struct Got {
+    bool ok = true;
+    std::size_t bytes = 0;
+};
+Got readAt(Handle file, char* to, std::size_t count, std::int64_t at);
+// Writes all `count` bytes at byte `at`, or returns false.
+bool writeAt(Handle file, const char* from, std::size_t count, std::int64_t at);
+// The file's data on disk, to last through a power cut.
+bool flushToDisk(Handle file);
+// Cuts or extends the file to `length` bytes.
+bool resize(Handle file, std::int64_t length);
+// The file's whole length, however large; 0 when it cannot be told.
+std::int64_t sizeOf(Handle file);
+
+// What identifies a file whatever its names: two handles with equal ids reach one file.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+FileId idOf(Handle file);
+
+// What a name is, links not followed.
+enum class Entry { Missing, File, Link, Folder, Other };
+struct Name {
+    Entry entry = Entry::Missing;  // Missing also when it cannot be looked at: errno says which
+    unsigned permissions = 0;      // the permission bits, for a file
+};
+Name lookAt(const char* path);
+// Whether `path` leads to anything, links followed.
+bool exists(const char* path);
+// What stands at `path` when it is no plain file, for a message: "a directory", "a FIFO", ...
+const char* kindOf(const char* path);
+// The text of a symbolic link; false when it is none or cannot be read.
+bool readLink(const char* path, std::string* to);
+
+// Makes a file under a new name: `pattern` ends in "XXXXXX", which becomes a name nobody can
+// guess. Made exclusively, readable and writable by its owner only, until setPermissions.
+Handle makeTemporary(std::string* pattern);
+bool setPermissions(Handle file, unsigned permissions);
+// The permission bits a new file gets: 0666 less the umask.
+unsigned newFilePermissions();
+
+// Removes a name (a file or a link, never a folder). Safe inside a signal handler.
+bool remove(const char* path);
+// Puts `from` under the name `to` in one step, replacing what was there.
+bool replace(const char* from, const char* to);
+// The same, but only where `to` is free: EEXIST when it is taken by then.
+bool placeIfAbsent(const char* from, const char* to);
+// Makes new, changed and removed names in `folder` ("" for the current one) last through a power
+// cut.
+void flushFolder(const std::string& folder);
+
+// An advisory lock on the whole file, held until the file is closed. Without `wait`, a lock
+// another process holds fails at once with EWOULDBLOCK.
+bool lock(Handle file, bool exclusive, bool wait);
+// Whether a failed lock's errno means that the file system cannot lock at all.
+bool cannotLockAtAll(int error);
+
+// Runs `cleanup` when the process is asked to end (interrupted, terminated, hung up), then ends
+// it as the request would have. `cleanup` runs inside a signal handler: it may only remove
+// files. A request ignored when the process started (nohup) stays ignored.
+void onEndRequest(void (*cleanup)());
+
+}  // namespace dbxfile::os

@@ -1,0 +1,98 @@
+// Walks over the station files: the lookup, the list lines, and what every walk checks first.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dbxfile/dbxfile.h"
+#include "dbxfile/internal.h"
+#include "dbxfile/notices.h"
+#include "dbxfile/os.h"
+
+namespace dbxfile {
+
+namespace {
+
+// A directory larger than the offsets reach was made elsewhere: it is read up to there, and
+// nothing in it is changed, so that nothing past the limit is ever cut or written over.
+void tellTooLarge(std::int64_t size) {
+    tellOnce(inFolder(kDatabase) + " holds " + bytesText(size) + ", more than the " + bytesText(kLargestLength) +
+             " its record offsets reach: only its first " + std::to_string(kLargestWhole / kRecord) +
+             " stations are read, and no change is made to it");
+}
+
+}  // namespace
+
+std::string bytesText(std::int64_t n) { return std::to_string(n) + " bytes"; }
+
+bool tooLargeToChange(os::Handle fd) {
+    const std::int64_t size = os::sizeOf(fd);
+    if (size <= kLargestLength) return false;
+    tellTooLarge(size);
+    return true;
+}
+
+// The length the record offsets count: the file's own, or up to the last whole record below
+// the limit.
+std::int32_t lengthOf(os::Handle fd) {
+    const std::int64_t size = os::sizeOf(fd);
+    if (size <= kLargestLength) return static_cast<std::int32_t>(size);
+    tellTooLarge(size);
+    return static_cast<std::int32_t>(kLargestWhole);
+}
+
+// Opens a file of the folder as every operation does (openRegular); one that is there but no
+// plain file leaves a notice that names it. errno tells the rest.
+os::Handle openStationFile(const char* path, unsigned how) {
+    const os::Handle fd = os::openRegular(path, how);
+    if (fd == os::kNoFile && errno == EINVAL) {
+        tell(inFolder(path) + " is " + os::kindOf(path) + ", not a plain file: it is neither read nor written");
+        errno = EINVAL;
+    }
+    return fd;
+}
+
+// What a failed open of a station file means: not there, or not to be touched.
+Status openFailed() { return errno == EINVAL ? Status::Refused : Status::NoFile; }
+
+Walk walkRecords(const char* path, const Visitor& visit, char* fragment) {
+    Walk walk;
+    FolderLock lock(FolderLock::Shared);
+    if (lock.outcome() == FolderLock::Busy) return failed<Walk>(Status::Refused);
+    os::File fd(openStationFile(path, os::Read));
+    if (!fd) return failed<Walk>(openFailed());
+    walkOpen(fd.get(), &walk, visit, fragment);
+    return walk;
+}
+
+Walk eachListLine(const char* path, const std::function<void(const char* zeile)>& take) {
+    char list_rec[kRecordSize] = {};
+    char zeile[kListLineMax + 1] = {};
+    const Walk walk = walkRecords(path, [&](const char* record, std::int32_t) {
+        std::memcpy(list_rec, record, kRecordSize);
+        listLine(list_rec, zeile);
+        take(zeile);
+        return true;
+    }, list_rec);
+    if (walk.status == Status::Done && walk.fragmentLength > 0) {
+        listLine(list_rec, zeile);
+        take(zeile);
+    }
+    return walk;
+}
+
+Found findFirst(const char* path, std::string_view key, char* out) {
+    Found found;
+    const Walk walk = walkRecords(path, [&](const char* record, std::int32_t at) {
+        if (!sameCallsign(record, key)) return true;
+        std::memcpy(out, record, kRecordSize);
+        found.offset = at;
+        found.found = true;
+        return false;
+    });
+    found.status = walk.status;
+    found.length = walk.length;
+    return found;
+}
+
+}  // namespace dbxfile
