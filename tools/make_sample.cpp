@@ -24,7 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dbxfile/dbxfile.h"
+#include "codepage/codepage.h"
+#include "dbxfile/record.h"
 
 namespace fs = std::filesystem;
 
@@ -43,46 +44,11 @@ std::size_t formLimit(const dbxfile::Field& f) { return static_cast<std::size_t>
 using Station = std::array<std::string_view, 13>;
 using Record = std::array<char, kRecordSize>;
 
-// The characters of Windows-1252 from 0x80 to 0x9F; 0 where the code page has none.
-constexpr std::array<char32_t, 32> kHighControls = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
-std::optional<unsigned char> windows1252Byte(char32_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<unsigned char>(c);
-    for (std::size_t i = 0; i < kHighControls.size(); ++i)
-        if (kHighControls[i] != 0 && kHighControls[i] == c) return static_cast<unsigned char>(0x80 + i);
-    return std::nullopt;
-}
-
-// The next code point of UTF-8 text (up to three bytes: all Windows-1252 needs); throws on any
-// other sequence.
-char32_t nextCodePoint(std::string_view text, std::size_t* at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text.at(i)); };
-    const unsigned char lead = byte(*at);
-    const int trailing = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : -1;
-    if (trailing < 0) throw std::runtime_error("unsupported UTF-8 sequence");
-    char32_t c = trailing == 0 ? lead : lead & (trailing == 1 ? 0x1F : 0x0F);
-    for (int k = 1; k <= trailing; ++k) {
-        const unsigned char next = byte(*at + k);
-        if ((next & 0xC0) != 0x80) throw std::runtime_error("malformed UTF-8 sequence");
-        c = (c << 6) | (next & 0x3F);
-    }
-    *at += 1 + trailing;
-    return c;
-}
-
 // The text as the program stores it: Windows-1252. Throws for a character it cannot hold.
 std::string toWindows1252(std::string_view utf8) {
     std::string out;
-    for (std::size_t at = 0; at < utf8.size();) {
-        const char32_t c = nextCodePoint(utf8, &at);
-        const auto b = windows1252Byte(c);
-        if (!b) throw std::runtime_error("character outside Windows-1252 in \"" + std::string(utf8) + "\"");
-        out.push_back(static_cast<char>(*b));
-    }
+    if (!codepage::utf8ToAnsi(utf8, &out))
+        throw std::runtime_error("text that is not Windows-1252 in \"" + std::string(utf8) + "\"");
     return out;
 }
 
