@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ansi.h"
+#include "codepage/codepage.h"
 #include "dbx_fixture.h"
 #include "generate.h"
 #include "reference.h"
