@@ -1,10 +1,10 @@
-// Filling and reading a list box of up to a million stations.
+// Filling and reading a list box of up to a million stations, through its messages, in a form
+// made as the program makes its list form.
 //
 // The lines have the shape the program shows: the callsign left-aligned in 25 columns, then
 // the operator's name.
-#include "core/ansi.h"
+#include "codepage/codepage.h"
 #include "testing.h"
-#include "user/linestore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,39 +66,96 @@ void setLineRate(benchmark::State& state, std::size_t lines) {
         benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// --- The store on its own ---
+// --- The program's list form ---
 
-// One whole fill of a sorted box per iteration; args: lines, whether they arrive in order.
-void BM_LineStoreSortedFill(benchmark::State& state) {
-    const auto input = stations(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+// As resources/quintara_rc.cpp declares it: a form over the frame's client area holding the
+// sorted list box, 283 x 64 dialog units.
+constexpr int kList = 215;
+const DLGITEMTEMPLATE kListItems[] = {
+    {"listbox", kList, "", 1, 1, 283, 64, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_SORT},
+};
+const DLGTEMPLATE kListForm = {WS_POPUP | WS_CHILD | WS_VISIBLE, 15, 144, 285, 66, "", kListItems, 1};
+
+HWND frame() {
+    static HWND host = [] {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = DefWindowProc;
+        wc.hInstance = win16::testInstance();
+        wc.lpszClassName = "BenchHost";
+        RegisterClass(&wc);
+        HWND h = CreateWindow("BenchHost", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
+                              win16::testInstance(), nullptr);
+        win16::pumpMessages();
+        return h;
+    }();
+    return host;
+}
+
+HWND makeListForm() { return CreateDialogIndirect(win16::testInstance(), &kListForm, frame(), nullptr); }
+
+// One line at a time, as the program adds the stations it reads.
+void fill(HWND form, const std::vector<std::string>& lines) {
+    for (const auto& line : lines) SendDlgItemMessage(form, kList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+}
+
+void destroy(HWND form) {
+    DestroyWindow(form);
+    win16::pumpMessages();
+}
+
+// --- Through the list box's messages ---
+
+// One whole fill of the list per iteration, with the one refresh of scroll range and view
+// after it; the heap the lines take is measured outside the timing.
+void addStrings(benchmark::State& state, bool inOrder) {
+    const auto input = stations(static_cast<std::size_t>(state.range(0)), inOrder);
     double bytesPerLine = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        HWND form = makeListForm();
+        win16::pumpMessages();
         const std::size_t heapBefore = heapInUse();
-        win16::LineStore store;
-        for (const auto& line : input) store.insertSorted(line);
+        state.ResumeTiming();
+        fill(form, input);
+        win16::pumpMessages();
+        state.PauseTiming();
         bytesPerLine = static_cast<double>(heapInUse() - heapBefore) / static_cast<double>(input.size());
-        benchmark::DoNotOptimize(store.size());
+        destroy(form);
+        state.ResumeTiming();
     }
     setLineRate(state, input.size());
     if (bytesPerLine > 0) state.counters["heap bytes/line"] = bytesPerLine;
 }
-BENCHMARK(BM_LineStoreSortedFill)
-    ->ArgNames({"lines", "inOrder"})
-    ->ArgsProduct({{10'000, 100'000, 1'000'000}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
 
-// Reading every line by index, as painting and LB_GETTEXT do.
-void BM_LineStoreReadAll(benchmark::State& state) {
-    win16::LineStore store;
-    for (const auto& line : stations(static_cast<std::size_t>(state.range(0)))) store.insertSorted(line);
+// The stations in random order, as the directory holds them.
+void BM_ListBoxAddString(benchmark::State& state) { addStrings(state, false); }
+BENCHMARK(BM_ListBoxAddString)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The same stations already in order.
+void BM_ListBoxAddStringInOrder(benchmark::State& state) { addStrings(state, true); }
+BENCHMARK(BM_ListBoxAddStringInOrder)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// Reading every line by index through LB_GETTEXTLEN and LB_GETTEXT, as DlgDirSelect reads the
+// chosen one.
+void BM_ListBoxGetText(benchmark::State& state) {
+    HWND form = makeListForm();
+    fill(form, stations(static_cast<std::size_t>(state.range(0))));
+    win16::pumpMessages();
+    HWND list = GetDlgItem(form, kList);
+    const auto count = static_cast<WPARAM>(SendMessage(list, LB_GETCOUNT, 0, 0));
+    std::string line;
     for (auto _ : state) {
         std::size_t bytes = 0;
-        for (std::size_t i = 0; i < store.size(); ++i) bytes += store.at(i).size();
+        for (WPARAM i = 0; i < count; ++i) {
+            line.resize(static_cast<std::size_t>(SendMessage(list, LB_GETTEXTLEN, i, 0)) + 1);
+            bytes += static_cast<std::size_t>(SendMessage(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line.data())));
+        }
         benchmark::DoNotOptimize(bytes);
     }
-    setLineRate(state, store.size());
+    setLineRate(state, count);
+    destroy(form);
 }
-BENCHMARK(BM_LineStoreReadAll)
+BENCHMARK(BM_ListBoxGetText)
     ->ArgName("lines")
     ->Arg(10'000)->Arg(100'000)->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
@@ -126,60 +183,21 @@ BENCHMARK(BM_SortedVectorFill)
     ->Arg(10'000)->Arg(100'000)
     ->Unit(benchmark::kMillisecond);
 
-// --- Through the list box control (SendMessage LB_ADDSTRING) ---
-
-// A list form's list box in a shown window, as the program has it.
-HWND makeListBox() {
-    static HWND host = [] {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = DefWindowProc;
-        wc.hInstance = win16::testInstance();
-        wc.lpszClassName = "BenchHost";
-        RegisterClass(&wc);
-        HWND h = CreateWindow("BenchHost", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
-                              win16::testInstance(), nullptr);
-        win16::pumpMessages();
-        return h;
-    }();
-    return CreateWindow("listbox", "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_SORT, 2, 2,
-                        566, 128, host, reinterpret_cast<HMENU>(215), win16::testInstance(), nullptr);
-}
-
-void BM_ListBoxAddString(benchmark::State& state) {
-    const auto n = static_cast<size_t>(state.range(0));
-    std::mt19937 rng(1);
-    std::vector<std::string> lines(n);
-    for (auto& line : lines) line = randomStation(rng);
-    for (auto _ : state) {
-        state.PauseTiming();
-        HWND list = makeListBox();
-        state.ResumeTiming();
-        for (const auto& line : lines) SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
-        win16::pumpMessages();  // the one refresh of scroll range and view after the fill
-        state.PauseTiming();
-        DestroyWindow(list);
-        win16::pumpMessages();
-        state.ResumeTiming();
-    }
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_ListBoxAddString)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-
 // One step of scrolling: a new top line and the view painted, anywhere in a million lines.
 void BM_ListBoxScroll(benchmark::State& state) {
-    HWND list = makeListBox();
+    HWND form = makeListForm();
     std::mt19937 rng(2);
-    for (int i = 0; i < 1'000'000; ++i) {
-        std::string line = randomStation(rng);
-        SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
-    }
+    std::vector<std::string> lines(1'000'000);
+    for (auto& line : lines) line = randomStation(rng);
+    fill(form, lines);
     win16::pumpMessages();
+    HWND list = GetDlgItem(form, kList);
     for (auto _ : state) {
         SendMessage(list, LB_SETTOPINDEX, rng() % 999'990, 0);
         win16::paintNow(list);
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    destroy(form);
 }
 BENCHMARK(BM_ListBoxScroll)->Unit(benchmark::kMicrosecond);
 

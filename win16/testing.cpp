@@ -8,7 +8,6 @@
 
 #include "core/ansi.h"
 #include "core/internal.h"
-#include "testing_qt.h"
 
 namespace win16 {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ansi.h"
+#include "codepage/codepage.h"
 #include "support/dbx_fixture.h"
 #include "support/generate.h"
 #include "reference.h"

@@ -3,11 +3,11 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QWidget>
 
 #include <random>
 
 #include "testing.h"
-#include "testing_qt.h"
 #include "win16_fixture.h"
 
 namespace {

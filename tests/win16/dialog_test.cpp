@@ -1,8 +1,9 @@
 // Forms from templates, and the keyboard handling IsDialogMessage gives one form.
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include "testing.h"
-#include "testing_qt.h"
 #include "win16_fixture.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include <QWindow>
 
 #include "testing.h"
-#include "testing_qt.h"
 #include "win16_fixture.h"
 
 namespace {

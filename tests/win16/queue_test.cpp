@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "testing.h"
-#include "testing_qt.h"
 #include "win16_fixture.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <QMenuBar>
 #include <QTest>
+#include <QWidget>
 
 #include "testing.h"
-#include "testing_qt.h"
 #include "win16_fixture.h"
 
 namespace {

@@ -3,6 +3,9 @@
 
 #include "core/layer.h"
 
+#include <functional>
+#include <string_view>
+
 class QEvent;
 class QIcon;
 class QFocusEvent;
@@ -10,26 +13,31 @@ class QObject;
 
 namespace win16 {
 
+// core/layer.cpp
 QColor toColor(COLORREF color);
 QColor backgroundColor(const Window* w);  // the class brush's colour, white without one
 QRect toQRect(const RECT& rect);
 RECT toRECT(const QRect& rect);
 
-// user/classes.cpp, user/controls.cpp, user/listbox.cpp
-void addClass(const char* name, UINT style, WNDPROC proc, HBRUSH background, bool builtIn);
-void registerControlClasses();
-void registerListBoxClass();
+// user/classes.cpp
+// `control`: windows of the class are controls, each a widget of its own (WindowKind::Control).
+void addClass(const char* name, UINT style, WNDPROC proc, HBRUSH background, bool control);
+void registerBuiltInClasses();  // the control classes and the forms' class, once at start
+
+// user/controls.cpp
+void registerControlClasses();  // "edit", "button", "static"
 QWidget* createControlWidget(Window& w, const CREATESTRUCT& cs, QWidget* parent);
-QWidget* createListBox(Window& w, const CREATESTRUCT& cs, QWidget* parent);
-QRect listLineRect(HWND listBox, int index, QWidget** viewport);
 void setDefaultLook(HWND button, bool isDefault);
 bool isPushButton(HWND hwnd);
 bool isEdit(HWND hwnd);
 
-// user/window.cpp
-// Copies text into a caller's buffer of `count` bytes: at most count - 1 characters and the
-// terminator. Returns the number of characters copied.
-int copyText(std::string_view text, LPSTR buffer, int count);
+// user/listbox.cpp
+void registerListBoxClass();
+QWidget* createListBox(Window& w, const CREATESTRUCT& cs, QWidget* parent);
+QRect listLineRect(HWND listBox, int index, QWidget** viewport);
+
+// user/dialog.cpp
+void registerDialogClass();  // the class of the forms CreateDialogIndirect makes
 
 // user/queue.cpp
 void installInputFilter();
@@ -48,12 +56,14 @@ int qtKeyOf(int vk);
 // form procedure's handlers on the side.
 bool movedByUser(const QFocusEvent& event);
 bool shiftHeld(const MSG& msg);  // Shift was down when the key of this message went down
-bool takeNextMessage(MSG* msg, bool remove, bool wait);
 // Runs the queue until done() is true, as a modal loop does: everything is translated and
 // dispatched, nothing is offered to a form.
 void runModalLoop(const std::function<bool()>& done);
 
 // user/window.cpp
+// Copies text into a caller's buffer of `count` bytes: at most count - 1 characters and the
+// terminator. Returns the number of characters copied.
+int copyText(std::string_view text, LPSTR buffer, int count);
 void invalidate(Window& w, const QRegion& region, bool erase);
 void reportGeometry(Window& w, bool force);
 QRect windowRectOf(const Window& w);  // screen pixels for top-level windows, parent client for children
@@ -63,18 +73,16 @@ QWidget* clientWidget(const Window& w);  // where children and drawing go
 LRESULT defaultPaint(HWND hwnd);
 bool isDescendant(HWND ancestor, HWND hwnd);
 
-// user/dialog.cpp
-LRESULT CALLBACK dialogWindowProc(HWND, UINT, WPARAM, LPARAM);
-const WindowClass& dialogClass();
-
 // user/menu.cpp
 QMenuBar* buildMenuBar(HWND frame, LPCSTR menuName, QWidget* parent);
 
 // gdi/gdi.cpp
 void eraseBackground(HWND hwnd, HDC hdc);
 
-// kernel/instance.cpp, kernel/resource.cpp
+// kernel/instance.cpp
 HINSTANCE processInstance();
+
+// kernel/resource.cpp
 const void* findResourceData(LPCSTR type, LPCSTR name);
 QIcon iconOf(HICON icon);
 

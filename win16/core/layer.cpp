@@ -50,7 +50,7 @@ void Layer::init() {
     if (auto* style = QStyleFactory::create("Windows")) QApplication::setStyle(style);
     initFont();
     initStockObjects();
-    registerControlClasses();
+    registerBuiltInClasses();
     installInputFilter();
 }
 
@@ -124,7 +124,7 @@ HWND Layer::handleOf(const QObject* object) const {
 }
 
 void Layer::purgeDoomed() {
-    if (depth > 0) return;
+    if (queue.depth > 0) return;  // not while a message is handled: the widget may be on the stack
     auto widgets = std::move(doomed);
     doomed.clear();
     for (auto& widget : widgets) delete widget.data();
@@ -134,13 +134,6 @@ Surface::Surface(HWND owner, QWidget* parent) : QWidget(parent), owner_(owner) {
     setProperty("win16.hwnd", slotOf(owner));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
-}
-
-void Surface::fill(const QRect& rect, HBRUSH brush) {
-    GdiObject* object = Layer::get().gdiObjects.get(brush);
-    if (!object || object->hollow || image.isNull()) return;
-    QPainter painter(&image);
-    painter.fillRect(rect, toColor(object->color));
 }
 
 void Surface::paintEvent(QPaintEvent* event) {

@@ -1,4 +1,5 @@
-// The one instance of the layer: the handle tables and the objects behind every handle.
+// The one instance of the layer: the handle tables, the objects behind every handle, and the
+// message queue.
 //
 // Everything here runs on the one thread of the message loop. Windows, display contexts and
 // GDI objects are looked up by handle on every call; a handle that names nothing makes the
@@ -14,11 +15,9 @@
 #include <windows.h>
 
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class QEvent;
@@ -80,7 +79,7 @@ struct WindowClass {
     HICON icon = nullptr;
     HBRUSH background = nullptr;
     std::string menuName;
-    bool builtIn = false;  // one of the control classes the layer provides
+    bool control = false;  // one of the layer's control classes: each window a widget of its own
 };
 
 class Surface;
@@ -132,6 +131,12 @@ struct DeviceContext {
     int backMode = OPAQUE;
 };
 
+struct LoadedResource {
+    const RESOURCE* entry = nullptr;
+    int loads = 0;
+    int locks = 0;
+};
+
 // An input event taken from Qt and queued as a Windows message; DefWindowProc hands it on to
 // the widget it was meant for.
 struct PendingInput {
@@ -139,15 +144,35 @@ struct PendingInput {
     QPointer<QObject> receiver;
 };
 
-struct LoadedResource {
-    const RESOURCE* entry = nullptr;
-    int loads = 0;
-    int locks = 0;
-};
-
 struct QueuedMessage {
     MSG msg{};
-    std::shared_ptr<PendingInput> input;
+    std::shared_ptr<PendingInput> input;  // for input messages
+};
+
+// The message queue and what the loop keeps between its calls; user/queue.cpp works it.
+// A queued input message carries the number of its kept event in MSG::lPrivate.
+struct MessageQueue {
+    // The message last taken off the queue, through which TranslateMessage and IsDialogMessage
+    // read the key event behind it and DispatchMessage finds the event to hand on.
+    struct Retrieved {
+        DWORD id = 0;
+        std::shared_ptr<PendingInput> input;
+    };
+    // A message being dispatched, and its input until DefWindowProc hands that on.
+    struct Dispatch {
+        HWND hwnd = nullptr;
+        UINT message = 0;
+        std::shared_ptr<PendingInput> input;
+    };
+
+    std::deque<QueuedMessage> messages;  // posted and input messages, oldest first
+    DWORD lastInputId = 0;               // the number given to the input queued last
+    bool quitPosted = false;
+    int quitCode = 0;
+    Retrieved retrieved;
+    std::vector<Dispatch> dispatching;  // innermost last
+    int depth = 0;                      // nesting of dispatched and sent messages
+    bool redelivering = false;          // input events pass the filter while a kept one is handed on
 };
 
 class Layer {
@@ -164,13 +189,7 @@ public:
     QFont systemFont;
     int systemFontAscent = 13;
 
-    std::deque<QueuedMessage> queue;
-    std::map<DWORD, std::shared_ptr<PendingInput>> inputs;  // by MSG::lPrivate
-    DWORD nextInputId = 0;
-    std::vector<std::shared_ptr<PendingInput>> dispatching;  // inputs of messages being dispatched
-    bool quitPosted = false;
-    int quitCode = 0;
-    int depth = 0;  // nesting of dispatches and notifications
+    MessageQueue queue;
     std::vector<QPointer<QWidget>> doomed;  // widgets of destroyed windows, deleted when idle
     HWND focus = nullptr;
 
@@ -195,7 +214,6 @@ public:
     // Brings the backing image to the widget's size, keeping what it shows; new pixels get
     // the class background. Returns the area that is new.
     QRegion syncImage();
-    void fill(const QRect& rect, HBRUSH brush);
 
 protected:
     bool focusNextPrevChild(bool) override { return false; }  // Tab is the form's to handle

@@ -1,17 +1,23 @@
-// Window classes: RegisterClass, and the table the layer's own control classes share.
+// Window classes: RegisterClass, and the built-in classes every program finds registered.
 #include "core/ansi.h"
 #include "core/internal.h"
 
 namespace win16 {
 
-void addClass(const char* name, UINT style, WNDPROC proc, HBRUSH background, bool builtIn) {
+void addClass(const char* name, UINT style, WNDPROC proc, HBRUSH background, bool control) {
     auto c = std::make_unique<WindowClass>();
     c->name = name;
     c->style = style;
     c->proc = proc;
     c->background = background;
-    c->builtIn = builtIn;
+    c->control = control;
     Layer::get().classes.push_back(std::move(c));
+}
+
+void registerBuiltInClasses() {
+    registerControlClasses();
+    registerListBoxClass();
+    registerDialogClass();
 }
 
 }  // namespace win16

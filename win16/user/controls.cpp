@@ -176,8 +176,6 @@ void registerControlClasses() {
     addClass("edit", 0, editProc, nullptr, true);
     addClass("button", 0, buttonProc, nullptr, true);
     addClass("static", 0, staticProc, nullptr, true);
-    registerListBoxClass();
-    addClass(dialogClass().name.c_str(), dialogClass().style, dialogClass().proc, dialogClass().background, false);
 }
 
 QWidget* createControlWidget(Window& w, const CREATESTRUCT& cs, QWidget* parent) {

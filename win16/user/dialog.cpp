@@ -14,6 +14,7 @@ namespace win16 {
 namespace {
 
 constexpr int kPixelsPerUnit = 2;
+constexpr const char* kDialogClass = "#32770";  // the name Windows gives the forms' class
 
 std::vector<HWND> tabStops(HWND hDlg) {
     std::vector<HWND> stops;
@@ -64,19 +65,6 @@ QPoint formOrigin(const DLGTEMPLATE& t, HWND owner) {
     return clientOriginOnScreen(*o);
 }
 
-}  // namespace
-
-const WindowClass& dialogClass() {
-    static const WindowClass form = [] {
-        WindowClass c;
-        c.name = "#32770";
-        c.proc = dialogWindowProc;
-        c.background = GetStockObject(WHITE_BRUSH);
-        return c;
-    }();
-    return form;
-}
-
 LRESULT CALLBACK dialogWindowProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     Window* dlg = Layer::get().window(hDlg);
     if (!dlg) return 0;
@@ -93,6 +81,11 @@ LRESULT CALLBACK dialogWindowProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lPa
     }
 }
 
+}  // namespace
+
+// Not a control class: a form has a client area drawn through GDI, as the program's own windows do.
+void registerDialogClass() { addClass(kDialogClass, 0, dialogWindowProc, GetStockObject(WHITE_BRUSH), false); }
+
 }  // namespace win16
 
 using namespace win16;
@@ -106,7 +99,7 @@ HWND WINAPI CreateDialogIndirect(HINSTANCE hInstance, const void FAR* lpTemplate
     int border = ownBorder ? 1 : 0;
     DWORD style = t->style & ~WS_VISIBLE;
     if (style & WS_POPUP) style &= ~WS_CHILD;
-    HWND hDlg = CreateWindow(dialogClass().name.c_str(), t->caption, style, origin.x() + t->x * kPixelsPerUnit,
+    HWND hDlg = CreateWindow(kDialogClass, t->caption, style, origin.x() + t->x * kPixelsPerUnit,
                              origin.y() + t->y * kPixelsPerUnit, t->cx * kPixelsPerUnit + 2 * border,
                              t->cy * kPixelsPerUnit + 2 * border, hWndOwner, nullptr, hInstance, nullptr);
     Window* dlg = Layer::get().window(hDlg);

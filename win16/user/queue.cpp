@@ -20,8 +20,6 @@ namespace win16 {
 
 namespace {
 
-bool redelivering = false;  // input events pass the filter while a kept event is handed on
-
 struct KeyMap {
     int qt;
     int vk;
@@ -67,7 +65,7 @@ protected:
             if (HWND h = Layer::get().handleOf(receiver)) Layer::get().focus = h;
             return false;
         }
-        if (redelivering || !receiver->isWidgetType()) return false;
+        if (Layer::get().queue.redelivering || !receiver->isWidgetType()) return false;
         switch (event->type()) {
             case QEvent::KeyPress:
             case QEvent::KeyRelease: return takeKey(receiver, static_cast<QKeyEvent*>(event));
@@ -113,21 +111,6 @@ bool inFilter(const MSG& m, HWND hwnd, UINT low, UINT high) {
     return m.message >= low && m.message <= high;
 }
 
-// Where the input of the message last taken from the queue waits, so that DefWindowProc can
-// hand it on while the message is dispatched.
-struct Retrieved {
-    DWORD id = 0;
-    std::shared_ptr<PendingInput> input;
-};
-Retrieved lastRetrieved;
-
-struct Dispatching {
-    HWND hwnd;
-    UINT message;
-    std::shared_ptr<PendingInput> input;
-};
-std::vector<Dispatching> dispatchStack;
-
 HWND paintCandidate(HWND filter) {
     HWND found = nullptr;
     Layer::get().windows.forEach([&](HWND h, Window& w) {
@@ -161,8 +144,9 @@ int virtualKeyOf(int qtKey) {
 }
 
 bool shiftHeld(const MSG& msg) {
-    if (msg.lPrivate != lastRetrieved.id || !lastRetrieved.input) return false;
-    auto* key = dynamic_cast<QKeyEvent*>(lastRetrieved.input->event.get());
+    const auto& last = Layer::get().queue.retrieved;
+    if (msg.lPrivate != last.id || !last.input) return false;
+    auto* key = dynamic_cast<QKeyEvent*>(last.input->event.get());
     return key && (key->modifiers() & Qt::ShiftModifier || key->key() == Qt::Key_Backtab);
 }
 
@@ -173,24 +157,25 @@ bool movedByUser(const QFocusEvent& event) {
 void installInputFilter() { qApp->installEventFilter(new InputFilter(qApp)); }
 
 void postInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, QEvent* event, QObject* receiver) {
-    auto& layer = Layer::get();
-    if (++layer.nextInputId == 0) ++layer.nextInputId;
+    auto& queue = Layer::get().queue;
+    if (++queue.lastInputId == 0) ++queue.lastInputId;  // 0 marks a message without input
     QueuedMessage q;
-    q.msg = MSG{hwnd, message, wParam, lParam, 0, {}, layer.nextInputId};
+    q.msg = MSG{hwnd, message, wParam, lParam, 0, {}, queue.lastInputId};
     q.input = std::make_shared<PendingInput>();
     q.input->event.reset(event);
     q.input->receiver = receiver;
-    layer.queue.push_back(std::move(q));
+    queue.messages.push_back(std::move(q));
 }
 
 bool deliverPendingInput(HWND hwnd, UINT message) {
-    for (auto it = dispatchStack.rbegin(); it != dispatchStack.rend(); ++it) {
+    auto& queue = Layer::get().queue;
+    for (auto it = queue.dispatching.rbegin(); it != queue.dispatching.rend(); ++it) {
         if (it->hwnd != hwnd || it->message != message || !it->input) continue;
         auto input = std::exchange(it->input, nullptr);
         if (!input->receiver) return false;
-        bool saved = std::exchange(redelivering, true);
+        bool saved = std::exchange(queue.redelivering, true);
         QCoreApplication::sendEvent(input->receiver, input->event.get());
-        redelivering = saved;
+        queue.redelivering = saved;
         return true;
     }
     return false;
@@ -208,9 +193,10 @@ bool deliverMadeUpKey(HWND hwnd, UINT message, WPARAM vk) {
     else if (key == Qt::Key_Return) text = "\r";
     QKeyEvent event(message == WM_KEYDOWN ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, text);
     QWidget* target = w->outer->focusProxy() ? w->outer->focusProxy() : w->outer.data();
-    bool saved = std::exchange(redelivering, true);
+    auto& queue = Layer::get().queue;
+    bool saved = std::exchange(queue.redelivering, true);
     QCoreApplication::sendEvent(target, &event);
-    redelivering = saved;
+    queue.redelivering = saved;
     return true;
 }
 
@@ -224,24 +210,25 @@ LRESULT sendNotification(HWND control, int code) {
 bool takeNextMessage(MSG* msg, bool remove, bool wait, HWND hwnd, UINT low, UINT high,
                      const std::function<bool()>* stop) {
     auto& layer = Layer::get();
+    auto& queue = layer.queue;
     for (;;) {
-        if (layer.depth == 0) {
+        if (queue.depth == 0) {
             layer.purgeDoomed();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        for (auto it = layer.queue.begin(); it != layer.queue.end(); ++it) {
+        for (auto it = queue.messages.begin(); it != queue.messages.end(); ++it) {
             if (!inFilter(it->msg, hwnd, low, high)) continue;
             *msg = it->msg;
             if (remove) {
-                lastRetrieved = Retrieved{it->msg.lPrivate, std::move(it->input)};
-                layer.queue.erase(it);
+                queue.retrieved = MessageQueue::Retrieved{it->msg.lPrivate, std::move(it->input)};
+                queue.messages.erase(it);
             }
             return true;
         }
-        if (layer.quitPosted && (low == 0 || (WM_QUIT >= low && WM_QUIT <= high))) {
-            *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(layer.quitCode), 0, 0, {}, 0};
-            if (remove) layer.quitPosted = false;
+        if (queue.quitPosted && (low == 0 || (WM_QUIT >= low && WM_QUIT <= high))) {
+            *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, 0, {}, 0};
+            if (remove) queue.quitPosted = false;
             return true;
         }
         if (low == 0 || (WM_PAINT >= low && WM_PAINT <= high)) {
@@ -256,12 +243,9 @@ bool takeNextMessage(MSG* msg, bool remove, bool wait, HWND hwnd, UINT low, UINT
     }
 }
 
-bool takeNextMessage(MSG* msg, bool remove, bool wait) {
-    return takeNextMessage(msg, remove, wait, nullptr, 0, 0, nullptr);
-}
-
 void runModalLoop(const std::function<bool()>& done) {
-    bool saved = std::exchange(redelivering, false);
+    auto& queue = Layer::get().queue;
+    bool saved = std::exchange(queue.redelivering, false);
     MSG msg;
     while (!done()) {
         if (!takeNextMessage(&msg, true, true, nullptr, 0, 0, &done)) continue;
@@ -272,7 +256,7 @@ void runModalLoop(const std::function<bool()>& done) {
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
-    redelivering = saved;
+    queue.redelivering = saved;
 }
 
 }  // namespace win16
@@ -291,7 +275,7 @@ BOOL WINAPI PeekMessage(LPMSG lpMsg, HWND hWnd, UINT low, UINT high, UINT remove
 BOOL WINAPI PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto& layer = Layer::get();
     if (hWnd && !layer.window(hWnd)) return FALSE;
-    layer.queue.push_back(QueuedMessage{MSG{hWnd, msg, wParam, lParam, 0, {}, 0}, nullptr});
+    layer.queue.messages.push_back(QueuedMessage{MSG{hWnd, msg, wParam, lParam, 0, {}, 0}, nullptr});
     wakeLoop();
     return TRUE;
 }
@@ -300,29 +284,29 @@ LRESULT WINAPI SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto& layer = Layer::get();
     Window* w = layer.window(hWnd);
     if (!w || !w->proc) return 0;
-    ++layer.depth;
+    ++layer.queue.depth;
     LRESULT result = w->proc(hWnd, msg, wParam, lParam);
-    --layer.depth;
+    --layer.queue.depth;
     return result;
 }
 
 void WINAPI PostQuitMessage(int nExitCode) {
-    auto& layer = Layer::get();
-    layer.quitPosted = true;
-    layer.quitCode = nExitCode;
+    auto& queue = Layer::get().queue;
+    queue.quitPosted = true;
+    queue.quitCode = nExitCode;
     wakeLoop();
 }
 
 BOOL WINAPI TranslateMessage(const MSG FAR* lpMsg) {
     if (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN) return FALSE;
-    if (lpMsg->lPrivate != lastRetrieved.id || !lastRetrieved.input) return FALSE;
-    auto* key = dynamic_cast<QKeyEvent*>(lastRetrieved.input->event.get());
+    auto& queue = Layer::get().queue;
+    if (lpMsg->lPrivate != queue.retrieved.id || !queue.retrieved.input) return FALSE;
+    auto* key = dynamic_cast<QKeyEvent*>(queue.retrieved.input->event.get());
     if (!key || key->text().isEmpty()) return FALSE;
     QByteArray ansi = toAnsi(key->text());
     UINT message = lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
-    auto& queue = Layer::get().queue;
     for (auto it = ansi.rbegin(); it != ansi.rend(); ++it)
-        queue.push_front(QueuedMessage{
+        queue.messages.push_front(QueuedMessage{
             MSG{lpMsg->hwnd, message, static_cast<WPARAM>(static_cast<BYTE>(*it)), lpMsg->lParam, 0, {}, 0},
             nullptr});
     return TRUE;
@@ -330,14 +314,15 @@ BOOL WINAPI TranslateMessage(const MSG FAR* lpMsg) {
 
 LONG WINAPI DispatchMessage(const MSG FAR* lpMsg) {
     auto& layer = Layer::get();
+    auto& queue = layer.queue;
     Window* w = layer.window(lpMsg->hwnd);
     if (!w || !w->proc) return 0;
     std::shared_ptr<PendingInput> input;
-    if (lpMsg->lPrivate && lpMsg->lPrivate == lastRetrieved.id) input = lastRetrieved.input;
-    dispatchStack.push_back(Dispatching{lpMsg->hwnd, lpMsg->message, input});
-    ++layer.depth;
+    if (lpMsg->lPrivate && lpMsg->lPrivate == queue.retrieved.id) input = queue.retrieved.input;
+    queue.dispatching.push_back(MessageQueue::Dispatch{lpMsg->hwnd, lpMsg->message, input});
+    ++queue.depth;
     LRESULT result = w->proc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
-    --layer.depth;
-    dispatchStack.pop_back();
+    --queue.depth;
+    queue.dispatching.pop_back();
     return result;
 }

@@ -256,7 +256,7 @@ HWND WINAPI CreateWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
     w.windowClass = cls;
     w.proc = cls->proc;
     w.style = dwStyle & ~WS_VISIBLE;
-    w.kind = !child ? WindowKind::TopLevel : cls->builtIn ? WindowKind::Control : WindowKind::Child;
+    w.kind = !child ? WindowKind::TopLevel : cls->control ? WindowKind::Control : WindowKind::Child;
     w.text = lpWindowName ? lpWindowName : "";
     if (child) {
         w.parent = hWndParent;

@@ -1,20 +1,24 @@
-#include "core/ansi.h"
+// Windows-1252 without Qt: the code page's characters, letter case, the order of sorted list
+// boxes and UTF-8. Qt serves only as the reference for Unicode case and UTF-8.
+#include "codepage/codepage.h"
 
 #include <gtest/gtest.h>
 
+#include <QChar>
+#include <QString>
+
+#include <set>
 #include <string>
 
 namespace {
 
-using win16::ansiToLower;
-using win16::ansiToUpper;
-using win16::compareAnsiNoCase;
-using win16::fromAnsi;
-using win16::toAnsi;
+using codepage::ansiToLower;
+using codepage::ansiToUnicode;
+using codepage::ansiToUpper;
+using codepage::compareAnsiNoCase;
+using codepage::unicodeToAnsi;
 
-QByteArray byte(int b) { return QByteArray(1, static_cast<char>(b)); }
-
-TEST(Ansi, DecodesTheWindows1252Characters) {
+TEST(Codepage, DecodesTheWindows1252Characters) {
     struct Case {
         int byte;
         char16_t unicode;
@@ -26,58 +30,37 @@ TEST(Ansi, DecodesTheWindows1252Characters) {
         {0x8D, 0x008D},  {0x8F, 0x008F},  {0x90, 0x0090},  {0x9D, 0x009D},
     };
     for (const Case& c : cases) {
-        const QByteArray in = byte(c.byte);
-        EXPECT_EQ(fromAnsi(in.constData()), QString(QChar(c.unicode))) << std::hex << c.byte;
-        EXPECT_EQ(toAnsi(QString(QChar(c.unicode))), in) << std::hex << c.byte;
+        EXPECT_EQ(ansiToUnicode(static_cast<unsigned char>(c.byte)), c.unicode) << std::hex << c.byte;
+        EXPECT_EQ(unicodeToAnsi(c.unicode), c.byte) << std::hex << c.byte;
     }
 }
 
-TEST(Ansi, EveryByteSurvivesTheRoundTripAndNoTwoBytesShareACharacter) {
-    QByteArray all;
-    for (int b = 0; b < 256; ++b) all.append(static_cast<char>(b));
-    const QString text = fromAnsi(all.constData(), all.size());
-    ASSERT_EQ(text.size(), 256);
-    EXPECT_EQ(toAnsi(text), all);
-    for (int b = 0; b < 256; ++b) EXPECT_EQ(text.indexOf(text[b]), b) << std::hex << b;
+TEST(Codepage, EveryByteSurvivesTheRoundTripAndNoTwoBytesShareACharacter) {
+    std::set<char32_t> characters;
+    for (int b = 0; b < 256; ++b) {
+        const char32_t u = ansiToUnicode(static_cast<unsigned char>(b));
+        EXPECT_EQ(unicodeToAnsi(u), b) << std::hex << b;
+        characters.insert(u);
+    }
+    EXPECT_EQ(characters.size(), 256u);
 }
 
-TEST(Ansi, LengthMinusOneStopsAtTheZeroByteAnExplicitLengthDoesNot) {
-    const char text[] = "ab\0cd";
-    EXPECT_EQ(fromAnsi(text), QString("ab"));
-    EXPECT_EQ(fromAnsi(text, 5), QString::fromUtf16(u"ab\0cd", 5));
-    EXPECT_EQ(fromAnsi(text, 1), QString("a"));
-    EXPECT_TRUE(fromAnsi(nullptr).isEmpty());
-}
-
-TEST(Ansi, CharactersWithoutAWindows1252FormBecomeOneQuestionMarkEach) {
-    struct Case {
-        QString text;
-        QByteArray ansi;
-    };
-    const Case cases[] = {
-        {QString::fromUtf16(u"a€b"), "a\x80" "b"},
-        {QString::fromUtf16(u"Āx"), "?x"},                 // U+0100
-        {QString::fromUtf16(u"\u0080"), "?"},             // byte 0x80 means €, not this control
-        {QString::fromUtf16(u"a\U0001F600b"), "a?b"},      // outside the BMP: a pair, one '?'
-        {QString::fromUtf16(u"\U0001F600\U0001F600"), "??"},
-        {QString(QChar(0xD800)) + "x", "?x"},              // a lone high surrogate
-        {"x" + QString(QChar(0xDC00)), "x?"},              // a lone low surrogate
-        {QString::fromUtf16(u"\0z", 2), QByteArray("\0z", 2)},
-    };
-    for (const Case& c : cases) EXPECT_EQ(toAnsi(c.text), c.ansi) << c.text.toStdString();
+TEST(Codepage, CharactersWithoutAWindows1252FormHaveNoByte) {
+    // U+0100; the C1 control 0x80 (the byte 0x80 means €); both halves of a surrogate pair.
+    for (char32_t u : {U'\u0100', U'\u0080', char32_t{0xD800}, char32_t{0xDC00}, U'\U0001F600', U'\u2603'})
+        EXPECT_EQ(unicodeToAnsi(u), -1) << std::hex << static_cast<unsigned>(u);
 }
 
 // Qt's simple Unicode case mapping is the reference: a byte's capital is the byte of its
 // Unicode capital when the code page has one, else the byte itself (ß and µ).
 unsigned char expectedCase(int b, bool upper) {
-    const char32_t cp = fromAnsi(byte(b).constData(), 1)[0].unicode();
+    const char32_t cp = ansiToUnicode(static_cast<unsigned char>(b));
     const char32_t mapped = upper ? QChar::toUpper(cp) : QChar::toLower(cp);
-    const QByteArray back = toAnsi(QString(QChar(static_cast<char16_t>(mapped))));
-    return back == "?" && mapped != U'?' ? static_cast<unsigned char>(b)
-                                          : static_cast<unsigned char>(back[0]);
+    const int back = unicodeToAnsi(mapped);
+    return back < 0 ? static_cast<unsigned char>(b) : static_cast<unsigned char>(back);
 }
 
-TEST(Ansi, CaseFollowsUnicodeForEveryByte) {
+TEST(Codepage, CaseFollowsUnicodeForEveryByte) {
     for (int b = 0; b < 256; ++b) {
         const char c = static_cast<char>(b);
         EXPECT_EQ(static_cast<unsigned char>(ansiToUpper(c)), expectedCase(b, true)) << std::hex << b;
@@ -85,7 +68,7 @@ TEST(Ansi, CaseFollowsUnicodeForEveryByte) {
     }
 }
 
-TEST(Ansi, CaseOfTheCodePagesOddLetters) {
+TEST(Codepage, CaseOfTheCodePagesOddLetters) {
     const std::pair<int, int> pairs[] = {{'q', 'Q'}, {0x9A, 0x8A}, {0x9C, 0x8C}, {0x9E, 0x8E},
                                          {0xFF, 0x9F}, {0xE0, 0xC0}, {0xFE, 0xDE}};
     for (auto [small, capital] : pairs) {
@@ -99,7 +82,7 @@ TEST(Ansi, CaseOfTheCodePagesOddLetters) {
     }
 }
 
-TEST(Ansi, CompareNoCaseUsesCapitalsAsUnsignedBytes) {
+TEST(Codepage, CompareNoCaseUsesCapitalsAsUnsignedBytes) {
     struct Case {
         std::string a, b;
         int sign;
@@ -125,20 +108,19 @@ TEST(Ansi, CompareNoCaseUsesCapitalsAsUnsignedBytes) {
     }
 }
 
-}  // namespace
-
-TEST(Ansi, Utf8ConversionAgreesWithQtForEveryByteAndComesBack) {
+TEST(Codepage, Utf8ConversionAgreesWithQtForEveryByteAndComesBack) {
     for (int b = 1; b < 256; ++b) {
         const std::string byte(1, static_cast<char>(b));
-        const std::string utf8 = win16::ansiToUtf8(byte);
-        EXPECT_EQ(utf8, win16::fromAnsi(byte.c_str()).toUtf8().toStdString()) << b;
+        const std::string utf8 = codepage::ansiToUtf8(byte);
+        const QChar character(static_cast<char16_t>(ansiToUnicode(static_cast<unsigned char>(b))));
+        EXPECT_EQ(utf8, QString(character).toUtf8().toStdString()) << b;
         std::string back;
-        ASSERT_TRUE(win16::utf8ToAnsi(utf8, &back)) << b;
+        ASSERT_TRUE(codepage::utf8ToAnsi(utf8, &back)) << b;
         EXPECT_EQ(back, byte);
     }
 }
 
-TEST(Ansi, Utf8ThatIsBrokenOrOutsideTheCodePageStopsAtItsOffset) {
+TEST(Codepage, Utf8ThatIsBrokenOrOutsideTheCodePageStopsAtItsOffset) {
     struct Case {
         const char* utf8;
         char replacement;
@@ -160,8 +142,10 @@ TEST(Ansi, Utf8ThatIsBrokenOrOutsideTheCodePageStopsAtItsOffset) {
     for (const Case& c : cases) {
         std::string out;
         std::size_t badAt = 99;
-        EXPECT_EQ(win16::utf8ToAnsi(c.utf8, &out, c.replacement, &badAt), c.converted) << c.utf8;
+        EXPECT_EQ(codepage::utf8ToAnsi(c.utf8, &out, c.replacement, &badAt), c.converted) << c.utf8;
         if (c.converted) EXPECT_EQ(out, c.ansi) << c.utf8;
         else EXPECT_EQ(badAt, c.badAt) << c.utf8;
     }
 }
+
+}  // namespace

@@ -1,6 +1,6 @@
 // testing.h: seams through which tests drive the layer and the program above it, without
 // any Qt header: answering message boxes, typing, clicking, and reading back what a window
-// shows.
+// shows. With windows.h it is all of the layer a program or a test may include.
 #pragma once
 
 #include <windows.h>
@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+class QWidget;
 
 namespace win16 {
 
@@ -62,8 +64,14 @@ bool saveScreenshot(HWND hwnd, const std::string& pngPath);
 std::vector<std::string> menuBarTexts(HWND frame);
 std::vector<std::string> menuItemTexts(HWND frame, int popup);
 
-// The window's position on the screen and whether it is a top-level window.
+// Whether the window is a top-level window, and the window that owns it.
 bool isTopLevel(HWND hwnd);
 HWND ownerOf(HWND hwnd);
+
+// For the layer's own tests, which include Qt themselves: the Qt widget behind a handle.
+// The widget that receives input for the window: a control itself, or a window's client area.
+QWidget* widgetOf(HWND hwnd);
+// The whole window: for top-level windows the Qt window, frame and menu bar included.
+QWidget* outerWidgetOf(HWND hwnd);
 
 }  // namespace win16

@@ -1,0 +1,201 @@
+// The lines of a list box, through its messages: sorted and positional insertion, deletion and
+// reading back, checked against a plain vector over thousands of lines, far more than one of
+// the list box's chunks of 512 lines holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codepage/codepage.h"
+#include "testing.h"
+#include "win16_fixture.h"
+
+namespace {
+
+constexpr std::size_t kChunk = 512;
+
+HWND host() {
+    static HWND window = win16test::createWindow("ListHost", nullptr, LTGRAY_BRUSH, nullptr, WS_OVERLAPPEDWINDOW, 0, 0,
+                                                 640, 480);
+    return window;
+}
+
+// A list box as the program's list form has it, sorted or in the order lines are added.
+HWND makeListBox(bool sorted) {
+    const DWORD style = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | (sorted ? LBS_SORT : 0);
+    return CreateWindow("listbox", "", style, 2, 2, 566, 128, host(), reinterpret_cast<HMENU>(215),
+                        win16::testInstance(), nullptr);
+}
+
+class ListBoxLines : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (HWND list : made) DestroyWindow(list);
+        win16::pumpMessages();
+    }
+    HWND make(bool sorted) { return made.emplace_back(makeListBox(sorted)); }
+    std::vector<HWND> made;
+};
+
+LRESULT add(HWND list, const std::string& line) {
+    return SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+}
+LRESULT insertAt(HWND list, std::size_t index, const std::string& line) {
+    return SendMessage(list, LB_INSERTSTRING, index, reinterpret_cast<LPARAM>(line.c_str()));
+}
+LRESULT erase(HWND list, std::size_t index) { return SendMessage(list, LB_DELETESTRING, index, 0); }
+LRESULT count(HWND list) { return SendMessage(list, LB_GETCOUNT, 0, 0); }
+
+std::string lineAt(HWND list, std::size_t index) {
+    const LRESULT length = SendMessage(list, LB_GETTEXTLEN, index, 0);
+    if (length < 0) return "(none)";
+    std::string line(static_cast<size_t>(length) + 1, '#');
+    EXPECT_EQ(SendMessage(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(line.data())), length);
+    EXPECT_EQ(line.back(), '\0');
+    line.pop_back();
+    return line;
+}
+
+std::vector<std::string> contents(HWND list) {
+    std::vector<std::string> lines;
+    for (LRESULT i = 0; i < count(list); ++i) lines.push_back(lineAt(list, static_cast<std::size_t>(i)));
+    return lines;
+}
+
+// The same callsign in random letter case: lines that compare equal but can be told apart,
+// so that a reordering among equal lines shows.
+std::string randomLine(std::mt19937& rng) {
+    static const char* const bases[] = {"dl1abc", "dl1abd", "g4xyz", "k1ab", "k1abc", "oe3qq"};
+    std::string line = bases[rng() % std::size(bases)];
+    for (char& ch : line)
+        if (rng() % 2) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return line;
+}
+
+bool lessNoCase(const std::string& a, const std::string& b) { return codepage::compareAnsiNoCase(a, b) < 0; }
+
+// Sorted insertion against a flat model (upper bound over a vector), with lines arriving in
+// random, ascending and descending order, and deletions between the two rounds of adding.
+enum class Order { Random, Ascending, Descending };
+
+class SortedListBox : public ListBoxLines, public ::testing::WithParamInterface<Order> {};
+
+TEST_P(SortedListBox, MatchesUpperBoundModelAndKeepsEqualLinesInArrivalOrder) {
+    std::mt19937 rng(7);
+    std::vector<std::string> input(6 * kChunk);
+    for (auto& line : input) line = randomLine(rng);
+    if (GetParam() != Order::Random) std::stable_sort(input.begin(), input.end(), lessNoCase);
+    if (GetParam() == Order::Descending) std::reverse(input.begin(), input.end());
+
+    HWND list = make(true);
+    std::vector<std::string> model;
+    const auto addLine = [&](const std::string& line) {
+        const auto at = std::upper_bound(model.begin(), model.end(), line, lessNoCase);
+        const auto expected = static_cast<LRESULT>(at - model.begin());
+        model.insert(at, line);
+        ASSERT_EQ(add(list, line), expected) << line;
+    };
+    for (std::size_t i = 0; i < input.size() / 2; ++i) addLine(input[i]);
+    for (int i = 0; i < 1000; ++i) {
+        const std::size_t index = rng() % model.size();
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));
+        ASSERT_EQ(erase(list, index), static_cast<LRESULT>(model.size())) << "LB_DELETESTRING answers the count left";
+    }
+    for (std::size_t i = input.size() / 2; i < input.size(); ++i) addLine(input[i]);
+    EXPECT_EQ(contents(list), model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SortedListBox, testing::Values(Order::Random, Order::Ascending, Order::Descending));
+
+// Positional edits against a vector: the list grows over several chunks, shrinks to nothing
+// (emptying and merging chunks on the way) and grows again.
+TEST_F(ListBoxLines, PositionalEditsMatchVectorAcrossChunkSplitsAndMerges) {
+    std::mt19937 rng(11);
+    HWND list = make(false);
+    std::vector<std::string> model;
+    int serial = 0;
+    for (int phase = 0; phase < 3; ++phase) {
+        const bool growing = phase != 1;
+        while (growing ? model.size() < 5 * kChunk : !model.empty()) {
+            const bool insert = model.empty() || rng() % 10 < (growing ? 7u : 3u);
+            if (insert) {
+                // Past-the-end indexes append.
+                const std::size_t index = rng() % (model.size() + 5);
+                std::string line = "line " + std::to_string(serial++) + std::string(rng() % 40, 'x');
+                const std::size_t landed = std::min(index, model.size());
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(landed), line);
+                ASSERT_EQ(insertAt(list, index, line), static_cast<LRESULT>(landed));
+                ASSERT_EQ(lineAt(list, landed), line);
+            } else {
+                const std::size_t index = rng() % model.size();
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));
+                erase(list, index);
+            }
+            ASSERT_EQ(count(list), static_cast<LRESULT>(model.size()));
+            if (serial % 211 == 0) {
+                ASSERT_EQ(contents(list), model);
+            }
+        }
+        ASSERT_EQ(contents(list), model);
+    }
+}
+
+TEST_F(ListBoxLines, AppendDeleteFromFrontAndOutOfRange) {
+    HWND list = make(false);
+    for (std::size_t i = 0; i < 3 * kChunk; ++i) ASSERT_EQ(add(list, std::to_string(i)), static_cast<LRESULT>(i));
+    const auto end = static_cast<WPARAM>(count(list));
+    char untouched[8] = "kept";
+    EXPECT_EQ(SendMessage(list, LB_GETTEXT, end, reinterpret_cast<LPARAM>(untouched)), LB_ERR);
+    EXPECT_STREQ(untouched, "kept");
+    EXPECT_EQ(SendMessage(list, LB_GETTEXTLEN, end, 0), LB_ERR);
+    EXPECT_EQ(erase(list, end), LB_ERR);
+    EXPECT_EQ(count(list), static_cast<LRESULT>(3 * kChunk)) << "a line past the end is not deleted";
+    for (std::size_t i = 0; i < 3 * kChunk; ++i) {
+        ASSERT_EQ(lineAt(list, 0), std::to_string(i));
+        erase(list, 0);
+    }
+    EXPECT_EQ(count(list), 0);
+    EXPECT_EQ(SendMessage(list, LB_GETTEXTLEN, 0, 0), LB_ERR);
+    EXPECT_EQ(insertAt(list, 42, "again"), 0);
+    EXPECT_EQ(lineAt(list, 0), "again");
+}
+
+TEST_F(ListBoxLines, ResetContentEmptiesAndStaysUsable) {
+    HWND list = make(true);
+    for (std::size_t i = 0; i < 2 * kChunk; ++i) add(list, "line " + std::to_string(i));
+    SendMessage(list, LB_RESETCONTENT, 0, 0);
+    EXPECT_EQ(count(list), 0);
+    EXPECT_EQ(SendMessage(list, LB_GETTEXTLEN, 0, 0), LB_ERR);
+    EXPECT_EQ(add(list, "b"), 0);
+    EXPECT_EQ(add(list, "a"), 0);
+    EXPECT_EQ(contents(list), (std::vector<std::string>{"a", "b"}));
+}
+
+// Accented capitals and small letters of Windows-1252 sort together, after plain ASCII and
+// in arrival order among themselves.
+TEST_F(ListBoxLines, Windows1252LettersSortTogetherIgnoringCase) {
+    const std::vector<std::string> arrivals = {
+        "\xE9t\xE9",    // été
+        "zulu",
+        "\x8Cuvre",     // Œuvre
+        "\xC9T\xC9",    // ÉTÉ
+        "Ecole",
+        "\x9Cuvre",     // œuvre
+        "\xFF" "a",     // ÿa
+        "\x9F" "A",     // ŸA
+        "\xF7",         // ÷ and × are no letters: each sorts by its own code
+        "\xD7",
+    };
+    const std::vector<std::string> sorted = {
+        "Ecole", "zulu", "\x8Cuvre", "\x9Cuvre", "\xFF" "a", "\x9F" "A",
+        "\xE9t\xE9", "\xC9T\xC9", "\xD7", "\xF7",
+    };
+    HWND list = make(true);
+    for (const auto& line : arrivals) add(list, line);
+    EXPECT_EQ(contents(list), sorted);
+}
+
+}  // namespace
