@@ -66,7 +66,8 @@ class BatchWriter {
 public:
     BatchWriter(os::Handle fd, std::int32_t length, Journal& journal)
         : fd_(fd), length_(length), end_(length - length % kRecord), journal_(journal), overwrites_(fd, journal) {
-        if (length_ > end_) fragmentBytes_ = os::readAt(fd_, fragment_, static_cast<std::size_t>(length_ - end_), end_).bytes;
+        if (length_ > end_)
+            fragmentBytes_ = os::readAt(fd_, fragment_, static_cast<std::size_t>(length_ - end_), end_).bytes;
         written_ = end_;
     }
     // Stores over the record at `at`, which `original` held before the merge (null for one

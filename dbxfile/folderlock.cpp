@@ -70,7 +70,8 @@ void FolderLock::take(Mode mode, std::chrono::milliseconds patience) {
     if (s.depth > 0) {
         ++s.depth;
         counted_ = true;
-        if (mode == Exclusive && s.mode == Shared && s.fd != os::kNoFile && os::lock(s.fd, true, true)) s.mode = Exclusive;
+        if (mode == Exclusive && s.mode == Shared && s.fd != os::kNoFile && os::lock(s.fd, true, true))
+            s.mode = Exclusive;
         outcome_ = s.outcome;
         return;
     }
@@ -79,8 +80,9 @@ void FolderLock::take(Mode mode, std::chrono::milliseconds patience) {
         outcome_ = Unlocked;
         // Where not even the directory can be reached, the operation says so itself.
         if (mode == Exclusive && os::exists(kDatabase))
-            tell(inFolder(kLockFile) + (errno == EINVAL ? std::string(" is ") + os::kindOf(kLockFile) + ", not a plain file"
-                                                        : std::string(" cannot be made: ") + std::strerror(errno)) +
+            tell(inFolder(kLockFile) +
+                 (errno == EINVAL ? std::string(" is ") + os::kindOf(kLockFile) + ", not a plain file"
+                                  : std::string(" cannot be made: ") + std::strerror(errno)) +
                  ". Without it two programs could change " + kDatabase + " at once, so nothing was changed");
     } else if (!lockWithin(fd, mode == Exclusive, patience)) {
         const int error = errno;

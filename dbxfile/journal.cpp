@@ -163,8 +163,8 @@ bool readEntries(os::Handle fd, const Header& header, std::int64_t journalSize, 
         bytes.resize(kEntryHead + static_cast<std::size_t>(body) + 8);
         std::memcpy(bytes.data(), head, sizeof head);
         const std::size_t wanted = bytes.size() - kEntryHead;
-        if (const os::Got got = os::readAt(fd, bytes.data() + kEntryHead, wanted, e.sums); !got.ok || got.bytes < wanted)
-            return true;
+        const os::Got got = os::readAt(fd, bytes.data() + kEntryHead, wanted, e.sums);
+        if (!got.ok || got.bytes < wanted) return true;
         const std::size_t summed = bytes.size() - 8;
         if (checksum(bytes.data(), summed) != get<std::uint64_t>(bytes.data() + summed)) return true;
         if (!entryFits(e, appendedTo)) return false;
@@ -192,8 +192,8 @@ bool collectWritten(os::Handle journal, const std::vector<Entry>& entries, std::
         const Entry& e = entries[i];
         const std::size_t records = e.count / kRecordSize;
         sums.resize(records * 16);
-        if (const os::Got got = os::readAt(journal, sums.data(), sums.size(), e.sums); !got.ok || got.bytes < sums.size())
-            return false;
+        const os::Got got = os::readAt(journal, sums.data(), sums.size(), e.sums);
+        if (!got.ok || got.bytes < sums.size()) return false;
         for (std::size_t r = 0; r < records; ++r) {
             const std::int64_t offset = static_cast<std::int64_t>(r * kRecordSize);
             written->push_back({e.at + offset, i, {get<std::uint64_t>(sums.data() + 16 * r),
@@ -255,8 +255,8 @@ std::string misfit(os::Handle journal, const Header& header, const std::vector<E
         std::int64_t oldPresent = 0;
         std::memset(old, 0, sizeof old);
         if (at < header.whole()) {  // a stored record: the first entry that names it has its old bytes
-            if (const os::Got got = os::readAt(journal, old, kRecordSize, written[i].old); !got.ok || got.bytes < kRecordSize)
-                return "the journal cannot be read";
+            const os::Got got = os::readAt(journal, old, kRecordSize, written[i].old);
+            if (!got.ok || got.bytes < kRecordSize) return "the journal cannot be read";
             oldPresent = kRecord;
         } else {  // appended: over the fragment, and past the old end
             oldPresent = std::clamp<std::int64_t>(header.length - at, 0, kRecord);

@@ -1,11 +1,11 @@
 // os.h: the few calls on the operating system that the file work makes, and nothing else of it.
 //
 // Every file of the work is opened, read, written, flushed, renamed and locked through here, so
-// that another system adds its own implementation file (this one's is os_posix.cpp) instead of
-// editing the callers. Each call is retried where a signal interrupts it and tells plainly
-// whether it did all it was asked; when it did not, errno says why, with the usual values
-// (ENOENT for a missing name, EEXIST for a taken one, EINVAL for something that is no plain file,
-// EWOULDBLOCK for a lock another process holds).
+// that another system adds an implementation file of its own (os_posix.cpp and os_win32.cpp are
+// those of POSIX and Windows) instead of editing the callers. Each call is retried where a
+// signal interrupts it and tells plainly whether it did all it was asked; when it did not, errno
+// says why, with the usual values (ENOENT for a missing name, EEXIST for a taken one, EINVAL for
+// something that is no plain file, EWOULDBLOCK for a lock another process holds).
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,8 @@
 
 namespace dbxfile::os {
 
-// An open file: a descriptor here, whatever the system's handle is elsewhere.
-using Handle = int;
+// An open file: a descriptor on POSIX, a HANDLE on Windows; kNoFile is neither.
+using Handle = std::intptr_t;
 constexpr Handle kNoFile = -1;
 
 // Closes its file when it goes out of scope.

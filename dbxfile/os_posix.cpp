@@ -16,6 +16,8 @@ namespace dbxfile::os {
 
 namespace {
 
+int fdOf(Handle file) { return static_cast<int>(file); }
+
 int flagsOf(unsigned how) {
     int flags = O_CLOEXEC;
     if ((how & ReadWrite) == ReadWrite) flags |= O_RDWR;
@@ -48,7 +50,7 @@ extern "C" void cleanUpThenReraise(int signal) {
 }  // namespace
 
 File::~File() {
-    if (handle_ != kNoFile) ::close(handle_);
+    if (handle_ != kNoFile) ::close(fdOf(handle_));
 }
 
 Handle open(const char* path, unsigned how) {
@@ -72,12 +74,13 @@ Handle openRegular(const char* path, unsigned how) {
     return fd;
 }
 
-bool close(Handle file) { return ::close(file) == 0; }
+bool close(Handle file) { return ::close(fdOf(file)) == 0; }
 
 Got readAt(Handle file, char* to, std::size_t count, std::int64_t at) {
     Got got;
     while (got.bytes < count) {
-        const ssize_t n = pread(file, to + got.bytes, count - got.bytes, static_cast<off_t>(at) + static_cast<off_t>(got.bytes));
+        const off_t from = static_cast<off_t>(at) + static_cast<off_t>(got.bytes);
+        const ssize_t n = pread(fdOf(file), to + got.bytes, count - got.bytes, from);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             got.ok = n == 0;
@@ -91,7 +94,8 @@ Got readAt(Handle file, char* to, std::size_t count, std::int64_t at) {
 bool writeAt(Handle file, const char* from, std::size_t count, std::int64_t at) {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = pwrite(file, from + done, count - done, static_cast<off_t>(at) + static_cast<off_t>(done));
+        const off_t to = static_cast<off_t>(at) + static_cast<off_t>(done);
+        const ssize_t n = pwrite(fdOf(file), from + done, count - done, to);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -100,25 +104,25 @@ bool writeAt(Handle file, const char* from, std::size_t count, std::int64_t at) 
 }
 
 bool flushToDisk(Handle file) {
-    while (fdatasync(file) != 0)
+    while (fdatasync(fdOf(file)) != 0)
         if (errno != EINTR) return false;
     return true;
 }
 
 bool resize(Handle file, std::int64_t length) {
-    while (ftruncate(file, static_cast<off_t>(length)) != 0)
+    while (ftruncate(fdOf(file), static_cast<off_t>(length)) != 0)
         if (errno != EINTR) return false;
     return true;
 }
 
 std::int64_t sizeOf(Handle file) {
     struct stat st {};
-    return fstat(file, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+    return fstat(fdOf(file), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
 FileId idOf(Handle file) {
     struct stat st {};
-    if (fstat(file, &st) != 0) return {};
+    if (fstat(fdOf(file), &st) != 0) return {};
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
@@ -158,7 +162,9 @@ Handle makeTemporary(std::string* pattern) {
     return fd < 0 ? kNoFile : fd;
 }
 
-bool setPermissions(Handle file, unsigned permissions) { return fchmod(file, static_cast<mode_t>(permissions)) == 0; }
+bool setPermissions(Handle file, unsigned permissions) {
+    return fchmod(fdOf(file), static_cast<mode_t>(permissions)) == 0;
+}
 
 unsigned newFilePermissions() {
     const mode_t mask = umask(0);
@@ -185,7 +191,7 @@ void flushFolder(const std::string& folder) {
 
 bool lock(Handle file, bool exclusive, bool wait) {
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
-    while (flock(file, operation) != 0)
+    while (flock(fdOf(file), operation) != 0)
         if (errno != EINTR) return false;
     return true;
 }

@@ -21,9 +21,12 @@ constexpr std::size_t kMaxStem = kLongestName - 8;
 std::atomic<const char*> signalTemp{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads it");
 
-// Everything up to and including the last slash: "" for a name in the current folder.
+// What separates folders in a path: the slash, and on Windows the backslash too.
+constexpr const char* kSeparators = std::filesystem::path::preferred_separator == '/' ? "/" : "/\\";
+
+// Everything up to and including the last separator: "" for a name in the current folder.
 std::string folderPart(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.find_last_of(kSeparators);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
@@ -38,7 +41,7 @@ std::string finalTarget(const std::string& path) {
         if (os::lookAt(at.c_str()).entry != os::Entry::Link) return at;
         std::string to;
         if (!os::readLink(at.c_str(), &to)) return {};
-        at = to.starts_with('/') ? to : folderPart(at) + to;
+        at = std::filesystem::path(to).is_absolute() ? to : folderPart(at) + to;
     }
     errno = ELOOP;
     return {};
@@ -50,7 +53,7 @@ bool WholeFile::begin(const std::string& target, const char* ownTemp) {
     discard();
     final_ = finalTarget(target);
     if (final_.empty()) return false;
-    if (final_.ends_with('/')) {
+    if (!final_.empty() && std::strchr(kSeparators, final_.back())) {
         errno = EISDIR;  // the name of a folder, whether there is one or not
         return false;
     }
@@ -114,7 +117,8 @@ bool WholeFile::publish(bool replace) {
         done = false;
         error = errno;
     }
-    if (done && !(replace ? os::replace(temp_.c_str(), final_.c_str()) : os::placeIfAbsent(temp_.c_str(), final_.c_str()))) {
+    const auto place = replace ? os::replace : os::placeIfAbsent;
+    if (done && !place(temp_.c_str(), final_.c_str())) {
         done = false;
         error = errno;
     }
