@@ -39,8 +39,8 @@ bool noticesPending() { return !notices().waiting.empty(); }
 
 std::string inFolder(const char* file) {
     std::error_code error;
-    const std::string folder = std::filesystem::current_path(error).string();
-    return error ? std::string(file) : std::string(file) + " in " + folder;
+    const std::u8string folder = std::filesystem::current_path(error).u8string();
+    return error ? std::string(file) : std::string(file) + " in " + std::string(folder.begin(), folder.end());
 }
 
 }  // namespace dbxfile

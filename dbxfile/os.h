@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace dbxfile::os {
 
@@ -61,6 +63,10 @@ struct Got {
 Got readAt(Handle file, char* to, std::size_t count, std::int64_t at);
 // Writes all `count` bytes at byte `at`, or returns false.
 bool writeAt(Handle file, const char* from, std::size_t count, std::int64_t at);
+// Reads and writes where the file stands, for what has no offsets: a pipe, a terminal, a FIFO,
+// a device. readNext gives 0 bytes at the end; writeNext writes all or returns false.
+Got readNext(Handle file, char* to, std::size_t count);
+bool writeNext(Handle file, const char* from, std::size_t count);
 // The file's data on disk, to last through a power cut.
 bool flushToDisk(Handle file);
 // Cuts or extends the file to `length` bytes.
@@ -75,6 +81,10 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 FileId idOf(Handle file);
+// The id of what `path` leads to, links followed, without opening it; none when it is missing.
+std::optional<FileId> idAt(const char* path);
+// Whether the open file is a plain file, not a pipe, a terminal or a device.
+bool isPlainFile(Handle file);
 
 // What a name is, links not followed.
 enum class Entry { Missing, File, Link, Folder, Other };
@@ -90,6 +100,9 @@ const char* kindOf(const char* path);
 // The text of a symbolic link; false when it is none or cannot be read.
 bool readLink(const char* path, std::string* to);
 
+// Makes a file in `folder` that has no name, or none for long: it goes when it is closed, or when
+// the process ends however it ends.
+Handle makeNamelessFile(const std::string& folder);
 // Makes a file under a new name: `pattern` ends in "XXXXXX", which becomes a name nobody can
 // guess. Made exclusively, readable and writable by its owner only, until setPermissions.
 Handle makeTemporary(std::string* pattern);
@@ -112,6 +125,19 @@ void flushFolder(const std::string& folder);
 bool lock(Handle file, bool exclusive, bool wait);
 // Whether a failed lock's errno means that the file system cannot lock at all.
 bool cannotLockAtAll(int error);
+
+// --- the process ---
+
+// Standard input, which may be a terminal, a pipe or a file.
+Handle standardInput();
+// Whether the file is a terminal a user types at.
+bool isTerminal(Handle file);
+// Makes the standard streams carry bytes as they are, in UTF-8 where they reach a console, and
+// returns the command line's arguments in UTF-8.
+std::vector<std::string> utf8Arguments(int argc, char** argv);
+// A write past a file size limit fails with EFBIG instead of ending the process, so that a
+// change can be undone and said.
+void failWritesPastTheSizeLimit();
 
 // Runs `cleanup` when the process is asked to end (interrupted, terminated, hung up), then ends
 // it as the request would have. `cleanup` runs inside a signal handler: it may only remove

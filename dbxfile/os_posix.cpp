@@ -103,6 +103,26 @@ bool writeAt(Handle file, const char* from, std::size_t count, std::int64_t at) 
     return true;
 }
 
+Got readNext(Handle file, char* to, std::size_t count) {
+    for (;;) {
+        const ssize_t n = read(fdOf(file), to, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {false, 0};
+        return {true, static_cast<std::size_t>(n)};
+    }
+}
+
+bool writeNext(Handle file, const char* from, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = write(fdOf(file), from + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool flushToDisk(Handle file) {
     while (fdatasync(fdOf(file)) != 0)
         if (errno != EINTR) return false;
@@ -124,6 +144,17 @@ FileId idOf(Handle file) {
     struct stat st {};
     if (fstat(fdOf(file), &st) != 0) return {};
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<FileId> idAt(const char* path) {
+    struct stat st {};
+    if (stat(path, &st) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool isPlainFile(Handle file) {
+    struct stat st {};
+    return fstat(fdOf(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Name lookAt(const char* path) {
@@ -155,6 +186,17 @@ bool readLink(const char* path, std::string* to) {
     }
     to->assign(buffer.data(), static_cast<std::size_t>(n));
     return true;
+}
+
+Handle makeNamelessFile(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // A file system without nameless files: a private name, removed at once.
+    std::string pattern = folder + "/.nameless-XXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return kNoFile;
+    unlink(pattern.c_str());
+    return fd;
 }
 
 Handle makeTemporary(std::string* pattern) {
@@ -197,6 +239,14 @@ bool lock(Handle file, bool exclusive, bool wait) {
 }
 
 bool cannotLockAtAll(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL; }
+
+Handle standardInput() { return STDIN_FILENO; }
+
+bool isTerminal(Handle file) { return isatty(fdOf(file)) == 1; }
+
+std::vector<std::string> utf8Arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+void failWritesPastTheSizeLimit() { signal(SIGXFSZ, SIG_IGN); }
 
 void onEndRequest(void (*cleanup)()) {
     endCleanup = cleanup;

@@ -5,7 +5,13 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -175,6 +181,30 @@ bool writeAt(Handle file, const char* from, std::size_t count, std::int64_t at) 
     return true;
 }
 
+Got readNext(Handle file, char* to, std::size_t count) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+    if (ReadFile(toHandle(file), to, want, &n, nullptr)) return {true, n};
+    // A pipe whose writer is gone has simply ended.
+    if (GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF) return {true, 0};
+    return {failed(), 0};
+}
+
+bool writeNext(Handle file, const char* from, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(toHandle(file), from + done, want, &n, nullptr)) return failed();
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
 bool flushToDisk(Handle file) { return FlushFileBuffers(toHandle(file)) != 0 || failed(); }
 
 bool resize(Handle file, std::int64_t length) {
@@ -193,6 +223,25 @@ FileId idOf(Handle file) {
     if (!GetFileInformationByHandle(toHandle(file), &info)) return {};
     return {info.dwVolumeSerialNumber,
             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::optional<FileId> idAt(const char* path) {
+    // Backup semantics open folders too; no access right is asked for, so nothing is in the way.
+    HANDLE file = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        failed();
+        return std::nullopt;
+    }
+    const FileId id = idOf(fromHandle(file));
+    CloseHandle(file);
+    return id;
+}
+
+bool isPlainFile(Handle file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileType(toHandle(file)) == FILE_TYPE_DISK && GetFileInformationByHandle(toHandle(file), &info) &&
+           !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
 Name lookAt(const char* path) {
@@ -239,7 +288,9 @@ bool readLink(const char* path, std::string* to) {
     return true;
 }
 
-Handle makeTemporary(std::string* pattern) {
+// A new file under the pattern, its "XXXXXX" made a name nobody can guess; `flags` adds to how
+// it is made.
+Handle makeUnder(std::string* pattern, DWORD flags) {
     static std::mt19937_64 random{std::random_device{}() ^ GetTickCount64() ^ GetCurrentProcessId()};
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const std::size_t tail = pattern->rfind("XXXXXX");
@@ -247,13 +298,24 @@ Handle makeTemporary(std::string* pattern) {
         errno = EINVAL;
         return kNoFile;
     }
+    SECURITY_ATTRIBUTES notInherited{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
     for (int attempt = 0; attempt < 100; ++attempt) {
         for (std::size_t i = 0; i < 6; ++i) (*pattern)[tail + i] = kLetters[random() % (sizeof kLetters - 1)];
-        const Handle file = open(pattern->c_str(), ReadWrite | Create | Exclusive | NoFollow);
-        if (file != kNoFile || errno != EEXIST) return file;
+        HANDLE file = CreateFileW(wide(pattern->c_str()).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &notInherited, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return fromHandle(file);
+        if (failed(); errno != EEXIST) return kNoFile;
     }
     return kNoFile;
 }
+
+Handle makeNamelessFile(const std::string& folder) {
+    std::string pattern = folder + "\\nameless-XXXXXX";
+    return makeUnder(&pattern, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+}
+
+Handle makeTemporary(std::string* pattern) { return makeUnder(pattern, 0); }
 
 bool setPermissions(Handle file, unsigned permissions) {
     FILE_BASIC_INFO basic{};
@@ -293,6 +355,34 @@ bool lock(Handle file, bool exclusive, bool wait) {
 }
 
 bool cannotLockAtAll(int error) { return error == ENOLCK || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP; }
+
+Handle standardInput() { return fromHandle(GetStdHandle(STD_INPUT_HANDLE)); }
+
+bool isTerminal(Handle file) {
+    DWORD mode = 0;
+    return GetConsoleMode(toHandle(file), &mode) != 0;
+}
+
+// The arguments as the system keeps them, in wide text, turned into UTF-8; output bytes reach
+// a console as UTF-8 and every stream as they are, without a carriage return put before each
+// line feed.
+std::vector<std::string> utf8Arguments(int argc, char** argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    int count = 0;
+    LPWSTR* wideArguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wideArguments) return {argv, argv + argc};
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(narrow(wideArguments[i]));
+    LocalFree(wideArguments);
+    return arguments;
+}
+
+// Windows has no signal for a file size limit: a write past one fails by itself.
+void failWritesPastTheSizeLimit() {}
 
 void onEndRequest(void (*cleanup)()) {
     endCleanup = cleanup;

@@ -73,6 +73,9 @@ Status Rewrite::flushPending() {
 
 Status Rewrite::commit() {
     if (in_ == os::kNoFile) return Status::NoFile;
+    // Every record has been read: the old directory is let go before its name is given to the
+    // copy, since Windows replaces no file that is still open.
+    os::close(std::exchange(in_, os::kNoFile));
     if (kept_ > 0) {
         if (flushPending() != Status::Done || failed_ || !copy_.commit()) return Status::WriteFailed;
     } else if (const std::string target = finalTarget(kDatabase); target == kDatabase) {
@@ -83,7 +86,6 @@ Status Rewrite::commit() {
         os::File emptied(os::open(target.c_str(), os::Write));
         if (!emptied || !os::resize(emptied.get(), 0) || !os::flushToDisk(emptied.get())) return Status::WriteFailed;
     }
-    os::close(std::exchange(in_, os::kNoFile));
     return Status::Done;
 }
 

@@ -1,6 +1,4 @@
 // The check of a station file: what can go wrong in one, found in a single walk.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -153,8 +151,9 @@ private:
 };
 
 std::size_t expectedRecords(const char* file) {
-    struct stat st {};
-    return stat(file, &st) == 0 ? static_cast<std::size_t>(st.st_size) / kRecordSize : 0;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(utf8Path(file), error);
+    return error ? 0 : static_cast<std::size_t>(size / kRecordSize);
 }
 
 // Which bytes ansiToUpper changes: the search bar's capitals never type them.
@@ -223,7 +222,7 @@ void checkJournals(Findings& journals) {
         journals.add(std::string(dbxfile::kJournal) + " is still there: no change can be made until it is removed or "
                      "moved out of the folder");
     for (const auto& entry : fs::directory_iterator(".", error)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = utf8Text(entry.path().filename());
         if (name.starts_with(dbxfile::kRefusedJournal))
             journals.add(name + ": a journal that did not fit the directory and was not applied; the directory was "
                          "left as it was");

@@ -1,12 +1,11 @@
 #include "dbxtool/cli.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "dbxtool/fields.h"
@@ -141,8 +140,11 @@ Commands describe(CLI::App& app, Arguments& a) {
 }
 
 int dispatch(Console& console, const Commands& c, Arguments& a) {
-    if (!a.folder.empty() && chdir(a.folder.c_str()) != 0)
-        return report(console, "cannot work in " + a.folder + ": " + std::strerror(errno));
+    if (!a.folder.empty()) {
+        std::error_code error;
+        std::filesystem::current_path(utf8Path(a.folder), error);
+        if (error) return report(console, "cannot work in " + a.folder + ": " + error.message());
+    }
     if (!(a.waitSeconds >= 0)) return report(console, "--wait takes a number of seconds, 0 or more");
     lockPatience = std::chrono::milliseconds(static_cast<long long>(std::min(a.waitSeconds, 1e6) * 1000));
     if (*c.show) return showStation(console, a.call);

@@ -65,7 +65,7 @@ void appendRow(std::string& out, const std::vector<std::string>& fields) {
 
 Reader::Reader(std::string_view text, Limits limits) : limits_(limits), block_(text) { skipByteOrderMark(); }
 
-Reader::Reader(int fd, std::uint64_t start, Limits limits)
+Reader::Reader(dbxfile::os::Handle fd, std::uint64_t start, Limits limits)
     : limits_(limits), fd_(fd), buffer_(kReadBlock), nextRead_(kReadBlock), blockStart_(start) {
     skipByteOrderMark();
 }
@@ -76,7 +76,7 @@ void Reader::skipByteOrderMark() {
 
 // The next block of the file, from where the last one ended; false at its end or on a read error.
 bool Reader::fill() {
-    if (fd_ < 0 || !error_.empty()) return false;
+    if (fd_ == dbxfile::os::kNoFile || !error_.empty()) return false;
     blockStart_ += block_.size();
     block_ = {};
     pos_ = 0;
@@ -118,7 +118,7 @@ void Reader::seek(std::uint64_t offset) {
     stoppedAtLongField_ = false;
     currentLine_ = 1;
     rowLine_ = 0;
-    if (fd_ < 0) {
+    if (fd_ == dbxfile::os::kNoFile) {
         pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, block_.size()));
     } else if (offset >= blockStart_ && offset - blockStart_ <= block_.size()) {
         pos_ = static_cast<std::size_t>(offset - blockStart_);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dbxfile/os.h"
+
 namespace dbxtool::csv {
 
 // Writes one field: quoted (with doubled quotes) when it holds a comma, a quote, CR or LF, or
@@ -40,7 +42,7 @@ public:
     // Reads the open file `fd` from byte `start` on with pread, one block at a time, so that
     // the reader holds no more than a block and the kept fields of one row. A byte order mark
     // at `start` is skipped. The descriptor stays the caller's.
-    Reader(int fd, std::uint64_t start, Limits limits = {});
+    Reader(dbxfile::os::Handle fd, std::uint64_t start, Limits limits = {});
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
@@ -89,7 +91,7 @@ private:
     bool stopAtLongField();
 
     Limits limits_;
-    int fd_ = -1;                   // -1: the text is all in block_
+    dbxfile::os::Handle fd_ = dbxfile::os::kNoFile;  // none: the text is all in block_
     std::vector<char> buffer_;      // the file's block
     std::size_t nextRead_ = 0;      // how much the next read of the file asks for
     std::string_view block_;        // the bytes at hand

@@ -1,18 +1,16 @@
 // The export: every station in file order, as CSV or JSON, for other programs.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "codepage/codepage.h"
-#include "dbxfile/os.h"
 #include "dbxfile/journal.h"
+#include "dbxfile/os.h"
 #include "dbxfile/wholefile.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/csv.h"
@@ -167,17 +165,20 @@ constexpr const char* kOwnFiles[] = {dbxfile::kDatabase, dbxfile::kUpdate, dbxfi
 // Which of the folder's own files `path`, its links resolved, is: by its name in this folder,
 // whether it exists or not, or as one of them under another name; nullptr when none.
 const char* ownFileAt(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::filesystem::path target = utf8Path(path);
+    const std::string name = utf8Text(target.filename());
+    const std::string folder = target.has_parent_path() ? utf8Text(target.parent_path()) : ".";
     const bool inThisFolder = sameFile(".", folder.c_str());
     for (const char* own : kOwnFiles)
         if ((inThisFolder && name == own) || sameFile(path.c_str(), own)) return own;
     return nullptr;
 }
 
-// A file that a rename would turn into a plain one: it is written to as it is.
-bool isSpecial(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode) || S_ISSOCK(mode); }
+// A file that a rename would turn into a plain one (a FIFO, a device, a socket): it is written
+// to as it is.
+bool isSpecial(const std::string& path) {
+    return dbxfile::os::lookAt(path.c_str()).entry == dbxfile::os::Entry::Other;
+}
 
 // The export's target: standard output; a FIFO, a device or a socket, written to as it is; or a
 // file, which appears only once it is whole, over the file its name leads to, links kept.
@@ -185,7 +186,7 @@ class Target {
 public:
     explicit Target(const std::string& file) : file_(file == "-" ? std::string() : file) {}
     ~Target() {
-        if (direct_ >= 0) close(direct_);
+        if (direct_ != dbxfile::os::kNoFile) dbxfile::os::close(direct_);
     }
     // False after saying why.
     bool open(Console& console) {
@@ -196,10 +197,10 @@ public:
             report(console, "not exporting into " + file_ + ": it is " + own + " of this folder; name another file");
             return false;
         }
-        struct stat st {};
-        if (stat(final.c_str(), &st) == 0 && isSpecial(st.st_mode)) {
-            direct_ = dbxfile::os::open(final.c_str(), dbxfile::os::Write | dbxfile::os::NoTerminal | dbxfile::os::NoFollow);
-            return direct_ >= 0 || cannotWrite(console, errno);
+        if (isSpecial(final)) {
+            using namespace dbxfile::os;
+            direct_ = dbxfile::os::open(final.c_str(), Write | NoTerminal | NoFollow);
+            return direct_ != dbxfile::os::kNoFile || cannotWrite(console, errno);
         }
         return whole_.begin(final) || cannotWrite(console, errno);
     }
@@ -207,14 +208,16 @@ public:
         if (file_.empty()) return console.out;
         return [this](std::string_view bytes) {
             errno = 0;
-            if (error_ == 0 && !writeAll(direct_ >= 0 ? direct_ : whole_.fd(), bytes)) error_ = errno ? errno : EIO;
+            const dbxfile::os::Handle to = direct_ != dbxfile::os::kNoFile ? direct_ : whole_.fd();
+            if (error_ == 0 && !writeAll(to, bytes)) error_ = errno ? errno : EIO;
         };
     }
     // False after saying why; the file the name leads to is then as it was.
     bool commit(Console& console) {
         if (file_.empty()) return true;
         if (error_ != 0) return cannotWrite(console, error_);
-        if (direct_ >= 0) return close(std::exchange(direct_, -1)) == 0 || cannotWrite(console, errno);
+        if (direct_ != dbxfile::os::kNoFile)
+            return dbxfile::os::close(std::exchange(direct_, dbxfile::os::kNoFile)) || cannotWrite(console, errno);
         return whole_.commit() || cannotWrite(console, errno);
     }
 
@@ -225,7 +228,7 @@ private:
     }
     std::string file_;
     dbxfile::WholeFile whole_;
-    int direct_ = -1;
+    dbxfile::os::Handle direct_ = dbxfile::os::kNoFile;
     int error_ = 0;  // the first write's failure
 };
 
@@ -235,7 +238,7 @@ int exportStations(Console& console, const ExportOptions& given) {
     ExportOptions options = given;
     if (options.fields.empty())
         for (int f = 0; f < kFieldCount; ++f) options.fields.push_back(f);
-    if (access(dbxfile::kDatabase, F_OK) != 0) return noDirectory(console);
+    if (!dbxfile::os::exists(dbxfile::kDatabase)) return noDirectory(console);
     // The target is opened before the lock is taken: opening a FIFO waits for its reader, and the
     // program's saves should not wait as long.
     Target target(options.file);

@@ -4,9 +4,6 @@
 // of each only its callsign and the offset where it begins; then, while the directory is
 // changed, each row is read again where it is needed and made into its record. What cannot be
 // read twice (standard input, a pipe) is first copied to an unnamed temporary file.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -62,54 +59,47 @@ std::string quotedStart(std::string_view ansi) {
 
 // A copy of `from`, read to its end in blocks, in a temporary file that has no name, so that
 // nothing is left behind whatever happens; -1 after saying why.
-int copyToTemporaryFile(Console& console, int from, const std::string& name) {
+dbxfile::os::Handle copyToTemporaryFile(Console& console, dbxfile::os::Handle from, const std::string& name) {
+    namespace os = dbxfile::os;
     std::error_code ignored;
-    std::string folder = std::filesystem::temp_directory_path(ignored).string();
+    std::string folder = utf8Text(std::filesystem::temp_directory_path(ignored));
     if (folder.empty()) folder = "/tmp";
-    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {  // a file system without unnamed files: named, and the name removed at once
-        std::string pattern = folder + "/dbxtool-import-XXXXXX";
-        fd = mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd >= 0) unlink(pattern.c_str());
-    }
-    if (fd < 0) {
+    const os::Handle fd = os::makeNamelessFile(folder);
+    if (fd == os::kNoFile) {
         report(console, "cannot make a temporary file in " + folder + " for " + name + ": " + std::strerror(errno));
-        return -1;
+        return os::kNoFile;
     }
     std::vector<char> block(kCopyBlock);
     for (;;) {
-        const ssize_t n = read(from, block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) return fd;
-        const bool copied = n > 0 && writeAll(fd, std::string_view(block.data(), static_cast<std::size_t>(n)));
-        if (!copied) {
-            report(console, (n < 0 ? "cannot read " + name : "cannot copy " + name + " to " + folder) + ": " +
+        const os::Got got = os::readNext(from, block.data(), block.size());
+        if (got.ok && got.bytes == 0) return fd;
+        if (!got.ok || !writeAll(fd, std::string_view(block.data(), got.bytes))) {
+            report(console, (got.ok ? "cannot copy " + name + " to " + folder : "cannot read " + name) + ": " +
                                 std::strerror(errno));
-            close(fd);
-            return -1;
+            os::close(fd);
+            return os::kNoFile;
         }
     }
 }
 
-bool isTheDirectory(const struct stat& file) {
-    struct stat directory {};
-    return stat(dbxfile::kDatabase, &directory) == 0 && directory.st_dev == file.st_dev &&
-           directory.st_ino == file.st_ino;
+bool isTheDirectory(dbxfile::os::Handle file) {
+    const std::optional<dbxfile::os::FileId> directory = dbxfile::os::idAt(dbxfile::kDatabase);
+    return directory && *directory == dbxfile::os::idOf(file);
 }
 
 // The CSV, open for reading twice: the file itself when it is a plain file, else a copy (of
-// standard input, a pipe, or the directory, which the import changes); -1 after saying why.
-int openCsv(Console& console, const std::string& file, const std::string& name) {
-    if (file == "-") return copyToTemporaryFile(console, STDIN_FILENO, name);
-    const int fd = dbxfile::os::open(file.c_str(), dbxfile::os::Read);
-    if (fd < 0) {
+// standard input, a pipe, or the directory, which the import changes); none after saying why.
+dbxfile::os::Handle openCsv(Console& console, const std::string& file, const std::string& name) {
+    namespace os = dbxfile::os;
+    if (file == "-") return copyToTemporaryFile(console, os::standardInput(), name);
+    const os::Handle fd = os::open(file.c_str(), os::Read);
+    if (fd == os::kNoFile) {
         report(console, "cannot read " + name + ": " + std::strerror(errno));
-        return -1;
+        return os::kNoFile;
     }
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !isTheDirectory(st)) return fd;
-    const int copy = copyToTemporaryFile(console, fd, name);
-    close(fd);
+    if (os::isPlainFile(fd) && !isTheDirectory(fd)) return fd;
+    const os::Handle copy = copyToTemporaryFile(console, fd, name);
+    os::close(fd);
     return copy;
 }
 
@@ -254,7 +244,7 @@ class CsvImport {
 public:
     // A row of more fields than there are cannot be right; a value too long for any field
     // stops the reading, unless --truncate is to cut it.
-    CsvImport(const ImportOptions& options, int fd, std::string name)
+    CsvImport(const ImportOptions& options, dbxfile::os::Handle fd, std::string name)
         : options_(options),
           name_(std::move(name)),
           reader_(fd, 0, {kLongestValueBytes, kFieldCount + 1, !options.truncate}) {}
@@ -431,7 +421,7 @@ int importFailed(Console& console, const CsvImport& import) {
 
 // Writes a new file's bytes to `fd`; false when it could not, with *why saying so, or left
 // empty when the write failed (errno then tells why).
-using FileWriter = std::function<bool(int fd, std::string* why)>;
+using FileWriter = std::function<bool(dbxfile::os::Handle fd, std::string* why)>;
 
 // Bytes written whole under a private name beside `target` (beside the file it leads to, when it
 // is a link), flushed, then renamed over it, so that no reader ever sees half of them; false
@@ -454,7 +444,7 @@ bool publishWhole(Console& console, const char* target, const FileWriter& writeB
 
 // Writes `count` records in pieces, each made by `make` in turn; false when one could not be
 // made (`make` has said why) or written.
-bool writeRecords(int fd, std::uint32_t count, const std::function<bool(std::uint32_t row, char* out)>& make) {
+bool writeRecords(dbxfile::os::Handle fd, std::uint32_t count, const std::function<bool(std::uint32_t row, char* out)>& make) {
     std::vector<char> piece(kPieceRecords * kRecordSize);
     std::size_t filled = 0;
     for (std::uint32_t row = 0; row < count; ++row) {
@@ -472,7 +462,7 @@ bool writeRecords(int fd, std::uint32_t count, const std::function<bool(std::uin
 // which could otherwise remove the new directory as the one its change was to make.
 int publishDirectory(Console& console, CsvImport& csv, const RowKeys& rows) {
     if (dbxfile::journalInTheWay()) return report(console, "nothing was written");
-    const bool published = publishWhole(console, dbxfile::kDatabase, [&](int fd, std::string* why) {
+    const bool published = publishWhole(console, dbxfile::kDatabase, [&](dbxfile::os::Handle fd, std::string* why) {
         return writeRecords(fd, rows.count(), [&](std::uint32_t row, char* out) {
             if (csv.reread(rows, row, out)) return true;
             *why = csv.changedMeanwhile();
@@ -488,8 +478,9 @@ int publishDirectory(Console& console, CsvImport& csv, const RowKeys& rows) {
 // How many rows the merge adds at most: all of them, unless that could pass the largest size
 // the directory's offsets reach; then exactly those that update no stored station.
 std::int64_t stationsAdded(const RowKeys& rows) {
-    struct stat st {};
-    const std::int64_t stored = stat(dbxfile::kDatabase, &st) == 0 ? st.st_size : 0;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(dbxfile::kDatabase, error);
+    const std::int64_t stored = error ? 0 : static_cast<std::int64_t>(size);
     if (stored + std::int64_t{rows.count()} * kRecordSize <= dbxfile::kLargestWhole) return rows.count();
     RowsByCallsign byCallsign(rows);
     std::int64_t updated = 0;
@@ -503,9 +494,9 @@ std::int64_t stationsAdded(const RowKeys& rows) {
 // The rows merged into the directory: each over the stored station it updates, the rest
 // added at the end, in one walk. A folder without a directory gets one, made whole.
 int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows) {
-    struct stat st {};
-    if (lstat(dbxfile::kDatabase, &st) != 0) return publishDirectory(console, csv, rows);
-    if (S_ISLNK(st.st_mode) && access(dbxfile::kDatabase, F_OK) != 0)
+    const dbxfile::os::Entry directory = dbxfile::os::lookAt(dbxfile::kDatabase).entry;
+    if (directory == dbxfile::os::Entry::Missing) return publishDirectory(console, csv, rows);
+    if (directory == dbxfile::os::Entry::Link && !dbxfile::os::exists(dbxfile::kDatabase))
         return report(console, dbxfile::inFolder(dbxfile::kDatabase) + " is a link to no file: nothing was written");
     RowsByCallsign byCallsign(rows);
     std::int32_t replaced = 0;
@@ -573,7 +564,7 @@ std::vector<std::int32_t> firstStations(const RowKeys& rows) {
 int writeUpdateFile(Console& console, CsvImport& csv, const RowKeys& rows) {
     const std::vector<std::int32_t> base = firstStations(rows);
     const File directory(dbxfile::os::open(dbxfile::kDatabase, dbxfile::os::Read));
-    const bool published = publishWhole(console, dbxfile::kUpdate, [&](int fd, std::string* why) {
+    const bool published = publishWhole(console, dbxfile::kUpdate, [&](dbxfile::os::Handle fd, std::string* why) {
         return writeRecords(fd, rows.count(), [&](std::uint32_t row, char* out) {
             if (!csv.reread(rows, row, out)) {
                 *why = csv.changedMeanwhile();
@@ -598,7 +589,7 @@ int writeUpdateFile(Console& console, CsvImport& csv, const RowKeys& rows) {
 }  // namespace
 
 int importStations(Console& console, const ImportOptions& options) {
-    if (options.updateFile && !options.overwrite && access(dbxfile::kUpdate, F_OK) == 0)
+    if (options.updateFile && !options.overwrite && dbxfile::os::exists(dbxfile::kUpdate))
         return report(
             console, std::string(dbxfile::kUpdate) + " exists already: merge it first, or replace it with --overwrite");
     const std::string name = options.file == "-" ? "standard input" : options.file;

@@ -1,8 +1,5 @@
 #include "dbxtool/internal.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 
@@ -37,19 +34,17 @@ int lockFolder(Console& console, dbxfile::FolderLock::Mode mode, std::optional<d
     }
     lock.reset();
     dbxfile::takeNotices();  // the program's own words for a busy folder: dbxtool has its own
-    std::error_code ignored;
     const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(lockPatience).count();
     char wait[32];
     std::snprintf(wait, sizeof wait, "%.4g", seconds);
     report(console, "another program is working on the directory in " +
-                        std::filesystem::current_path(ignored).string() + " and kept it locked for " + wait +
+                        currentFolder() + " and kept it locked for " + wait +
                         " s; try again later, or wait longer with --wait SECONDS");
     return kLocked;
 }
 
 int noDirectory(Console& console, const char* file) {
-    std::error_code ignored;
-    return report(console, std::string("no ") + file + " in " + std::filesystem::current_path(ignored).string() +
+    return report(console, std::string("no ") + file + " in " + currentFolder() +
                                " (use -C DIR for the folder that holds it)");
 }
 
@@ -79,19 +74,26 @@ bool argumentToAnsi(std::string_view utf8, std::string* ansi) {
 }
 
 bool sameFile(const char* a, const char* b) {
-    struct stat first {}, second {};
-    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    const std::optional<dbxfile::os::FileId> first = dbxfile::os::idAt(a), second = dbxfile::os::idAt(b);
+    return first && second && *first == *second;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+bool writeAll(dbxfile::os::Handle fd, std::string_view bytes) {
+    return dbxfile::os::writeNext(fd, bytes.data(), bytes.size());
+}
+
+std::filesystem::path utf8Path(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8Text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string currentFolder() {
+    std::error_code ignored;
+    return utf8Text(std::filesystem::current_path(ignored));
 }
 
 std::string counted(std::size_t n, const char* thing) { return std::to_string(n) + " " + thing + (n == 1 ? "" : "s"); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,8 +36,14 @@ bool argumentToAnsi(std::string_view utf8, std::string* ansi);
 // Both paths lead to one file (one of them may be a link or a hard link to the other).
 bool sameFile(const char* a, const char* b);
 
-// Writes all of `bytes` to a file; false when the file takes no more.
-bool writeAll(int fd, std::string_view bytes);
+// Writes all of `bytes` where the file stands; false when the file takes no more.
+bool writeAll(dbxfile::os::Handle fd, std::string_view bytes);
+
+// A path given in UTF-8, and a path's UTF-8 text, whatever the system's own code page.
+std::filesystem::path utf8Path(std::string_view utf8);
+std::string utf8Text(const std::filesystem::path& path);
+// The current folder, for a message.
+std::string currentFolder();
 
 // "1 row", "2 rows".
 std::string counted(std::size_t n, const char* thing);

@@ -1,19 +1,18 @@
 // dbxtool: the station directory from the command line.
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "dbxfile/os.h"
 #include "dbxfile/wholefile.h"
 #include "dbxtool/cli.h"
 
 int main(int argc, char** argv) {
     // A write past a file size limit then fails with EFBIG, and the change is undone and reported
     // instead of the process ending half-way without a word.
-    std::signal(SIGXFSZ, SIG_IGN);
+    dbxfile::os::failWritesPastTheSizeLimit();
     // Ctrl-C, a kill or a closed terminal takes an unfinished export's temporary file along.
     dbxfile::installSignalCleanup();
     dbxtool::Console console{
@@ -28,11 +27,14 @@ int main(int argc, char** argv) {
             if (!std::getline(std::cin, line)) return std::nullopt;
             return line;
         },
-        isatty(STDIN_FILENO) == 1,
+        dbxfile::os::isTerminal(dbxfile::os::standardInput()),
     };
+    const std::vector<std::string> arguments = dbxfile::os::utf8Arguments(argc, argv);
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
     int status = dbxtool::kFailure;
     try {
-        status = dbxtool::run(argc, argv, console);
+        status = dbxtool::run(static_cast<int>(pointers.size()), pointers.data(), console);
     } catch (const std::bad_alloc&) {
         std::fputs("dbxtool: not enough memory; nothing more was written\n", stderr);
     }
