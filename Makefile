@@ -6,13 +6,15 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake make g++ pkg-config qt6-base-dev libgtest-dev libbenchmark-dev \
               fonts-dejavu-core fonts-dejavu-extra xdg-utils \
-              libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev
+              libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev \
+              g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test test-plain test-asan test-fuzz fuzz bench clean
+.PHONY: all deps build run test test-plain test-asan test-fuzz test-windows windows fuzz bench clean
 
 all: build
 
@@ -38,7 +40,7 @@ run: build
 	$(BUILD)/bin/make_sample $(BUILD)/work viewers/quintr_e.htm
 	cd $(BUILD)/work && exec ../bin/quintara
 
-test: test-plain test-asan test-fuzz
+test: test-plain test-asan test-fuzz test-windows
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -66,9 +68,27 @@ test-fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 fuzz:
 	$(MAKE) test-fuzz FUZZ_SECONDS=600
 
+# The Windows build, cross-compiled with mingw-w64: so far dbxtool.exe over the same file work,
+# packed with the help page as quintara-windows.zip.
+$(WIN_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DQUINTARA_WERROR=ON
+
+windows: deps $(WIN_BUILD)/CMakeCache.txt
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	rm -rf $(WIN_BUILD)/Quintara $(WIN_BUILD)/quintara-windows.zip
+	mkdir -p $(WIN_BUILD)/Quintara
+	cp $(WIN_BUILD)/bin/dbxtool.exe viewers/quintr_e.htm $(WIN_BUILD)/Quintara/
+	cd $(WIN_BUILD) && cmake -E tar cf quintara-windows.zip --format=zip Quintara
+
+# dbxtool.exe under Wine gives the output and the files dbxtool gives on Linux.
+test-windows: build windows
+	tests/windows/dbxtool_agreement.sh $(BUILD)/bin/dbxtool $(WIN_BUILD)/bin/dbxtool.exe $(BUILD)/bin/make_sample \
+	  viewers/quintr_e.htm
+
 # Benchmarks draw nothing anyone needs to see: they run under the offscreen platform.
 bench: build
 	@for b in $(BUILD)/bin/*_bench; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)
