@@ -16,7 +16,7 @@ char str[65];
 static HWND InitForm(int number, HWND owner, HGLOBAL* template_handle) {
     HRSRC found = FindResource(hInst, MAKEINTRESOURCE(number), RT_DIALOG);
     *template_handle = LoadResource(hInst, found);
-    HWND form = CreateDialogIndirect(hInst, LockResource(*template_handle), owner, (DLGPROC)lpModelessProc);
+    HWND form = CreateDialogIndirect(hInst, (LPCDLGTEMPLATE)LockResource(*template_handle), owner, (DLGPROC)lpModelessProc);
     if (!form) {
         GlobalUnlock(*template_handle);
         FreeResource(*template_handle);

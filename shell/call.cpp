@@ -47,7 +47,7 @@ BOOL InitFirst(HINSTANCE hInstance) {
     wc.hInstance = hInstance;
     wc.hIcon = LoadIcon(hInstance, apl_name);
     wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.hbrBackground = GetStockObject(LTGRAY_BRUSH);
+    wc.hbrBackground = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
     wc.lpszMenuName = "CallMenu";
     wc.lpszClassName = apl_name;
     return RegisterClass(&wc);

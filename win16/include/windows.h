@@ -460,6 +460,7 @@ struct DLGTEMPLATE {
     const DLGITEMTEMPLATE* items;
     WORD itemCount;
 };
+typedef const DLGTEMPLATE FAR* LPCDLGTEMPLATE;
 
 // An icon: a picture of `height` rows of `width` hex digits, each digit an index into the
 // sixteen colours of the palette.
@@ -483,33 +484,8 @@ struct ResourceScript {
 #define RESOURCE_SCRIPT(table) \
     static const ::win16::ResourceScript resourceScript_##table(table, sizeof(table) / sizeof((table)[0]))
 
-// ---- find-first-file, with DOS rules over the current directory ----
-#define FA_RDONLY 0x01
-#define FA_HIDDEN 0x02
-#define FA_SYSTEM 0x04
-#define FA_LABEL 0x08
-#define FA_DIREC 0x10
-#define FA_ARCH 0x20
-
-struct ffblk {
-    char ff_reserved[21];  // the search's state
-    char ff_attrib;
-    unsigned short ff_ftime;
-    unsigned short ff_fdate;
-    long ff_fsize;
-    char ff_name[13];
-};
-
-// Finds the first entry of the current directory whose name is a valid 8.3 name matching the
-// DOS wildcard `pathname` (`*`, `?`; letters without case; `*` in the extension matches any
-// extension, none included). Ordinary files only, unless `attrib` adds FA_DIREC. Hidden
-// entries (names starting with a dot) are never valid 8.3 names and never found. Entries come
-// in the order of the directory. A pattern holding a path separator matches nothing: the
-// search never leaves the current directory.
-// Returns 0 when found, -1 otherwise.
-int findfirst(const char* pathname, struct ffblk* ffblk, int attrib);
-// The next entry of the search findfirst began; 0 when found, -1 when there is no more.
-int findnext(struct ffblk* ffblk);
+// ---- find-first-file, with DOS rules over the current directory (dosfind.h) ----
+#include "dosfind/dosfind.h"
 
 // ---- KERNEL ----
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow);
@@ -630,7 +606,7 @@ void WINAPI PostQuitMessage(int nExitCode);
 // the tab order; WM_INITDIALOG reaches lpDialogFunc before this returns, and the first tab
 // stop gets the focus when it returns TRUE; WS_VISIBLE shows the form then. 0 when the owner
 // is gone or a control cannot be made.
-HWND WINAPI CreateDialogIndirect(HINSTANCE hInstance, const void FAR* lpDialogTemplate,
+HWND WINAPI CreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATE lpDialogTemplate,
                                  HWND hWndOwner, DLGPROC lpDialogFunc);
 // Takes a message meant for the form or one of its controls, FALSE for any other: Tab and
 // Shift+Tab move the focus between tab stops, Enter sends the default button's command

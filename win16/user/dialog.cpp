@@ -90,8 +90,7 @@ void registerDialogClass() { addClass(kDialogClass, 0, dialogWindowProc, GetStoc
 
 using namespace win16;
 
-HWND WINAPI CreateDialogIndirect(HINSTANCE hInstance, const void FAR* lpTemplate, HWND hWndOwner, DLGPROC lpDialogFunc) {
-    auto* t = static_cast<const DLGTEMPLATE*>(lpTemplate);
+HWND WINAPI CreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATE t, HWND hWndOwner, DLGPROC lpDialogFunc) {
     if (!t) return nullptr;
     if (hWndOwner && !IsWindow(hWndOwner)) return nullptr;
     QPoint origin = formOrigin(*t, hWndOwner);

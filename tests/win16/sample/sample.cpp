@@ -36,7 +36,7 @@ void SampleCard(void) {
 static HWND openForm(int number) {
     HRSRC found = FindResource(hInstSample, MAKEINTRESOURCE(number), RT_DIALOG);
     HGLOBAL loaded = LoadResource(hInstSample, found);
-    return CreateDialogIndirect(hInstSample, LockResource(loaded), hWndSample,
+    return CreateDialogIndirect(hInstSample, (LPCDLGTEMPLATE)LockResource(loaded), hWndSample,
                                 (DLGPROC)MakeProcInstance((FARPROC)SampleDlgProc, hInstSample));
 }
 

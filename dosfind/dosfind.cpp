@@ -11,12 +11,8 @@
 //
 // The whole search is read when it begins; its remaining entries wait in this file's table of
 // searches under way, and ff_reserved holds the key. Entries come in the order of the directory.
-#include <windows.h>
-
-#include "core/ansi.h"
-
-#include <dirent.h>
-#include <sys/stat.h>
+// What the system lists of a directory comes from folder.h.
+#include "dosfind/dosfind.h"
 
 #include <array>
 #include <cerrno>
@@ -24,10 +20,12 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "codepage/codepage.h"
+#include "dosfind/folder.h"
 
 namespace {
 
@@ -76,14 +74,14 @@ Fields expand(std::string_view text) {
 
 bool matches(const Fields& pattern, const Fields& name) {
     for (std::size_t i = 0; i < pattern.size(); ++i)
-        if (pattern[i] != '?' && win16::ansiToUpper(pattern[i]) != win16::ansiToUpper(name[i])) return false;
+        if (pattern[i] != '?' && codepage::ansiToUpper(pattern[i]) != codepage::ansiToUpper(name[i])) return false;
     return true;
 }
 
 // DOS packs local time into two words; it knows only the years 1980 to 2107.
 void packTime(std::time_t t, unsigned short* dosTime, unsigned short* dosDate) {
     std::tm tm{};
-    if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
+    if (!dosfind::localTime(t, &tm) || tm.tm_year < 80) {
         *dosTime = 0;
         *dosDate = (1 << 5) | 1;  // 1980-01-01
         return;
@@ -104,29 +102,22 @@ struct Found {
     std::string name;
 };
 
-// Follows links: a link counts as what it points to, a dangling one not at all.
-bool describe(int dirFd, const char* name, int attrib, Found* found) {
-    struct stat st{};
-    if (fstatat(dirFd, name, &st, 0) != 0) return false;
-    const bool dir = S_ISDIR(st.st_mode);
-    if (!S_ISREG(st.st_mode) && !(dir && (attrib & FA_DIREC))) return false;
-    found->attrib = static_cast<char>((dir ? FA_DIREC : FA_ARCH) | ((st.st_mode & S_IWUSR) ? 0 : FA_RDONLY));
-    found->size = dir ? 0 : static_cast<long>(st.st_size);
-    packTime(st.st_mtime, &found->time, &found->date);
-    found->name = name;
+bool describe(const dosfind::Entry& entry, int attrib, Found* found) {
+    if (entry.directory && !(attrib & FA_DIREC)) return false;
+    found->attrib = static_cast<char>((entry.directory ? FA_DIREC : FA_ARCH) | (entry.readOnly ? FA_RDONLY : 0));
+    found->size = entry.directory ? 0 : entry.size;
+    packTime(entry.modified, &found->time, &found->date);
+    found->name = entry.name;
     return true;
 }
 
 std::vector<Found> search(std::string_view pattern, int attrib) {
     std::vector<Found> result;
     if (pattern.empty() || pattern.find_first_of("/\\") != std::string_view::npos) return result;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("."), closedir);
-    if (!dir) return result;
     const Fields want = expand(pattern);
-    while (const dirent* entry = readdir(dir.get())) {
+    for (const dosfind::Entry& entry : dosfind::currentFolder()) {
         Found found;
-        if (isValid83(entry->d_name) && matches(want, expand(entry->d_name)) &&
-            describe(dirfd(dir.get()), entry->d_name, attrib, &found))
+        if (isValid83(entry.name) && matches(want, expand(entry.name)) && describe(entry, attrib, &found))
             result.push_back(std::move(found));
     }
     return result;

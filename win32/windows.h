@@ -1,0 +1,21 @@
+// windows.h of the Win32 build: the system's own, and the few services of 16-bit Windows that
+// the program calls and Win32 no longer has, in a thin shim (shim.cpp). The program includes it
+// as <windows.h>, as it includes the layer's on Linux.
+#pragma once
+
+#include_next <windows.h>
+
+// findfirst and findnext, with the same DOS rules as on Linux.
+#include "dosfind/dosfind.h"
+
+// Win32 never has an earlier instance (hPrevInstance is 0): copies nothing and returns 0.
+int WINAPI GetInstanceData(HINSTANCE hInstance, BYTE* pData, int cbData);
+
+// The selected line of a list box, as DlgDirSelectEx gives it, into a buffer of 65 bytes:
+// 0 for an ordinary line, nonzero for a bracketed directory or drive line.
+BOOL WINAPI DlgDirSelect(HWND hDlg, LPSTR lpString, int nIDListBox);
+
+// WinExec as 16-bit Windows had it, where "Start FILE" opened a document: the shim hands that to
+// the shell's open verb, and everything else to the system's WinExec.
+UINT WINAPI ShimWinExec(LPCSTR lpCmdLine, UINT uCmdShow);
+#define WinExec ShimWinExec
