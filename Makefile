@@ -68,8 +68,8 @@ test-fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 fuzz:
 	$(MAKE) test-fuzz FUZZ_SECONDS=600
 
-# The Windows build, cross-compiled with mingw-w64: quintara.exe and dbxtool.exe, packed with
-# the help page as quintara-windows.zip, a folder to unpack anywhere.
+# The Windows build, cross-compiled with mingw-w64: quintara.exe, its picture viewer i_view32.exe
+# and dbxtool.exe, packed with the help page as quintara-windows.zip, a folder to unpack anywhere.
 $(WIN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DQUINTARA_WERROR=ON
@@ -78,7 +78,8 @@ windows: deps $(WIN_BUILD)/CMakeCache.txt
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	rm -rf $(WIN_BUILD)/Quintara $(WIN_BUILD)/quintara-windows.zip
 	mkdir -p $(WIN_BUILD)/Quintara
-	cp $(WIN_BUILD)/bin/quintara.exe $(WIN_BUILD)/bin/dbxtool.exe viewers/quintr_e.htm $(WIN_BUILD)/Quintara/
+	cp $(WIN_BUILD)/bin/quintara.exe $(WIN_BUILD)/bin/i_view32.exe $(WIN_BUILD)/bin/dbxtool.exe viewers/quintr_e.htm \
+	  $(WIN_BUILD)/Quintara/
 	cd $(WIN_BUILD) && cmake -E tar cf quintara-windows.zip --format=zip Quintara
 
 # dbxtool.exe under Wine gives the output and the files dbxtool gives on Linux.
