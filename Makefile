@@ -82,9 +82,12 @@ windows: deps $(WIN_BUILD)/CMakeCache.txt
 	  $(WIN_BUILD)/Quintara/
 	cd $(WIN_BUILD) && cmake -E tar cf quintara-windows.zip --format=zip Quintara
 
-# dbxtool.exe under Wine gives the output and the files dbxtool gives on Linux.
+# dbxtool.exe and i_view32.exe under Wine give the output, the files and the windows their Linux
+# counterparts give.
 test-windows: build windows
 	tests/windows/dbxtool_agreement.sh $(BUILD)/bin/dbxtool $(WIN_BUILD)/bin/dbxtool.exe $(BUILD)/bin/make_sample \
+	  viewers/quintr_e.htm
+	tests/windows/viewer_agreement.sh $(BUILD)/bin/i_view32 $(WIN_BUILD)/bin/i_view32.exe $(BUILD)/bin/make_sample \
 	  viewers/quintr_e.htm
 
 # Benchmarks draw nothing anyone needs to see: they run under the offscreen platform.

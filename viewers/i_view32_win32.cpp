@@ -4,7 +4,9 @@
 // cannot. Esc, Q or Ctrl+W close it. Its arguments are only ever file names to open.
 #include <windows.h>
 
+#include <fcntl.h>
 #include <gdiplus.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -169,6 +171,7 @@ void report(const Viewer& shown) {
     const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(std::max(length, 1)), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8.data(), length, nullptr, nullptr);
+    _setmode(_fileno(stdout), _O_BINARY);  // lines end in a line feed alone, as on Linux
     std::fputs(utf8.c_str(), stdout);
     std::fflush(stdout);
 }
