@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "support/windows1252.h"
+
 namespace {
 
 using codepage::ansiToLower;
@@ -19,17 +21,7 @@ using codepage::compareAnsiNoCase;
 using codepage::unicodeToAnsi;
 
 TEST(Codepage, DecodesTheWindows1252Characters) {
-    struct Case {
-        int byte;
-        char16_t unicode;
-    };
-    const Case cases[] = {
-        {0x41, u'A'},    {0x80, u'€'},    {0x84, u'„'},    {0x8A, u'Š'},    {0x8C, u'Œ'},
-        {0x91, u'‘'},    {0x94, u'”'},    {0x96, u'–'},    {0x97, u'—'},    {0x99, u'™'},
-        {0x9F, u'Ÿ'},    {0xA0, 0x00A0},  {0xE9, u'é'},    {0xFF, u'ÿ'},    {0x81, 0x0081},
-        {0x8D, 0x008D},  {0x8F, 0x008F},  {0x90, 0x0090},  {0x9D, 0x009D},
-    };
-    for (const Case& c : cases) {
+    for (const windows1252::Character& c : windows1252::kCharacters) {
         EXPECT_EQ(ansiToUnicode(static_cast<unsigned char>(c.byte)), c.unicode) << std::hex << c.byte;
         EXPECT_EQ(unicodeToAnsi(c.unicode), c.byte) << std::hex << c.byte;
     }

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "support/windows1252.h"
 #include "testing.h"
 #include "win16_fixture.h"
 
@@ -39,17 +40,7 @@ protected:
 
 TEST_F(WindowText, DecodesTheWindows1252Characters) {
     ASSERT_TRUE(line());
-    struct Case {
-        int byte;
-        char16_t unicode;
-    };
-    const Case cases[] = {
-        {0x41, u'A'},    {0x80, u'€'},    {0x84, u'„'},    {0x8A, u'Š'},    {0x8C, u'Œ'},
-        {0x91, u'‘'},    {0x94, u'”'},    {0x96, u'–'},    {0x97, u'—'},    {0x99, u'™'},
-        {0x9F, u'Ÿ'},    {0xA0, 0x00A0},  {0xE9, u'é'},    {0xFF, u'ÿ'},    {0x81, 0x0081},
-        {0x8D, 0x008D},  {0x8F, 0x008F},  {0x90, 0x0090},  {0x9D, 0x009D},
-    };
-    for (const Case& c : cases) {
+    for (const windows1252::Character& c : windows1252::kCharacters) {
         const std::string byte(1, static_cast<char>(c.byte));
         SetWindowText(edit, byte.c_str());
         EXPECT_EQ(shown(), QString(QChar(c.unicode))) << std::hex << c.byte;
