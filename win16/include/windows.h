@@ -15,8 +15,12 @@
 //
 // Text at this interface is 8-bit Windows-1252; the layer converts to and from Unicode at
 // the widget boundary, and a character with no Windows-1252 form becomes '?'.
+//
+// The resource compiler reads this header too, for the values of the styles and the other
+// names a resource script uses (it defines RC_INVOKED): it sees the macros only.
 #pragma once
 
+#ifndef RC_INVOKED
 #include <cstddef>
 #include <cstdint>
 
@@ -74,6 +78,7 @@ typedef HGDIOBJ HFONT;
 typedef HINSTANCE HMODULE;
 typedef HGLOBAL HANDLE;
 typedef HGLOBAL HLOCAL;
+#endif  // RC_INVOKED
 
 #define LOWORD(l) ((WORD)((DWORD)(l) & 0xFFFF))
 #define HIWORD(l) ((WORD)(((DWORD)(l) >> 16) & 0xFFFF))
@@ -90,6 +95,7 @@ typedef HGLOBAL HLOCAL;
 #define MAKEINTRESOURCE(i) ((LPCSTR)(uintptr_t)(WORD)(i))
 #define IS_INTRESOURCE(p) (((uintptr_t)(p) >> 16) == 0)
 
+#ifndef RC_INVOKED
 struct POINT {
     int16_t x;
     int16_t y;
@@ -154,6 +160,7 @@ struct WNDCLASS {
     LPCSTR lpszMenuName;
     LPCSTR lpszClassName;
 };
+#endif  // RC_INVOKED
 
 // ---- messages ----
 #define WM_NULL 0x0000
@@ -430,6 +437,7 @@ struct WNDCLASS {
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 
+#ifndef RC_INVOKED
 // ---- resource data, as a program's resource script declares it ----
 //
 // A program lists its resources in one RESOURCE table and names it once with
@@ -664,3 +672,4 @@ HGDIOBJ WINAPI SelectObject(HDC hDC, HGDIOBJ hObject);
 // Frees a pen or brush made by the program; a stock object stays.
 BOOL WINAPI DeleteObject(HGDIOBJ hObject);
 HGDIOBJ WINAPI GetStockObject(int nObject);
+#endif  // RC_INVOKED
