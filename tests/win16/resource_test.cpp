@@ -221,8 +221,8 @@ TEST(Resources, TheProgramsFormsAreTheScriptsValues) {
 constexpr WORD kMemoryFlags = 0x1030;  // moveable, pure, discardable
 constexpr WORD kEnglish = 0x0409;
 
-void put(std::vector<BYTE>& out, DWORD value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<BYTE>(value >> (8 * i)));
+void put(std::vector<BYTE>& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(i < 8 ? static_cast<BYTE>(value >> (8 * i)) : 0);
 }
 
 // One entry of a .res image, named by ordinals: its header, its data, padding to a DWORD.
