@@ -634,6 +634,8 @@ BOOL WINAPI DlgDirSelectEx(HWND hDlg, LPSTR lpString, int nCount, int nIDListBox
 // through win16::setMessageBoxHandler instead.
 int WINAPI MessageBox(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 
+// With an instance, the program's group icon (RT_GROUP_ICON) of that name and every picture it
+// lists; 0 when there is none. Without one, a standard icon (IDI_*).
 HICON WINAPI LoadIcon(HINSTANCE hInstance, LPCSTR lpIconName);
 HCURSOR WINAPI LoadCursor(HINSTANCE hInstance, LPCSTR lpCursorName);
 

@@ -8,7 +8,6 @@
 #include <QStyle>
 
 #include <cstdlib>
-#include <functional>
 
 #include "core/ansi.h"
 #include "core/internal.h"
