@@ -68,13 +68,12 @@ void setLineRate(benchmark::State& state, std::size_t lines) {
 
 // --- The program's list form ---
 
-// As resources/quintara_rc.cpp declares it: a form over the frame's client area holding the
+// As resources/quintara.rc declares it: a form over the frame's client area holding the
 // sorted list box, 283 x 64 dialog units.
 constexpr int kList = 215;
-const DLGITEMTEMPLATE kListItems[] = {
-    {"listbox", kList, "", 1, 1, 283, 64, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_SORT},
-};
-const DLGTEMPLATE kListForm = {WS_POPUP | WS_CHILD | WS_VISIBLE, 15, 144, 285, 66, "", kListItems, 1};
+const win16::DialogTemplate kListForm =
+    win16::DialogTemplate(WS_POPUP | WS_CHILD | WS_VISIBLE, 15, 144, 285, 66)
+        .add("listbox", kList, "", 1, 1, 283, 64, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_SORT);
 
 HWND frame() {
     static HWND host = [] {
@@ -91,7 +90,7 @@ HWND frame() {
     return host;
 }
 
-HWND makeListForm() { return CreateDialogIndirect(win16::testInstance(), &kListForm, frame(), nullptr); }
+HWND makeListForm() { return CreateDialogIndirect(win16::testInstance(), kListForm.get(), frame(), nullptr); }
 
 // One line at a time, as the program adds the stations it reads.
 void fill(HWND form, const std::vector<std::string>& lines) {

@@ -33,19 +33,15 @@ std::vector<std::string> Boxes::texts() const {
 
 namespace {
 
-const DLGITEMTEMPLATE listItems[] = {
-    {"listbox", 215, "", 1, 1, 283, 64, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_SORT},
-};
-const DLGTEMPLATE listForm = {WS_POPUP | WS_CHILD | WS_VISIBLE, 15, 144, 285, 66, "", listItems, 1};
+const win16::DialogTemplate listForm =
+    win16::DialogTemplate(WS_POPUP | WS_CHILD | WS_VISIBLE, 15, 144, 285, 66)
+        .add("listbox", 215, "", 1, 1, 283, 64, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_SORT);
 
-DLGITEMTEMPLATE editItem(int n) {
-    return {"edit", static_cast<int16_t>(201 + n), "", 50, static_cast<int16_t>(8 + 20 * n), 150, 12,
-            WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP};
-}
-const DLGITEMTEMPLATE editItems[] = {editItem(0), editItem(1), editItem(2),  editItem(3), editItem(4),
-                                     editItem(5), editItem(6), editItem(7),  editItem(8), editItem(9),
-                                     editItem(10), editItem(11), editItem(12)};
-const DLGTEMPLATE editForm = {WS_POPUP | WS_VISIBLE | WS_BORDER, 8, 8, 300, 280, "", editItems, 13};
+const win16::DialogTemplate editForm = [] {
+    win16::DialogTemplate t(WS_POPUP | WS_VISIBLE | WS_BORDER, 8, 8, 300, 280);
+    for (int n = 0; n < 13; ++n) t.add("edit", 201 + n, "", 50, 8 + 20 * n, 150, 12, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP);
+    return t;
+}();
 
 BOOL CALLBACK formProc(HWND h, UINT message, WPARAM, LPARAM) {
     if (message == WM_INITDIALOG) dBox = h;
@@ -70,10 +66,10 @@ void openWindows() {
 
 void freshListForm() {
     if (lDlg) DestroyWindow(lDlg);
-    lDlg = CreateDialogIndirect(hInst, &listForm, hWndMain, formProc);
+    lDlg = CreateDialogIndirect(hInst, listForm.get(), hWndMain, formProc);
 }
 
-HWND openEditForm() { return CreateDialogIndirect(hInst, &editForm, hWndMain, formProc); }
+HWND openEditForm() { return CreateDialogIndirect(hInst, editForm.get(), hWndMain, formProc); }
 
 std::vector<std::string> listLines() {
     std::vector<std::string> lines;

@@ -165,9 +165,9 @@ TEST_F(Controls, ListBoxSelectionNotifiesOnlyUnderLbsNotify) {
 }
 
 TEST_F(Controls, DlgDirSelectCopiesTheSelectedLine) {
-    static const DLGITEMTEMPLATE items[] = {{"listbox", 215, "", 1, 1, 283, 64, WS_CHILD | WS_VISIBLE | LBS_SORT}};
-    static const DLGTEMPLATE form = {WS_POPUP | WS_VISIBLE, 15, 144, 285, 66, "", items, 1};
-    HWND dlg = CreateDialogIndirect(win16::testInstance(), &form, main, nullptr);
+    win16::DialogTemplate form(WS_POPUP | WS_VISIBLE, 15, 144, 285, 66);
+    form.add("listbox", 215, "", 1, 1, 283, 64, WS_CHILD | WS_VISIBLE | LBS_SORT);
+    HWND dlg = CreateDialogIndirect(win16::testInstance(), form.get(), main, nullptr);
     ASSERT_TRUE(dlg);
     HWND list = GetDlgItem(dlg, 215);
     char buffer[65] = "taken last";

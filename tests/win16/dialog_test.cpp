@@ -8,22 +8,23 @@
 
 namespace {
 
-static const DLGITEMTEMPLATE barItems[] = {
-    {"edit", 121, "", 1, 1, 58, 13, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_UPPERCASE},
-    {"button", 214, "Search", 60, 0, 38, 15, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
-    {"static", 117, "", 57, 2, 1, 1, WS_CHILD | WS_VISIBLE | SS_LEFT},
-};
-static const DLGTEMPLATE bar = {WS_POPUP | WS_CHILD | WS_VISIBLE, 100, 127, 98, 15, "", barItems, 3};
+const win16::DialogTemplate bar = [] {
+    win16::DialogTemplate t(WS_POPUP | WS_CHILD | WS_VISIBLE, 100, 127, 98, 15);
+    t.add("edit", 121, "", 1, 1, 58, 13, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_UPPERCASE);
+    t.add("button", 214, "Search", 60, 0, 38, 15, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON);
+    t.add("static", 117, "", 57, 2, 1, 1, WS_CHILD | WS_VISIBLE | SS_LEFT);
+    return t;
+}();
 
-static const DLGITEMTEMPLATE infoItems[] = {
-    {"static", -1, "Version 3.01", 0, 7, 144, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_CENTER},
-    {"button", 122, "OK", 53, 85, 32, 14, WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON},
-};
-static const DLGTEMPLATE info = {WS_POPUP | WS_CHILD | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME, 90, 50, 144, 110,
-                                 "Info", infoItems, 2};
+const win16::DialogTemplate info = [] {
+    win16::DialogTemplate t(WS_POPUP | WS_CHILD | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME, 90, 50, 144, 110, "Info");
+    t.add("static", -1, "Version 3.01", 0, 7, 144, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_CENTER);
+    t.add("button", 122, "OK", 53, 85, 32, 14, WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON);
+    return t;
+}();
 
-static const DLGITEMTEMPLATE brokenItems[] = {{"nosuchclass", 1, "", 0, 0, 10, 10, WS_CHILD}};
-static const DLGTEMPLATE broken = {WS_POPUP, 0, 0, 10, 10, "", brokenItems, 1};
+const win16::DialogTemplate broken =
+    win16::DialogTemplate(WS_POPUP, 0, 0, 10, 10).add("nosuchclass", 1, "", 0, 0, 10, 10, WS_CHILD);
 
 struct Seen {
     std::vector<std::pair<HWND, int>> commands;  // form, identifier; the edit's own notifications left out
@@ -56,7 +57,7 @@ protected:
         main = win16test::createWindow("FormOwner", nullptr, LTGRAY_BRUSH, nullptr, WS_OVERLAPPEDWINDOW, 30, 20, 640, 480);
         win16::pumpMessages();
     }
-    HWND open(const DLGTEMPLATE& t) { return CreateDialogIndirect(win16::testInstance(), &t, main, formProc); }
+    HWND open(const win16::DialogTemplate& t) { return CreateDialogIndirect(win16::testInstance(), t.get(), main, formProc); }
     void pump(HWND dBox) { win16::pumpMessages(&dBox); }
     std::vector<int> commandsOf(HWND form) {
         std::vector<int> ids;
@@ -86,7 +87,7 @@ TEST_F(Forms, TemplateUnitsBecomeTwoPixelsFromTheOwnersClientArea) {
 }
 
 TEST_F(Forms, CreationFailsWithNullAndLeavesNoWindow) {
-    EXPECT_EQ(CreateDialogIndirect(win16::testInstance(), &broken, main, formProc), nullptr);
+    EXPECT_EQ(CreateDialogIndirect(win16::testInstance(), broken.get(), main, formProc), nullptr);
     EXPECT_EQ(CreateDialogIndirect(win16::testInstance(), nullptr, main, formProc), nullptr);
 }
 

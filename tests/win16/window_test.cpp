@@ -12,18 +12,7 @@ namespace {
 
 using win16test::Recorder;
 
-static const MENUITEMTEMPLATE filePopup[] = {
-    {MENU_ITEM, "&Open", 11, nullptr},
-    {MENU_SEPARATOR, nullptr, 0, nullptr},
-    {MENU_ITEM, "E&xit", 12, nullptr},
-    {MENU_END, nullptr, 0, nullptr},
-};
-static const MENUITEMTEMPLATE testMenu[] = {
-    {MENU_POPUP, "&File", 0, filePopup},
-    {MENU_END, nullptr, 0, nullptr},
-};
-static const RESOURCE menuResources[] = {{RT_MENU, "TESTMENU", testMenu}};
-RESOURCE_SCRIPT(menuResources);
+// TESTMENU: window_test.rc.
 
 LRESULT CALLBACK creatingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_CREATE) {

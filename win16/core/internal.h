@@ -4,6 +4,7 @@
 #include "core/layer.h"
 
 #include <functional>
+#include <span>
 #include <string_view>
 
 class QEvent;
@@ -83,7 +84,16 @@ void eraseBackground(HWND hwnd, HDC hdc);
 HINSTANCE processInstance();
 
 // kernel/resource.cpp
-const void* findResourceData(LPCSTR type, LPCSTR name);
+// The bytes of the resource of that type and name in a registered image; empty for none.
+std::span<const BYTE> findResourceBytes(LPCSTR type, LPCSTR name);
+// The bytes from p to the end of the registered resource that holds p; empty when no resource
+// holds it (a template the program made in memory).
+std::span<const BYTE> resourceBytesFrom(const void* p);
 QIcon iconOf(HICON icon);
+
+// kernel/icon.cpp
+// Every picture of the group icon of that name (RT_GROUP_ICON, its RT_ICON entries); a null
+// icon when there is no such group or none of its pictures can be read.
+QIcon iconFromResources(LPCSTR name);
 
 }  // namespace win16

@@ -132,7 +132,7 @@ struct DeviceContext {
 };
 
 struct LoadedResource {
-    const RESOURCE* entry = nullptr;
+    const BYTE* data = nullptr;  // the resource's bytes in its image
     int loads = 0;
     int locks = 0;
 };

@@ -64,6 +64,31 @@ bool saveScreenshot(HWND hwnd, const std::string& pngPath);
 std::vector<std::string> menuBarTexts(HWND frame);
 std::vector<std::string> menuItemTexts(HWND frame, int popup);
 
+// The largest picture of an icon LoadIcon gave, as 0xAARRGGBB values; empty for none.
+Image iconImage(HICON icon);
+
+// A form template made in memory, in the binary layout the resource compiler writes
+// (DLGTEMPLATE and its DLGITEMTEMPLATEs), for CreateDialogIndirect. Texts are Windows-1252;
+// the classes "button", "edit", "static", "listbox", "scrollbar" and "combobox" are written as
+// their ordinals, any other class as its name.
+//     win16::DialogTemplate form(WS_POPUP | WS_VISIBLE, 8, 8, 300, 210, "Caption");
+//     form.add("button", IDOK, "OK", 75, 180, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP);
+//     CreateDialogIndirect(instance, form.get(), owner, proc);
+class DialogTemplate {
+public:
+    DialogTemplate(DWORD style, int x, int y, int cx, int cy, const std::string& caption = "");
+    DialogTemplate& add(const std::string& className, int id, const std::string& text, int x, int y, int cx,
+                        int cy, DWORD style);
+    LPCDLGTEMPLATE get() const { return reinterpret_cast<LPCDLGTEMPLATE>(bytes_.data()); }
+    const std::vector<BYTE>& bytes() const { return bytes_; }
+
+private:
+    void word(int value);
+    void dword(DWORD value);
+    void text(const std::string& ansi);
+    std::vector<BYTE> bytes_;
+};
+
 // Whether the window is a top-level window, and the window that owns it.
 bool isTopLevel(HWND hwnd);
 HWND ownerOf(HWND hwnd);

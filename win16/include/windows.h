@@ -15,8 +15,12 @@
 //
 // Text at this interface is 8-bit Windows-1252; the layer converts to and from Unicode at
 // the widget boundary, and a character with no Windows-1252 form becomes '?'.
+//
+// The resource compiler reads this header too, for the values of the styles and the other
+// names a resource script uses (it defines RC_INVOKED): it sees the macros only.
 #pragma once
 
+#ifndef RC_INVOKED
 #include <cstddef>
 #include <cstdint>
 
@@ -74,6 +78,7 @@ typedef HGDIOBJ HFONT;
 typedef HINSTANCE HMODULE;
 typedef HGLOBAL HANDLE;
 typedef HGLOBAL HLOCAL;
+#endif  // RC_INVOKED
 
 #define LOWORD(l) ((WORD)((DWORD)(l) & 0xFFFF))
 #define HIWORD(l) ((WORD)(((DWORD)(l) >> 16) & 0xFFFF))
@@ -90,6 +95,7 @@ typedef HGLOBAL HLOCAL;
 #define MAKEINTRESOURCE(i) ((LPCSTR)(uintptr_t)(WORD)(i))
 #define IS_INTRESOURCE(p) (((uintptr_t)(p) >> 16) == 0)
 
+#ifndef RC_INVOKED
 struct POINT {
     int16_t x;
     int16_t y;
@@ -154,6 +160,7 @@ struct WNDCLASS {
     LPCSTR lpszMenuName;
     LPCSTR lpszClassName;
 };
+#endif  // RC_INVOKED
 
 // ---- messages ----
 #define WM_NULL 0x0000
@@ -371,6 +378,11 @@ struct WNDCLASS {
 #define RT_DIALOG MAKEINTRESOURCE(5)
 #define RT_STRING MAKEINTRESOURCE(6)
 #define RT_RCDATA MAKEINTRESOURCE(10)
+#define RT_GROUP_ICON MAKEINTRESOURCE(14)
+
+#define MF_SEPARATOR 0x0800
+#define MF_POPUP 0x0010
+#define MF_END 0x0080
 
 #define IDI_APPLICATION MAKEINTRESOURCE(32512)
 #define IDI_HAND MAKEINTRESOURCE(32513)
@@ -430,59 +442,45 @@ struct WNDCLASS {
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 
-// ---- resource data, as a program's resource script declares it ----
+#ifndef RC_INVOKED
+// ---- resource data, as the resource compiler writes it ----
 //
-// A program lists its resources in one RESOURCE table and names it once with
-// RESOURCE_SCRIPT(table); FindResource looks names up in it without regard to case.
-
-// A menu: the item list of a popup or of the bar, ended by an item of type MENU_END.
-enum MENUITEMTYPE : BYTE { MENU_END, MENU_ITEM, MENU_SEPARATOR, MENU_POPUP };
-struct MENUITEMTEMPLATE {
-    MENUITEMTYPE type;
-    LPCSTR text;
-    UINT id;
-    const MENUITEMTEMPLATE* popup;  // the items of a MENU_POPUP
-};
-
-// A form: the form's own style, place (dialog units, relative to the owner's client area)
-// and caption, then its controls in creation (and tab) order.
-struct DLGITEMTEMPLATE {
-    LPCSTR className;  // "edit", "button", "static", "listbox"
-    int16_t id;
-    LPCSTR text;
-    int16_t x, y, cx, cy;
-    DWORD style;
-};
+// A program's resources are its resource script compiled to a .res image, which the build
+// links in and names once with RESOURCE_IMAGE(bytes); FindResource looks names up in it
+// without regard to case. Templates keep the Win32 binary layout, packed on 16-bit words.
+#pragma pack(push, 2)
+// A form's header: then its menu, class and caption (each 0x0000, 0xFFFF and an ordinal, or a
+// zero-terminated UTF-16 string), with DS_SETFONT a point size and a face name, and then
+// `cdit` items, each at a DWORD boundary.
 struct DLGTEMPLATE {
     DWORD style;
-    int16_t x, y, cx, cy;
-    LPCSTR caption;
-    const DLGITEMTEMPLATE* items;
-    WORD itemCount;
+    DWORD dwExtendedStyle;
+    WORD cdit;
+    short x, y, cx, cy;  // dialog units, relative to the owner's client area
 };
+// A control's header: then its class (0xFFFF and an ordinal: 0x0080 button, 0x0081 edit,
+// 0x0082 static, 0x0083 listbox, 0x0084 scrollbar, 0x0085 combobox; or a string), its text
+// (a string or an ordinal) and a WORD count of extra bytes that follow.
+struct DLGITEMTEMPLATE {
+    DWORD style;
+    DWORD dwExtendedStyle;
+    short x, y, cx, cy;
+    WORD id;
+};
+#pragma pack(pop)
 typedef const DLGTEMPLATE FAR* LPCDLGTEMPLATE;
 
-// An icon: a picture of `height` rows of `width` hex digits, each digit an index into the
-// sixteen colours of the palette.
-struct ICONTEMPLATE {
-    int16_t width, height;
-    COLORREF palette[16];
-    const char* const* rows;
-};
-
-struct RESOURCE {
-    LPCSTR type;  // RT_MENU, RT_DIALOG, RT_STRING, RT_ICON
-    LPCSTR name;  // a name or MAKEINTRESOURCE(number)
-    const void* data;  // MENUITEMTEMPLATE[], DLGTEMPLATE, a zero-terminated text, ICONTEMPLATE
-};
-
 namespace win16 {
-struct ResourceScript {
-    ResourceScript(const RESOURCE* entries, size_t count);
+// Registers a compiled resource image (a .res file's bytes) for as long as it lives.
+class ResourceImage {
+public:
+    ResourceImage(const void* bytes, size_t size);
+    ~ResourceImage();
+    ResourceImage(const ResourceImage&) = delete;
+    ResourceImage& operator=(const ResourceImage&) = delete;
 };
 }  // namespace win16
-#define RESOURCE_SCRIPT(table) \
-    static const ::win16::ResourceScript resourceScript_##table(table, sizeof(table) / sizeof((table)[0]))
+#define RESOURCE_IMAGE(bytes) static const ::win16::ResourceImage resourceImage_##bytes(bytes, sizeof(bytes))
 
 // ---- find-first-file, with DOS rules over the current directory (dosfind.h) ----
 #include "dosfind/dosfind.h"
@@ -496,12 +494,14 @@ int WINAPI GetInstanceData(HINSTANCE hInstance, BYTE* pData, int cbData);
 FARPROC WINAPI MakeProcInstance(FARPROC lpProc, HINSTANCE hInstance);
 void WINAPI FreeProcInstance(FARPROC lpProc);
 
-// The resource of that type and name (a string, without regard to case, or a number through
-// MAKEINTRESOURCE) in the program's RESOURCE_SCRIPT table; 0 when there is none.
+// The resource of that type and name (a string, without regard to case, a number through
+// MAKEINTRESOURCE, or "#123") in the program's resource image; 0 when there is none.
 HRSRC WINAPI FindResource(HINSTANCE hInstance, LPCSTR lpName, LPCSTR lpType);
+// The resource's size in bytes; 0 for a handle FindResource did not give.
+DWORD WINAPI SizeofResource(HINSTANCE hInstance, HRSRC hResInfo);
 // A handle of the loaded resource; loading one again gives the same handle and counts.
 HGLOBAL WINAPI LoadResource(HINSTANCE hInstance, HRSRC hResInfo);
-// The resource's data (the template itself, as the script declares it), counting the lock;
+// The resource's bytes in the image, as the resource compiler wrote them, counting the lock;
 // 0 for a handle that is not loaded.
 void FAR* WINAPI LockResource(HGLOBAL hResData);
 // Counts a lock off; TRUE while it is still locked.
@@ -509,7 +509,7 @@ BOOL WINAPI GlobalUnlock(HGLOBAL hMem);
 // Counts a load off and frees the resource at the last; FALSE when it was freed, as on Windows.
 BOOL WINAPI FreeResource(HGLOBAL hResData);
 #define UnlockResource(h) GlobalUnlock(h)
-// Copies string uID of the string table into lpBuffer, cut to nBufferMax - 1 characters and
+// Copies string uID of the string table (block uID / 16 + 1) into lpBuffer, in Windows-1252, cut to nBufferMax - 1 characters and
 // the terminator; returns the characters copied, 0 (an empty buffer) when there is none.
 int WINAPI LoadString(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int nBufferMax);
 
@@ -634,6 +634,8 @@ BOOL WINAPI DlgDirSelectEx(HWND hDlg, LPSTR lpString, int nCount, int nIDListBox
 // through win16::setMessageBoxHandler instead.
 int WINAPI MessageBox(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 
+// With an instance, the program's group icon (RT_GROUP_ICON) of that name and every picture it
+// lists; 0 when there is none. Without one, a standard icon (IDI_*).
 HICON WINAPI LoadIcon(HINSTANCE hInstance, LPCSTR lpIconName);
 HCURSOR WINAPI LoadCursor(HINSTANCE hInstance, LPCSTR lpCursorName);
 
@@ -664,3 +666,4 @@ HGDIOBJ WINAPI SelectObject(HDC hDC, HGDIOBJ hObject);
 // Frees a pen or brush made by the program; a stock object stays.
 BOOL WINAPI DeleteObject(HGDIOBJ hObject);
 HGDIOBJ WINAPI GetStockObject(int nObject);
+#endif  // RC_INVOKED

@@ -4,10 +4,19 @@
 // A template's places and sizes are dialog units. The system font's base units are 8 x 16
 // pixels, a dialog unit is a quarter of the width and an eighth of the height: 2 pixels
 // either way.
+//
+// A template is the Win32 binary DLGTEMPLATE: its header, its menu, class and caption, with
+// DS_SETFONT a point size and face name (the layer keeps the system font), then each control
+// at a DWORD boundary: its DLGITEMTEMPLATE header, class, text and extra bytes. A template
+// from a resource is read only within that resource; one the program made in memory is
+// trusted to be whole, as Windows trusts it.
 #include <QWidget>
+
+#include <optional>
 
 #include "core/ansi.h"
 #include "core/internal.h"
+#include "core/reader.h"
 
 namespace win16 {
 
@@ -15,6 +24,76 @@ namespace {
 
 constexpr int kPixelsPerUnit = 2;
 constexpr const char* kDialogClass = "#32770";  // the name Windows gives the forms' class
+
+struct FormItem {
+    DWORD style = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;
+    WORD id = 0;
+    std::string className;
+    std::string text;
+};
+struct Form {
+    DWORD style = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;
+    std::string caption;
+    std::vector<FormItem> items;
+};
+
+std::string controlClass(const ResourceName& name) {
+    if (!name.isOrdinal) return name.text;
+    static constexpr const char* kPredefined[] = {"button", "edit", "static", "listbox", "scrollbar", "combobox"};
+    WORD index = name.ordinal - 0x0080;
+    return index < std::size(kPredefined) ? kPredefined[index] : "#" + std::to_string(name.ordinal);
+}
+
+std::optional<FormItem> readItem(ByteReader& r) {
+    FormItem item;
+    r.align(4);
+    item.style = r.dword();
+    r.dword();  // extended style
+    item.x = r.shortValue();
+    item.y = r.shortValue();
+    item.cx = r.shortValue();
+    item.cy = r.shortValue();
+    item.id = r.word();
+    item.className = controlClass(r.name());
+    item.text = r.name().text;  // an ordinal text names a picture, which no control here shows
+    r.skip(r.word());           // creation data
+    if (!r.ok()) return std::nullopt;
+    return item;
+}
+
+std::optional<Form> readForm(const BYTE* bytes, size_t size) {
+    ByteReader r(bytes, size);
+    Form form;
+    form.style = r.dword();
+    r.dword();  // extended style
+    WORD count = r.word();
+    form.x = r.shortValue();
+    form.y = r.shortValue();
+    form.cx = r.shortValue();
+    form.cy = r.shortValue();
+    r.optionalName();  // menu
+    r.optionalName();  // class
+    form.caption = r.text();
+    if (form.style & DS_SETFONT) {
+        r.word();  // point size
+        r.text();  // face name
+    }
+    if (!r.ok()) return std::nullopt;
+    for (WORD i = 0; i < count; ++i) {
+        auto item = readItem(r);
+        if (!item) return std::nullopt;
+        form.items.push_back(std::move(*item));
+    }
+    return form;
+}
+
+std::optional<Form> readForm(LPCDLGTEMPLATE t) {
+    auto bytes = reinterpret_cast<const BYTE*>(t);
+    auto resource = resourceBytesFrom(t);
+    return resource.empty() ? readForm(bytes, SIZE_MAX) : readForm(resource.data(), resource.size());
+}
 
 std::vector<HWND> tabStops(HWND hDlg) {
     std::vector<HWND> stops;
@@ -58,7 +137,7 @@ void setDefaultId(Window& dlg, int id) {
     if (HWND now = GetDlgItem(dlg.handle, id)) setDefaultLook(now, true);
 }
 
-QPoint formOrigin(const DLGTEMPLATE& t, HWND owner) {
+QPoint formOrigin(const Form& t, HWND owner) {
     Window* o = Layer::get().window(owner);
     bool child = (t.style & WS_CHILD) && !(t.style & WS_POPUP);
     if (child || !o || (t.style & DS_ABSALIGN)) return QPoint(0, 0);
@@ -90,25 +169,28 @@ void registerDialogClass() { addClass(kDialogClass, 0, dialogWindowProc, GetStoc
 
 using namespace win16;
 
-HWND WINAPI CreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATE t, HWND hWndOwner, DLGPROC lpDialogFunc) {
-    if (!t) return nullptr;
+HWND WINAPI CreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATE lpDialogTemplate, HWND hWndOwner,
+                                 DLGPROC lpDialogFunc) {
+    if (!lpDialogTemplate) return nullptr;
     if (hWndOwner && !IsWindow(hWndOwner)) return nullptr;
+    std::optional<Form> form = readForm(lpDialogTemplate);
+    if (!form) return nullptr;
+    const Form* t = &*form;
     QPoint origin = formOrigin(*t, hWndOwner);
     bool ownBorder = (t->style & WS_POPUP) && (t->style & WS_CAPTION) == WS_BORDER;
     int border = ownBorder ? 1 : 0;
     DWORD style = t->style & ~WS_VISIBLE;
     if (style & WS_POPUP) style &= ~WS_CHILD;
-    HWND hDlg = CreateWindow(kDialogClass, t->caption, style, origin.x() + t->x * kPixelsPerUnit,
+    HWND hDlg = CreateWindow(kDialogClass, t->caption.c_str(), style, origin.x() + t->x * kPixelsPerUnit,
                              origin.y() + t->y * kPixelsPerUnit, t->cx * kPixelsPerUnit + 2 * border,
                              t->cy * kPixelsPerUnit + 2 * border, hWndOwner, nullptr, hInstance, nullptr);
     Window* dlg = Layer::get().window(hDlg);
     if (!dlg) return nullptr;
     dlg->dialogProc = lpDialogFunc;
-    for (WORD i = 0; i < t->itemCount; ++i) {
-        const DLGITEMTEMPLATE& item = t->items[i];
-        HMENU id = reinterpret_cast<HMENU>(static_cast<uintptr_t>(static_cast<WORD>(item.id)));
+    for (const FormItem& item : t->items) {
+        HMENU id = reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id));
         DWORD itemStyle = (item.style | WS_CHILD) & ~WS_POPUP;
-        HWND control = CreateWindow(item.className, item.text, itemStyle, item.x * kPixelsPerUnit,
+        HWND control = CreateWindow(item.className.c_str(), item.text.c_str(), itemStyle, item.x * kPixelsPerUnit,
                                     item.y * kPixelsPerUnit, item.cx * kPixelsPerUnit, item.cy * kPixelsPerUnit,
                                     hDlg, id, hInstance, nullptr);
         if (!control) {
@@ -116,7 +198,7 @@ HWND WINAPI CreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATE t, HWND hWn
             return nullptr;
         }
         if (isPushButton(control) && (item.style & 0x0F) == BS_DEFPUSHBUTTON && !dlg->defaultId)
-            dlg->defaultId = item.id;
+            dlg->defaultId = static_cast<int16_t>(item.id);
     }
     auto stops = tabStops(hDlg);
     HWND first = stops.empty() ? nullptr : stops.front();

@@ -11,6 +11,8 @@
 #define IDC_GO 302
 #define IDC_LINES 401
 
+#ifndef RC_INVOKED  // the resource script reads the names above, not the declarations
+
 extern HWND hWndSample;   // the main window
 extern HWND askDlg;       // the form with the name field and the Go button
 extern HWND listDlg;      // the form with the sorted list
@@ -21,3 +23,4 @@ extern char shown[32];    // the name the card shows
 int SampleInit(HINSTANCE hInstance, int nCmdShow);
 int SampleLoop(void);
 void SampleCard(void);
+#endif  // RC_INVOKED
