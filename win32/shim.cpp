@@ -7,6 +7,7 @@
 #include <string>
 
 #undef WinExec
+#undef CreateDialogIndirect
 
 int WINAPI GetInstanceData(HINSTANCE, BYTE*, int) { return 0; }
 
@@ -24,4 +25,20 @@ UINT WINAPI ShimWinExec(LPCSTR lpCmdLine, UINT uCmdShow) {
         return opened > 32 ? static_cast<UINT>(opened) : ERROR_FILE_NOT_FOUND;
     }
     return WinExec(lpCmdLine, uCmdShow);
+}
+
+HWND WINAPI ShimCreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATEA lpTemplate, HWND hWndOwner,
+                                     DLGPROC lpDialogFunc) {
+    HWND form = CreateDialogIndirectParamA(hInstance, lpTemplate, hWndOwner, lpDialogFunc, 0);
+    const DWORD style = lpTemplate ? lpTemplate->style : 0;
+    const bool screenPlaced = (style & WS_POPUP) && (style & WS_CHILD) && !(style & DS_ABSALIGN);
+    if (form && hWndOwner && screenPlaced) {
+        POINT origin{0, 0};
+        ClientToScreen(hWndOwner, &origin);
+        RECT place;
+        GetWindowRect(form, &place);
+        SetWindowPos(form, nullptr, place.left + origin.x, place.top + origin.y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return form;
 }

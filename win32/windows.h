@@ -19,3 +19,11 @@ BOOL WINAPI DlgDirSelect(HWND hDlg, LPSTR lpString, int nIDListBox);
 // the shell's open verb, and everything else to the system's WinExec.
 UINT WINAPI ShimWinExec(LPCSTR lpCmdLine, UINT uCmdShow);
 #define WinExec ShimWinExec
+
+// CreateDialogIndirect as 16-bit Windows placed its forms: a popup form's place in its template
+// counts from the owner's client area, whatever other styles it carries. Win32 counts it from
+// the screen when the template also says WS_CHILD, as the program's search bar and list form do.
+HWND WINAPI ShimCreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATEA lpTemplate, HWND hWndOwner,
+                                     DLGPROC lpDialogFunc);
+#undef CreateDialogIndirect
+#define CreateDialogIndirect ShimCreateDialogIndirect
