@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "dbxfile/os.h"
 
 namespace {
 
@@ -37,18 +39,17 @@ ReadResult readAll(std::string_view text) {
     return readAll(reader);
 }
 
-// A text in a file without a name, for the reader that reads a descriptor in blocks.
+// A text in a file without a name, for the reader that reads an open file in blocks.
 class TextFile {
 public:
-    explicit TextFile(std::string_view text) : file_(std::tmpfile()) {
-        std::fwrite(text.data(), 1, text.size(), file_);
-        std::fflush(file_);
+    explicit TextFile(std::string_view text)
+        : file_(dbxfile::os::makeNamelessFile(std::filesystem::temp_directory_path().string())) {
+        EXPECT_TRUE(file_ && dbxfile::os::writeAt(file_.get(), text.data(), text.size(), 0));
     }
-    ~TextFile() { std::fclose(file_); }
-    int fd() const { return fileno(file_); }
+    dbxfile::os::Handle fd() const { return file_.get(); }
 
 private:
-    std::FILE* file_;
+    dbxfile::os::File file_;
 };
 
 void expectSame(const ReadResult& got, const ReadResult& expected, const std::string& what) {
