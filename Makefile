@@ -8,19 +8,29 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc)
+# The resource compiler (windres) comes with mingw-w64's binutils: both builds compile the
+# program's resource script with it.
 PACKAGES   := cmake make g++ pkg-config qt6-base-dev libgtest-dev libbenchmark-dev \
               fonts-dejavu-core fonts-dejavu-extra xdg-utils \
-              libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev \
-              g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+              libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev binutils-mingw-w64-x86-64
+# The Windows build and its tests add the cross-compiler, GoogleTest's sources and Wine.
+WINDOWS_PACKAGES := $(PACKAGES) g++-mingw-w64-x86-64-posix googletest wine wine64
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test test-plain test-asan test-fuzz test-windows windows fuzz bench clean
+.PHONY: all deps deps-windows install-packages build run test test-plain test-asan test-fuzz test-windows windows \
+        fuzz bench clean
 
 all: build
 
 # Installs only what is missing, so a prepared machine goes straight on.
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@$(MAKE) --no-print-directory install-packages WANTED="$(PACKAGES)"
+
+deps-windows:
+	@$(MAKE) --no-print-directory install-packages WANTED="$(WINDOWS_PACKAGES)"
+
+install-packages:
+	@missing=""; for p in $(WANTED); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -70,11 +80,11 @@ fuzz:
 
 # The Windows build, cross-compiled with mingw-w64: quintara.exe, its picture viewer i_view32.exe
 # and dbxtool.exe, packed with the help page as quintara-windows.zip, a folder to unpack anywhere.
-$(WIN_BUILD)/CMakeCache.txt: | deps
+$(WIN_BUILD)/CMakeCache.txt: | deps-windows
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DQUINTARA_WERROR=ON
 
-windows: deps $(WIN_BUILD)/CMakeCache.txt
+windows: deps-windows $(WIN_BUILD)/CMakeCache.txt
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	rm -rf $(WIN_BUILD)/Quintara $(WIN_BUILD)/quintara-windows.zip
 	mkdir -p $(WIN_BUILD)/Quintara
