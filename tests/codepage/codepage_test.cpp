@@ -1,12 +1,12 @@
 // Windows-1252 without Qt: the code page's characters, letter case, the order of sorted list
-// boxes and UTF-8. Qt serves only as the reference for Unicode case and UTF-8.
+// boxes and UTF-8. The C library's Unicode case tables (locale C.UTF-8) are the reference for
+// letter case, and UTF-8 is spelt out here from its definition.
 #include "codepage/codepage.h"
 
 #include <gtest/gtest.h>
 
-#include <QChar>
-#include <QString>
-
+#include <clocale>
+#include <cwctype>
 #include <set>
 #include <string>
 
@@ -43,16 +43,17 @@ TEST(Codepage, CharactersWithoutAWindows1252FormHaveNoByte) {
         EXPECT_EQ(unicodeToAnsi(u), -1) << std::hex << static_cast<unsigned>(u);
 }
 
-// Qt's simple Unicode case mapping is the reference: a byte's capital is the byte of its
-// Unicode capital when the code page has one, else the byte itself (ß and µ).
+// Unicode's simple case mapping is the reference: a byte's capital is the byte of its Unicode
+// capital when the code page has one, else the byte itself (ß and µ).
 unsigned char expectedCase(int b, bool upper) {
-    const char32_t cp = ansiToUnicode(static_cast<unsigned char>(b));
-    const char32_t mapped = upper ? QChar::toUpper(cp) : QChar::toLower(cp);
+    const auto cp = static_cast<std::wint_t>(ansiToUnicode(static_cast<unsigned char>(b)));
+    const auto mapped = static_cast<char32_t>(upper ? std::towupper(cp) : std::towlower(cp));
     const int back = unicodeToAnsi(mapped);
     return back < 0 ? static_cast<unsigned char>(b) : static_cast<unsigned char>(back);
 }
 
 TEST(Codepage, CaseFollowsUnicodeForEveryByte) {
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr) << "the reference needs the C.UTF-8 locale";
     for (int b = 0; b < 256; ++b) {
         const char c = static_cast<char>(b);
         EXPECT_EQ(static_cast<unsigned char>(ansiToUpper(c)), expectedCase(b, true)) << std::hex << b;
@@ -100,12 +101,19 @@ TEST(Codepage, CompareNoCaseUsesCapitalsAsUnsignedBytes) {
     }
 }
 
-TEST(Codepage, Utf8ConversionAgreesWithQtForEveryByteAndComesBack) {
+// UTF-8 of one character of the Basic Multilingual Plane, as its definition spells it.
+std::string utf8Of(char32_t c) {
+    const auto byte = [](unsigned v) { return static_cast<char>(v); };
+    if (c < 0x80) return {byte(c)};
+    if (c < 0x800) return {byte(0xC0 | (c >> 6)), byte(0x80 | (c & 0x3F))};
+    return {byte(0xE0 | (c >> 12)), byte(0x80 | ((c >> 6) & 0x3F)), byte(0x80 | (c & 0x3F))};
+}
+
+TEST(Codepage, Utf8ConversionAgreesWithItsDefinitionForEveryByteAndComesBack) {
     for (int b = 1; b < 256; ++b) {
         const std::string byte(1, static_cast<char>(b));
         const std::string utf8 = codepage::ansiToUtf8(byte);
-        const QChar character(static_cast<char16_t>(ansiToUnicode(static_cast<unsigned char>(b))));
-        EXPECT_EQ(utf8, QString(character).toUtf8().toStdString()) << b;
+        EXPECT_EQ(utf8, utf8Of(ansiToUnicode(static_cast<unsigned char>(b)))) << b;
         std::string back;
         ASSERT_TRUE(codepage::utf8ToAnsi(utf8, &back)) << b;
         EXPECT_EQ(back, byte);
