@@ -92,11 +92,13 @@ windows: deps-windows $(WIN_BUILD)/CMakeCache.txt
 	  $(WIN_BUILD)/Quintara/
 	cd $(WIN_BUILD) && cmake -E tar cf quintara-windows.zip --format=zip Quintara
 
-# The Windows build's own tests under Wine, in a Wine prefix of the build's; then dbxtool.exe and
-# i_view32.exe under Wine give the output, the files and the windows their Linux counterparts give.
+# The Windows build's own tests under Wine, all in one Wine prefix of the build's; then dbxtool.exe
+# and i_view32.exe under Wine give the output, the files and the windows their Linux counterparts
+# give.
+test-windows: export WINEPREFIX = $(CURDIR)/$(WIN_BUILD)/wineprefix
 test-windows: build windows
-	WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix WINEDEBUG=-all wineboot --init > /dev/null 2>&1
-	cd $(WIN_BUILD) && WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix ctest --output-on-failure -j $(JOBS)
+	WINEDEBUG=-all wineboot --init > /dev/null 2>&1
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	tests/windows/dbxtool_agreement.sh $(BUILD)/bin/dbxtool $(WIN_BUILD)/bin/dbxtool.exe $(BUILD)/bin/make_sample \
 	  viewers/quintr_e.htm
 	tests/windows/viewer_agreement.sh $(BUILD)/bin/i_view32 $(WIN_BUILD)/bin/i_view32.exe $(BUILD)/bin/make_sample \

@@ -37,10 +37,15 @@ std::vector<std::string> takeNotices() { return std::exchange(notices().waiting,
 
 bool noticesPending() { return !notices().waiting.empty(); }
 
-std::string inFolder(const char* file) {
+std::string currentFolder() {
     std::error_code error;
     const std::u8string folder = std::filesystem::current_path(error).u8string();
-    return error ? std::string(file) : std::string(file) + " in " + std::string(folder.begin(), folder.end());
+    return std::string(folder.begin(), folder.end());
+}
+
+std::string inFolder(const char* file) {
+    const std::string folder = currentFolder();
+    return folder.empty() ? std::string(file) : std::string(file) + " in " + folder;
 }
 
 }  // namespace dbxfile

@@ -19,5 +19,7 @@ void tellOnce(std::string text);
 
 // "quintara.dbx in /home/club/stations": a file of the current folder, named for a message.
 std::string inFolder(const char* file);
+// The current folder in UTF-8, for a message; "" when it cannot be told.
+std::string currentFolder();
 
 }  // namespace dbxfile

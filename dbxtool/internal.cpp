@@ -38,13 +38,13 @@ int lockFolder(Console& console, dbxfile::FolderLock::Mode mode, std::optional<d
     char wait[32];
     std::snprintf(wait, sizeof wait, "%.4g", seconds);
     report(console, "another program is working on the directory in " +
-                        currentFolder() + " and kept it locked for " + wait +
+                        dbxfile::currentFolder() + " and kept it locked for " + wait +
                         " s; try again later, or wait longer with --wait SECONDS");
     return kLocked;
 }
 
 int noDirectory(Console& console, const char* file) {
-    return report(console, std::string("no ") + file + " in " + currentFolder() +
+    return report(console, std::string("no ") + file + " in " + dbxfile::currentFolder() +
                                " (use -C DIR for the folder that holds it)");
 }
 
@@ -91,10 +91,6 @@ std::string utf8Text(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-std::string currentFolder() {
-    std::error_code ignored;
-    return utf8Text(std::filesystem::current_path(ignored));
-}
 
 std::string counted(std::size_t n, const char* thing) { return std::to_string(n) + " " + thing + (n == 1 ? "" : "s"); }
 

@@ -42,8 +42,6 @@ bool writeAll(dbxfile::os::Handle fd, std::string_view bytes);
 // A path given in UTF-8, and a path's UTF-8 text, whatever the system's own code page.
 std::filesystem::path utf8Path(std::string_view utf8);
 std::string utf8Text(const std::filesystem::path& path);
-// The current folder, for a message.
-std::string currentFolder();
 
 // "1 row", "2 rows".
 std::string counted(std::size_t n, const char* thing);

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -227,10 +226,7 @@ TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, Killed, ::testing::Range<size_t>(0, changes().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
-                             std::string name = changes().at(info.param).name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
+                             return dbxtest::caseName(changes().at(info.param).name);
                          });
 
 // The dbxtool program itself, killed from outside at moments spread over its work, as a user

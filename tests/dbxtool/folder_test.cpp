@@ -142,10 +142,7 @@ TEST_P(Misfits, AreNeverAppliedAndAreMovedAside) {
 
 INSTANTIATE_TEST_SUITE_P(Journals, Misfits, ::testing::Range<size_t>(0, misfits().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
-                             std::string name = misfits().at(info.param).name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
+                             return dbxtest::caseName(misfits().at(info.param).name);
                          });
 
 // The journal of a change cut short half-way, as the change left the directory (the appended
@@ -233,12 +230,7 @@ TEST_P(Unusables, BlockEveryChangeWithAMessageNamingIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, Unusables, ::testing::ValuesIn(kUnusable),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return dbxtest::caseName(info.param.name); });
 
 // A FIFO under the name of any file of the folder: every command ends, and says which file is
 // no plain file.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -68,6 +69,12 @@ std::string join(const std::vector<std::string>& records) {
     std::string all;
     for (const auto& r : records) all += r;
     return all;
+}
+
+std::string caseName(std::string description) {
+    for (char& c : description)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return description;
 }
 
 }  // namespace dbxtest

@@ -38,5 +38,8 @@ std::string readFile(const std::string& path);  // "" when missing
 void writeFile(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
 std::string join(const std::vector<std::string>& records);
+// A case's description as GoogleTest takes it for a parameterised case's name: letters and
+// digits kept, every other character '_'.
+std::string caseName(std::string description);
 
 }  // namespace dbxtest

@@ -2,13 +2,7 @@
 # dbxtool.exe under Wine against dbxtool on Linux: the same commands on two copies of the same
 # folder give the same output, the same status and the same files, byte for byte.
 #   dbxtool_agreement.sh LINUX_DBXTOOL WINDOWS_DBXTOOL MAKE_SAMPLE HELP_PAGE
-set -u
-linux=$(realpath "$1") windows=$(realpath "$2") make_sample=$(realpath "$3") help=$(realpath "$4")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export WINEPREFIX=${WINEPREFIX:-$work/wineprefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
-wineboot --init > /dev/null 2>&1  # the prefix made before anything is compared
+source "$(dirname "$0")/wine.sh"
 
 "$make_sample" "$work/sample" "$help" > /dev/null || exit 1
 printf 'call,name,notiz\nDL9NEW,Neu Müller,"zwei\r\nZeilen"\nDL0TEST,OV Musterstadt (club),\n' > "$work/sample/rows.csv"

@@ -2,13 +2,8 @@
 # i_view32.exe under Wine against i_view32 on Linux: for the same files, the same window title,
 # message and picture size (I_VIEW32_REPORT makes either viewer say them and end).
 #   viewer_agreement.sh LINUX_VIEWER WINDOWS_VIEWER MAKE_SAMPLE HELP_PAGE
-set -u
-linux=$(realpath "$1") windows=$(realpath "$2") make_sample=$(realpath "$3") help=$(realpath "$4")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export WINEPREFIX=${WINEPREFIX:-$work/wineprefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" I_VIEW32_REPORT=1
-unset DISPLAY
-wineboot --init > /dev/null 2>&1
+source "$(dirname "$0")/wine.sh"
+export I_VIEW32_REPORT=1
 
 "$make_sample" "$work/folder" "$help" > /dev/null || exit 1
 cd "$work/folder" || exit 1
