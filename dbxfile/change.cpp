@@ -125,7 +125,7 @@ Change changeInPlace(const char* databasePath, const std::function<bool(const ch
     if (!roomFor(length - length % kRecord, appending)) return failed<Change>(Status::Refused);
     Journal journal;
     journal.begin(fd.get());
-    BatchWriter writer(fd.get(), lengthOf(fd.get()), journal);
+    BatchWriter writer(fd.get(), length, journal);
     char out[kRecordSize];
     Walk walk;
     walkOpen(fd.get(), &walk, [&](const char* stored, std::int32_t at) {
