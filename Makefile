@@ -14,7 +14,7 @@ PACKAGES   := cmake make g++ pkg-config qt6-base-dev libgtest-dev libbenchmark-d
               fonts-dejavu-core fonts-dejavu-extra xdg-utils \
               libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev binutils-mingw-w64-x86-64
 # The Windows build and its tests add the cross-compiler, GoogleTest's sources and Wine.
-WINDOWS_PACKAGES := $(PACKAGES) g++-mingw-w64-x86-64-posix googletest wine wine64
+WINDOWS_PACKAGES := $(PACKAGES) g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps deps-windows install-packages build run test test-plain test-asan test-fuzz test-windows windows \
@@ -92,13 +92,17 @@ windows: deps-windows $(WIN_BUILD)/CMakeCache.txt
 	  $(WIN_BUILD)/Quintara/
 	cd $(WIN_BUILD) && cmake -E tar cf quintara-windows.zip --format=zip Quintara
 
-# The Windows build's own tests under Wine, all in one Wine prefix of the build's; then dbxtool.exe
+# The Windows build's own tests under Wine, all in one Wine prefix of the build's, their windows on
+# a virtual X display of their own. Wine's windows there are left unmanaged: with no window
+# manager to answer, Wine would wait two seconds each time a window is hidden. Then dbxtool.exe
 # and i_view32.exe under Wine give the output, the files and the windows their Linux counterparts
 # give.
 test-windows: export WINEPREFIX = $(CURDIR)/$(WIN_BUILD)/wineprefix
+test-windows: export WINEDEBUG = -all
 test-windows: build windows
-	WINEDEBUG=-all wineboot --init > /dev/null 2>&1
-	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	wineboot --init > /dev/null 2>&1
+	wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null 2>&1
+	cd $(WIN_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
 	tests/windows/dbxtool_agreement.sh $(BUILD)/bin/dbxtool $(WIN_BUILD)/bin/dbxtool.exe $(BUILD)/bin/make_sample \
 	  viewers/quintr_e.htm
 	tests/windows/viewer_agreement.sh $(BUILD)/bin/i_view32 $(WIN_BUILD)/bin/i_view32.exe $(BUILD)/bin/make_sample \

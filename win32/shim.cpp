@@ -4,7 +4,11 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "seams.h"
 
 #undef WinExec
 #undef CreateDialogIndirect
@@ -15,16 +19,85 @@ BOOL WINAPI DlgDirSelect(HWND hDlg, LPSTR lpString, int nIDListBox) {
     return DlgDirSelectExA(hDlg, lpString, 65, nIDListBox);
 }
 
+namespace {
+
+std::string& programFolderSetting() {
+    static std::string folder;
+    return folder;
+}
+
+std::string ownFolder() {
+    if (!programFolderSetting().empty()) return programFolderSetting();
+    char exe[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    std::string folder(exe, length);
+    return folder.substr(0, folder.find_last_of("\\/"));
+}
+
+bool isAbsolute(const std::string& path) {
+    return path.size() > 2 && ((path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
+                               (path[0] == '\\' && path[1] == '\\'));
+}
+
+// The folders a program is looked up in: this program's own, then PATH's absolute entries. Never
+// the current directory, where the user's station files lie (the system's own search would look
+// there second), nor a place relative to it.
+std::string searchFolders() {
+    std::string folders = ownFolder();
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "";
+    for (std::size_t start = 0; start <= rest.size();) {
+        std::size_t end = rest.find(';', start);
+        if (end == std::string::npos) end = rest.size();
+        const std::string entry = rest.substr(start, end - start);
+        if (isAbsolute(entry)) folders += ";" + entry;
+        start = end + 1;
+    }
+    return folders;
+}
+
+// The first word of a command line (quotes group it) and the rest after it.
+std::pair<std::string, std::string> splitProgram(const std::string& line) {
+    std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos) return {};
+    if (line[at] == '"') {
+        const std::size_t close = line.find('"', at + 1);
+        if (close == std::string::npos) return {line.substr(at + 1), ""};
+        return {line.substr(at + 1, close - at - 1), line.substr(close + 1)};
+    }
+    const std::size_t end = line.find_first_of(" \t", at);
+    if (end == std::string::npos) return {line.substr(at), ""};
+    return {line.substr(at, end - at), line.substr(end)};
+}
+
+}  // namespace
+
+void ShimSetProgramFolder(const std::string& folder) { programFolderSetting() = folder; }
+
 UINT WINAPI ShimWinExec(LPCSTR lpCmdLine, UINT uCmdShow) {
     static constexpr char kStart[] = "start ";
-    if (lpCmdLine && _strnicmp(lpCmdLine, kStart, sizeof kStart - 1) == 0) {
+    if (!lpCmdLine) return ERROR_FILE_NOT_FOUND;
+    if (_strnicmp(lpCmdLine, kStart, sizeof kStart - 1) == 0) {
         std::string document = lpCmdLine + sizeof kStart - 1;
         document.erase(0, document.find_first_not_of(' '));
         const auto opened = reinterpret_cast<INT_PTR>(
             ShellExecuteA(nullptr, "open", document.c_str(), nullptr, nullptr, static_cast<int>(uCmdShow)));
         return opened > 32 ? static_cast<UINT>(opened) : ERROR_FILE_NOT_FOUND;
     }
-    return WinExec(lpCmdLine, uCmdShow);
+    const auto [program, arguments] = splitProgram(lpCmdLine);
+    if (program.empty()) return ERROR_FILE_NOT_FOUND;
+    std::string found;
+    if (isAbsolute(program)) {
+        found = program;
+    } else if (program.find_first_of("\\/:") == std::string::npos) {
+        char path[MAX_PATH];
+        const DWORD length = SearchPathA(searchFolders().c_str(), program.c_str(), ".exe", MAX_PATH, path, nullptr);
+        if (length > 0 && length < MAX_PATH) found.assign(path, length);
+    }
+    // A relative path counts from the user's folder: refused, as a program never lies there.
+    if (found.empty()) return ERROR_FILE_NOT_FOUND;
+    return WinExec(("\"" + found + "\"" + arguments).c_str(), uCmdShow);
 }
 
 HWND WINAPI ShimCreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATEA lpTemplate, HWND hWndOwner,

@@ -16,7 +16,9 @@ int WINAPI GetInstanceData(HINSTANCE hInstance, BYTE* pData, int cbData);
 BOOL WINAPI DlgDirSelect(HWND hDlg, LPSTR lpString, int nIDListBox);
 
 // WinExec as 16-bit Windows had it, where "Start FILE" opened a document: the shim hands that to
-// the shell's open verb, and everything else to the system's WinExec.
+// the shell's open verb. Any other program is looked up in this program's folder, then in PATH's
+// absolute entries, never in the current directory (the user's station files), and handed to
+// the system's WinExec by its whole path.
 UINT WINAPI ShimWinExec(LPCSTR lpCmdLine, UINT uCmdShow);
 #define WinExec ShimWinExec
 

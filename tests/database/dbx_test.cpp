@@ -268,6 +268,10 @@ TEST_F(Database, DeletionOfAnEmptyDirectoryLeavesTheCurrentRecord) {
 }
 
 TEST_F(Database, DeletionKeepsTheFilesPermissions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps no permission bits on a file: its access comes from the folder's inherited "
+                    "rights, which temp.dbx inherits as well";
+#endif
     writeFile("quintara.dbx", A + B);
     chmod("quintara.dbx", 0640);
     setSuchtext("DL1ABC");

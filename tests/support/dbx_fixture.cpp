@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "resources/resource.h"
 
@@ -43,7 +44,10 @@ const win16::DialogTemplate editForm = [] {
     return t;
 }();
 
-BOOL CALLBACK formProc(HWND h, UINT message, WPARAM, LPARAM) {
+// BOOL on 16-bit Windows, INT_PTR on Win32.
+using DialogResult = std::invoke_result_t<DLGPROC, HWND, UINT, WPARAM, LPARAM>;
+
+DialogResult CALLBACK formProc(HWND h, UINT message, WPARAM, LPARAM) {
     if (message == WM_INITDIALOG) dBox = h;
     return message == WM_INITDIALOG;
 }
@@ -54,7 +58,7 @@ void openWindows() {
     WNDCLASS wc{};
     wc.lpfnWndProc = DefWindowProc;
     wc.hInstance = win16::testInstance();
-    wc.hbrBackground = GetStockObject(LTGRAY_BRUSH);
+    wc.hbrBackground = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
     wc.lpszClassName = "DbxTestMain";
     RegisterClass(&wc);
     hInst = win16::testInstance();

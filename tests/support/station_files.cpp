@@ -1,13 +1,12 @@
 #include "support/station_files.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "dbxfile/dbxfile.h"
@@ -16,18 +15,27 @@ namespace dbxtest {
 
 namespace fs = std::filesystem;
 
+// A name nobody else holds, made by create_directory, which fails for a name already taken.
 Folder::Folder() {
     previous_ = fs::current_path().string();
-    std::string pattern = (fs::temp_directory_path() / "quintara-test-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    path_ = made ? made : "";
-    if (made && chdir(made) != 0) path_.clear();
+    std::random_device seed;
+    std::mt19937_64 pick(seed());
+    std::error_code error;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const fs::path candidate = fs::temp_directory_path() / ("quintara-test-" + std::to_string(pick()));
+        if (fs::create_directory(candidate, error)) path_ = candidate.string();
+    }
+    if (path_.empty()) return;
+    fs::permissions(path_, fs::perms::owner_all, error);  // the user's own, as mkdtemp makes it
+    fs::current_path(path_, error);
+    if (error) path_.clear();
 }
 
 Folder::~Folder() {
-    if (chdir(previous_.c_str()) != 0) return;
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
+    std::error_code error;
+    fs::current_path(previous_, error);
+    if (error) return;
+    if (!path_.empty()) fs::remove_all(path_, error);
 }
 
 void setField(std::string& record, int n, std::string_view text) {
