@@ -67,7 +67,7 @@ BOOL CALLBACK CALLDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
             if (GetDlgItem(hDlg, IDC_CALL)) eintrag = static_cast<int16_t>(sucheEintrag());
             return TRUE;
         case WM_COMMAND:
-            switch (wParam) {
+            switch (LOWORD(wParam)) {  // the identifier; Win32 puts the notification above it
                 case IDC_SEARCHTEXT: SendMessage(dBox, DM_SETDEFID, IDC_SEARCH, 0); break;
                 case IDC_SEARCH: Suchen(hDlg); break;
                 case IDC_LIST: ListeGewaehlt(); break;

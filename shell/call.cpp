@@ -119,7 +119,7 @@ LRESULT CALLBACK CALLWNDPROC(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
             DestroyWindow(hWnd);
             return 0;
         case WM_DESTROY: PostQuitMessage(0); return 0;
-        case WM_COMMAND: RunCommand(wParam); return 0;
+        case WM_COMMAND: RunCommand(LOWORD(wParam)); return 0;  // the identifier alone, as in CALLDLGPROC
         default: return DefWindowProc(hWnd, message, wParam, lParam);
     }
 }

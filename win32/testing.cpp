@@ -89,12 +89,14 @@ UINT typeOf(HWND box) {
         for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             char className[16] = {};
             GetClassNameA(child, className, sizeof className);
-            if (_stricmp(className, "Button") != 0) continue;
-            if (GetDlgCtrlID(child) == LOWORD(defaultId)) break;
+            if (_stricmp(className, "Button") != 0 || !(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE)) continue;
+            if (GetDlgCtrlID(child) == LOWORD(defaultId)) {
+                if (position == 1) type |= MB_DEFBUTTON2;
+                if (position == 2) type |= MB_DEFBUTTON3;
+                break;
+            }
             ++position;
         }
-        if (position == 1) type |= MB_DEFBUTTON2;
-        if (position == 2) type |= MB_DEFBUTTON3;
     }
     if (GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST) type |= MB_SYSTEMMODAL;
     return type;
