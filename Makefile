@@ -93,16 +93,11 @@ windows: deps-windows $(WIN_BUILD)/CMakeCache.txt
 	cd $(WIN_BUILD) && cmake -E tar cf quintara-windows.zip --format=zip Quintara
 
 # The Windows build's own tests under Wine, all in one Wine prefix of the build's, their windows on
-# a virtual X display of their own. Wine's windows there are left unmanaged: with no window
-# manager to answer, Wine would wait two seconds each time a window is hidden. Then dbxtool.exe
-# and i_view32.exe under Wine give the output, the files and the windows their Linux counterparts
-# give.
+# a virtual X display of their own (tests/windows/run_tests.sh). Then dbxtool.exe and i_view32.exe
+# under Wine give the output, the files and the windows their Linux counterparts give.
 test-windows: export WINEPREFIX = $(CURDIR)/$(WIN_BUILD)/wineprefix
-test-windows: export WINEDEBUG = -all
 test-windows: build windows
-	wineboot --init > /dev/null 2>&1
-	wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null 2>&1
-	cd $(WIN_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+	cd $(WIN_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ../tests/windows/run_tests.sh $(JOBS)
 	tests/windows/dbxtool_agreement.sh $(BUILD)/bin/dbxtool $(WIN_BUILD)/bin/dbxtool.exe $(BUILD)/bin/make_sample \
 	  viewers/quintr_e.htm
 	tests/windows/viewer_agreement.sh $(BUILD)/bin/i_view32 $(WIN_BUILD)/bin/i_view32.exe $(BUILD)/bin/make_sample \

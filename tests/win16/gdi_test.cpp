@@ -41,6 +41,18 @@ TEST(Gdi, AKeptContextDrawsAtAnyTimeAndKeepsItsAttributes) {
     EXPECT_EQ(image.at(224, 39), 0x080080u);
     EXPECT_EQ(image.at(225, 40), 0xC0C0C0u) << "right and bottom edges are outside the box";
     EXPECT_EQ(image.at(115, 36), 0xFFFF00u) << "the brush fills it";
+    // A frame two pixels wide is centred on the outline: out of the box on the left and top,
+    // into it on the right and bottom.
+    struct Pixel {
+        int x, y;
+        uint32_t colour;
+    };
+    for (const Pixel& p : {Pixel{108, 27, 0xC0C0C0u}, Pixel{109, 27, 0x080080u}, Pixel{110, 27, 0x080080u},
+                           Pixel{111, 27, 0xFFFF00u}, Pixel{222, 27, 0xFFFF00u}, Pixel{223, 27, 0x080080u},
+                           Pixel{224, 27, 0x080080u}, Pixel{225, 27, 0xC0C0C0u}, Pixel{150, 13, 0xC0C0C0u},
+                           Pixel{150, 14, 0x080080u}, Pixel{150, 16, 0xFFFF00u}, Pixel{150, 37, 0xFFFF00u},
+                           Pixel{150, 38, 0x080080u}, Pixel{150, 40, 0xC0C0C0u}})
+        EXPECT_EQ(image.at(p.x, p.y), p.colour) << p.x << "," << p.y;
     QRect cell(120, 20, 100, 16);
     EXPECT_GT(countColour(image, cell, 0xFF0000u), 40) << "the text in its colour";
     EXPECT_GT(countColour(image, cell, 0xFFFF00u), 200) << "a transparent background leaves the box showing";

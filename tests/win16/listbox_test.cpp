@@ -36,14 +36,22 @@ protected:
         for (HWND list : made) DestroyWindow(list);
         win16::pumpMessages();
     }
-    HWND make(bool sorted) { return made.emplace_back(makeListBox(sorted)); }
+    HWND make(bool sorted) {
+        HWND list = made.emplace_back(makeListBox(sorted));
+#ifdef _WIN32
+        // Thousands of lines: the list is not redrawn at each, as a Windows program filling a
+        // list does (Wine would update its scroll bar through the display every time).
+        SendMessage(list, WM_SETREDRAW, FALSE, 0);
+#endif
+        return list;
+    }
     std::vector<HWND> made;
 };
 
 LRESULT add(HWND list, const std::string& line) {
     return SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
 }
-LRESULT insertAt(HWND list, std::size_t index, const std::string& line) {
+LRESULT insertAt(HWND list, WPARAM index, const std::string& line) {
     return SendMessage(list, LB_INSERTSTRING, index, reinterpret_cast<LPARAM>(line.c_str()));
 }
 LRESULT erase(HWND list, std::size_t index) { return SendMessage(list, LB_DELETESTRING, index, 0); }
@@ -84,6 +92,11 @@ enum class Order { Random, Ascending, Descending };
 class SortedListBox : public ListBoxLines, public ::testing::WithParamInterface<Order> {};
 
 TEST_P(SortedListBox, MatchesUpperBoundModelAndKeepsEqualLinesInArrivalOrder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows sorts a list box by its locale's collation, accents second, and puts a line equal "
+                    "to others where its binary search lands; this list box sorts by Windows-1252 bytes after "
+                    "case folding and keeps equal lines in arrival order";
+#endif
     std::mt19937 rng(7);
     std::vector<std::string> input(6 * kChunk);
     for (auto& line : input) line = randomLine(rng);
@@ -122,12 +135,17 @@ TEST_F(ListBoxLines, PositionalEditsMatchVectorAcrossChunkSplitsAndMerges) {
         while (growing ? model.size() < 5 * kChunk : !model.empty()) {
             const bool insert = model.empty() || rng() % 10 < (growing ? 7u : 3u);
             if (insert) {
-                // Past-the-end indexes append.
-                const std::size_t index = rng() % (model.size() + 5);
+                // -1 appends; a place further past the end is refused.
+                const std::size_t pick = rng() % (model.size() + 5);
                 std::string line = "line " + std::to_string(serial++) + std::string(rng() % 40, 'x');
-                const std::size_t landed = std::min(index, model.size());
+                if (pick > model.size() + 1) {
+                    ASSERT_EQ(insertAt(list, pick, line), LB_ERR);
+                    continue;
+                }
+                const bool append = pick == model.size() + 1;
+                const std::size_t landed = append ? model.size() : pick;
                 model.insert(model.begin() + static_cast<std::ptrdiff_t>(landed), line);
-                ASSERT_EQ(insertAt(list, index, line), static_cast<LRESULT>(landed));
+                ASSERT_EQ(insertAt(list, append ? static_cast<WPARAM>(-1) : landed, line), static_cast<LRESULT>(landed));
                 ASSERT_EQ(lineAt(list, landed), line);
             } else {
                 const std::size_t index = rng() % model.size();
@@ -159,7 +177,9 @@ TEST_F(ListBoxLines, AppendDeleteFromFrontAndOutOfRange) {
     }
     EXPECT_EQ(count(list), 0);
     EXPECT_EQ(SendMessage(list, LB_GETTEXTLEN, 0, 0), LB_ERR);
-    EXPECT_EQ(insertAt(list, 42, "again"), 0);
+    EXPECT_EQ(insertAt(list, 42, "lost"), LB_ERR) << "no place past the end";
+    EXPECT_EQ(count(list), 0);
+    EXPECT_EQ(insertAt(list, static_cast<WPARAM>(-1), "again"), 0);
     EXPECT_EQ(lineAt(list, 0), "again");
 }
 
@@ -177,6 +197,9 @@ TEST_F(ListBoxLines, ResetContentEmptiesAndStaysUsable) {
 // Accented capitals and small letters of Windows-1252 sort together, after plain ASCII and
 // in arrival order among themselves.
 TEST_F(ListBoxLines, Windows1252LettersSortTogetherIgnoringCase) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows sorts by its locale's collation, where an accented letter follows its plain one";
+#endif
     const std::vector<std::string> arrivals = {
         "\xE9t\xE9",    // été
         "zulu",

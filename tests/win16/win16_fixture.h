@@ -30,7 +30,12 @@ inline Recorder*& currentRecorder() {
 inline LRESULT CALLBACK recordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (Recorder* r = currentRecorder()) {
         r->messages.push_back(msg);
-        r->details.push_back(MSG{hwnd, msg, wParam, lParam, 0, {}, 0});
+        MSG received{};
+        received.hwnd = hwnd;
+        received.message = msg;
+        received.wParam = wParam;
+        received.lParam = lParam;
+        r->details.push_back(received);
     }
     if (msg == WM_USER + 5) return 0x1234;
     return DefWindowProc(hwnd, msg, wParam, lParam);
@@ -45,7 +50,7 @@ inline HWND createWindow(const char* className, Recorder* recorder = nullptr, in
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = recordingProc;
     wc.hInstance = win16::testInstance();
-    wc.hbrBackground = GetStockObject(brush);
+    wc.hbrBackground = (HBRUSH)GetStockObject(brush);
     wc.lpszMenuName = menu;
     wc.lpszClassName = className;
     RegisterClass(&wc);

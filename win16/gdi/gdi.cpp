@@ -53,15 +53,24 @@ Qt::PenStyle penStyle(int style) {
     }
 }
 
-// A solid pen frames the box along its inside, as wide as the pen; other styles trace it.
+// A solid pen of width w is centred on the outline, which runs through the box's left and top
+// pixels and its last column and row: each side covers w pixels from w/2 before it, so a wide
+// frame reaches out of the box on the left and top and into it on the right and bottom, as
+// Windows draws it. PS_INSIDEFRAME keeps the whole frame inside the box; other styles trace it.
 void drawFrame(QPainter& p, const QRect& box, const GdiObject& pen) {
-    int w = std::min({pen.width, (box.width() + 1) / 2, (box.height() + 1) / 2});
     QColor colour = toColor(pen.color);
     if (pen.style == PS_SOLID || pen.style == PS_INSIDEFRAME) {
-        p.fillRect(QRect(box.left(), box.top(), box.width(), w), colour);
-        p.fillRect(QRect(box.left(), box.bottom() - w + 1, box.width(), w), colour);
-        p.fillRect(QRect(box.left(), box.top(), w, box.height()), colour);
-        p.fillRect(QRect(box.right() - w + 1, box.top(), w, box.height()), colour);
+        const bool inside = pen.style == PS_INSIDEFRAME;
+        const int w = inside ? std::min({pen.width, (box.width() + 1) / 2, (box.height() + 1) / 2}) : pen.width;
+        const int before = inside ? 0 : w / 2;
+        const int left = box.left() - before, top = box.top() - before;
+        const int right = inside ? box.right() - w + 1 : box.right() - before;
+        const int bottom = inside ? box.bottom() - w + 1 : box.bottom() - before;
+        const int width = right + w - left, height = bottom + w - top;
+        p.fillRect(QRect(left, top, width, w), colour);
+        p.fillRect(QRect(left, bottom, width, w), colour);
+        p.fillRect(QRect(left, top, w, height), colour);
+        p.fillRect(QRect(right, top, w, height), colour);
         return;
     }
     p.setPen(QPen(colour, 1, penStyle(pen.style)));
@@ -171,8 +180,10 @@ BOOL WINAPI Rectangle(HDC hDC, int left, int top, int right, int bottom) {
         GdiObject* brush = object(dc.brush);
         if (brush && !brush->hollow) p.fillRect(box, toColor(brush->color));
         GdiObject* pen = object(dc.pen);
-        if (pen && !pen->hollow) drawFrame(p, box, *pen);
-        return box;
+        if (!pen || pen->hollow) return box;
+        drawFrame(p, box, *pen);
+        const int reach = pen->width / 2;  // how far a centred frame reaches out of the box
+        return box.adjusted(-reach, -reach, reach, reach);
     });
 }
 

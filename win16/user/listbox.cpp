@@ -218,7 +218,9 @@ LRESULT CALLBACK listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     switch (msg) {
         case LB_ADDSTRING: return indexResult(box->add(text()));
         case LB_INSERTSTRING: {
+            // -1 appends; any other place past the end is refused, as Windows refuses it.
             auto index = static_cast<intptr_t>(wParam);
+            if (index >= 0 && static_cast<size_t>(index) > box->lines.size()) return LB_ERR;
             return indexResult(box->insert(index < 0 ? box->lines.size() : static_cast<size_t>(index), text()));
         }
         case LB_DELETESTRING:

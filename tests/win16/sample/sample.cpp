@@ -50,7 +50,7 @@ int SampleInit(HINSTANCE hInstance, int nCmdShow) {
     wc.hInstance = hInstance;
     wc.hIcon = LoadIcon(hInstance, "sample");
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.hbrBackground = GetStockObject(LTGRAY_BRUSH);
+    wc.hbrBackground = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
     wc.lpszMenuName = "SampleMenu";
     wc.lpszClassName = title;
     if (!RegisterClass(&wc)) return FALSE;
@@ -87,8 +87,8 @@ LRESULT CALLBACK SampleWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
             SampleCard();
             return 0;
         case WM_COMMAND:
-            if (wParam == IDM_GREET) MessageBox(hWnd, "Hello from the menu", "Greeting", MB_OK | MB_ICONINFORMATION);
-            if (wParam == IDM_EXIT) DestroyWindow(hWnd);
+            if (LOWORD(wParam) == IDM_GREET) MessageBox(hWnd, "Hello from the menu", "Greeting", MB_OK | MB_ICONINFORMATION);
+            if (LOWORD(wParam) == IDM_EXIT) DestroyWindow(hWnd);
             return 0;
         case WM_DESTROY: PostQuitMessage(0); return 0;
         default: return DefWindowProc(hWnd, message, wParam, lParam);
@@ -100,8 +100,8 @@ BOOL CALLBACK SampleDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
         case WM_INITDIALOG: dBoxSample = hDlg; return TRUE;
         case WM_COMMAND:
-            if (wParam == IDC_NAME) SendMessage(dBoxSample, DM_SETDEFID, IDC_GO, 0);
-            if (wParam == IDC_GO) {
+            if (LOWORD(wParam) == IDC_NAME) SendMessage(dBoxSample, DM_SETDEFID, IDC_GO, 0);
+            if (LOWORD(wParam) == IDC_GO) {
                 GetDlgItemText(hDlg, IDC_NAME, shown, 11);
                 snprintf(text, sizeof text, "You typed %s", shown);
                 MessageBox(hWndSample, text, "-- INFO --", MB_OK | MB_ICONINFORMATION);

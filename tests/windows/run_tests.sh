@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests (CTest in the current folder, with the given number of jobs)
+# under Wine, on the display the caller gives, in the Wine prefix WINEPREFIX names. One Wine
+# server and its background services serve the whole run: started here first, with nothing of
+# a test's output to hold open, so CTest never waits for them; ended after the last test.
+# Windows are left unmanaged: with no window manager to answer, Wine would wait two seconds
+# each time a window is hidden.
+set -u
+export WINEDEBUG=-all
+wineserver -p
+wineboot --init > /dev/null 2>&1 < /dev/null
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null 2>&1 < /dev/null
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f > /dev/null 2>&1 < /dev/null
+ctest --output-on-failure -j "${1:-2}"
+status=$?
+wineserver -k
+exit $status
