@@ -100,9 +100,81 @@ UINT WINAPI ShimWinExec(LPCSTR lpCmdLine, UINT uCmdShow) {
     return WinExec(("\"" + found + "\"" + arguments).c_str(), uCmdShow);
 }
 
+namespace {
+
+// The message this thread took from its queue last: the one whose handling is under way when a
+// control's focus changes.
+MSG& lastTaken() {
+    static thread_local MSG taken{};
+    return taken;
+}
+
+LRESULT CALLBACK noteTaken(int code, WPARAM removed, LPARAM message) {
+    if (code == HC_ACTION && removed == PM_REMOVE) lastTaken() = *reinterpret_cast<const MSG*>(message);
+    return CallNextHookEx(nullptr, code, removed, message);
+}
+
+// The user moved the focus: a mouse button went down, or a key that moves the focus within a
+// form (Tab, an arrow, a mnemonic) was pressed, on a window that is still there.
+bool focusMovedByUser() {
+    const MSG& m = lastTaken();
+    if (!m.hwnd || !IsWindow(m.hwnd)) return false;
+    switch (m.message) {
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: return true;
+        case WM_KEYDOWN:
+            return m.wParam == VK_TAB || m.wParam == VK_LEFT || m.wParam == VK_RIGHT || m.wParam == VK_UP ||
+                   m.wParam == VK_DOWN;
+        case WM_SYSKEYDOWN:
+        case WM_SYSCHAR: return true;  // Alt and a mnemonic
+        default: return false;
+    }
+}
+
+bool isFocusNotification(WPARAM wParam, LPARAM control) {
+    char className[16] = {};
+    GetClassNameA(reinterpret_cast<HWND>(control), className, sizeof className);
+    const WORD code = HIWORD(wParam);
+    if (_stricmp(className, "ListBox") == 0) return code == LBN_SETFOCUS || code == LBN_KILLFOCUS;
+    if (_stricmp(className, "Edit") == 0) return code == EN_SETFOCUS || code == EN_KILLFOCUS;
+    return false;
+}
+
+constexpr char kFormProcedure[] = "QuintaraShimFormProcedure";
+
+DLGPROC& procedureBeingMade() {  // the program's procedure of the form being made, until it is noted
+    static thread_local DLGPROC procedure = nullptr;
+    return procedure;
+}
+
+// A form hears of a control's focus only when the user moved it; not when the focus moves
+// because a window is made, activated, covered by a message box or destroyed. Windows tells
+// every change, and the program takes each notification of its list for a pick: a fresh list
+// form taking the focus, or the list losing it as its form is destroyed after a deletion,
+// would look up a station on the side.
+INT_PTR CALLBACK formProcedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto program = reinterpret_cast<DLGPROC>(GetPropA(form, kFormProcedure));
+    if (!program) {
+        program = procedureBeingMade();
+        if (!program) return FALSE;
+        SetPropA(form, kFormProcedure, reinterpret_cast<HANDLE>(program));
+    }
+    if (message == WM_COMMAND && lParam && isFocusNotification(wParam, lParam) && !focusMovedByUser()) return TRUE;
+    if (message == WM_NCDESTROY) RemovePropA(form, kFormProcedure);
+    return program(form, message, wParam, lParam);
+}
+
+}  // namespace
+
 HWND WINAPI ShimCreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATEA lpTemplate, HWND hWndOwner,
                                      DLGPROC lpDialogFunc) {
-    HWND form = CreateDialogIndirectParamA(hInstance, lpTemplate, hWndOwner, lpDialogFunc, 0);
+    static thread_local HHOOK taking = SetWindowsHookExA(WH_GETMESSAGE, noteTaken, nullptr, GetCurrentThreadId());
+    (void)taking;
+    procedureBeingMade() = lpDialogFunc;
+    HWND form = CreateDialogIndirectParamA(hInstance, lpTemplate, hWndOwner, lpDialogFunc ? formProcedure : nullptr, 0);
+    procedureBeingMade() = nullptr;
     const DWORD style = lpTemplate ? lpTemplate->style : 0;
     const bool screenPlaced = (style & WS_POPUP) && (style & WS_CHILD) && !(style & DS_ABSALIGN);
     if (form && hWndOwner && screenPlaced) {

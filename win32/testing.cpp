@@ -17,7 +17,7 @@ namespace {
 constexpr int kPumpLimit = 100000;  // a window that never validates must not hang a test
 // The window system's own events (focus, exposure) arrive a moment after what caused them: the
 // pump waits this long for more before it calls the queue empty.
-constexpr DWORD kSettleMilliseconds = 15;
+constexpr DWORD kSettleMilliseconds = 30;
 
 MessageBoxHandler& handler() {
     static MessageBoxHandler h;
@@ -132,6 +132,22 @@ LPARAM keyData(int virtualKey, bool release) {
     LPARAM data = 1 | static_cast<LPARAM>(scan) << 16;
     if (release) data |= static_cast<LPARAM>(3u) << 30;
     return data;
+}
+
+// A click on a window of another top-level window activates that one first. The display tells
+// of the change a moment later: waited for, so that it cannot come between press and release.
+void bringToFront(HWND hwnd) {
+    HWND top = GetAncestor(hwnd, GA_ROOT);
+    if (!top || GetForegroundWindow() == top) return;
+    SetForegroundWindow(top);
+    for (int waited = 0; waited < 500 && GetForegroundWindow() != top; waited += 10) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
 }
 
 void postMouse(HWND hwnd, UINT message, WPARAM buttons, int x, int y) {
@@ -267,6 +283,7 @@ void click(HWND hwnd) {
 }
 
 void clickAt(HWND hwnd, int x, int y) {
+    bringToFront(hwnd);
     postMouse(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, x, y);
     postMouse(hwnd, WM_LBUTTONUP, 0, x, y);
 }

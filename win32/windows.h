@@ -25,6 +25,9 @@ UINT WINAPI ShimWinExec(LPCSTR lpCmdLine, UINT uCmdShow);
 // CreateDialogIndirect as 16-bit Windows placed its forms: a popup form's place in its template
 // counts from the owner's client area, whatever other styles it carries. Win32 counts it from
 // the screen when the template also says WS_CHILD, as the program's search bar and list form do.
+// A form made so hears of its controls' focus only when the user moved it (a click, Tab, a
+// mnemonic), as in the layer; Windows also tells of focus moved by windows being made,
+// activated, covered or destroyed.
 HWND WINAPI ShimCreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATEA lpTemplate, HWND hWndOwner,
                                      DLGPROC lpDialogFunc);
 #undef CreateDialogIndirect

@@ -41,15 +41,11 @@ TEST_F(Commands, DeleteAnsweredYesRemovesTheStationEverywhere) {
     EXPECT_EQ(readFile("quintara.dbx"), Hans + Anna) << "the others, in their order";
     EXPECT_NE(lDlg, oldList) << "a fresh list";
     EXPECT_EQ(listLines().size(), 2u);
-#ifndef _WIN32
-    // Windows also tells the list's form when the list loses the focus because the form is
-    // destroyed; the program counts that as a pick, which blanks the card there.
     EXPECT_EQ(del_yesno, IDYES);
     EXPECT_EQ(current(), Erika) << "the old file's last record, shown at the next repaint";
     InvalidateRect(hWndMain, nullptr, TRUE);
     pump();
     EXPECT_GT(count(kRed, 110, 15, 225, 40), 30);
-#endif
 }
 
 TEST_F(Commands, DeleteAnsweredNoChangesNothingAndTheNextClickBlanksTheCard) {
@@ -62,9 +58,9 @@ TEST_F(Commands, DeleteAnsweredNoChangesNothingAndTheNextClickBlanksTheCard) {
     EXPECT_EQ(lDlg, oldList) << "the list is not rebuilt";
     EXPECT_EQ(del_yesno, IDNO);
 #ifdef _WIN32
-    GTEST_SKIP() << "Windows gives the focus back to the main window when the box closes, so the click that "
-                    "picks a line first focuses the list, and that notification is the one the program "
-                    "counts as the next pick";
+    GTEST_SKIP() << "Windows gives the activation back to the box's owner, the main window, when the box "
+                    "closes: the click that picks a line first gives the list the focus again, and the program "
+                    "takes that notification for the next pick";
 #endif
     pick("DK0XYZ");
     std::string blank(kRecord, ' ');
