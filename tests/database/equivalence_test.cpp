@@ -74,9 +74,15 @@ testing::AssertionResult sameLines(const std::vector<std::string>& expected, con
 }
 
 // The order of a sorted list box filled in file order: lines equal but for case keep theirs.
+// Windows' own list box compares as CompareString does, which passes over a soft hyphen.
 std::vector<std::string> inListOrder(std::vector<std::string> lines) {
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const std::string& a, const std::string& b) { return codepage::compareAnsiNoCase(a, b) < 0; });
+    std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+#ifdef _WIN32
+        return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_LESS_THAN;
+#else
+        return codepage::compareAnsiNoCase(a, b) < 0;
+#endif
+    });
     return lines;
 }
 

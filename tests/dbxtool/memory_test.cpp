@@ -1,5 +1,6 @@
 // The dbxtool program on CSV files far larger than its memory: run with its address space
 // limited to 256 MB, it must finish the import or refuse it cleanly, within the limit.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#endif
 
 #include "support/dbxtool_fixture.h"
 
@@ -20,6 +22,17 @@
 #endif
 #endif
 
+#ifdef _WIN32
+namespace dbxtooltest {
+namespace {
+
+constexpr const char* kNoLimit = "Wine holds a process to no limit on its memory";
+TEST_F(Dbxtool, AQuotedFieldOfHundredsOfMegabytesIsRefusedOrCutWithinTheLimit) { GTEST_SKIP() << kNoLimit; }
+TEST_F(Dbxtool, MillionsOfOneLetterRowsAreImportedWithinTheLimit) { GTEST_SKIP() << kNoLimit; }
+
+}  // namespace
+}  // namespace dbxtooltest
+#else
 namespace dbxtooltest {
 namespace {
 
@@ -176,3 +189,4 @@ TEST_F(Dbxtool, MillionsOfOneLetterRowsAreImportedWithinTheLimit) {
 
 }  // namespace
 }  // namespace dbxtooltest
+#endif
