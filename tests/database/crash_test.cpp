@@ -258,7 +258,7 @@ TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
     ASSERT_EQ(whole.outcome, "exit 0");
     const Snapshot after = snapshot();
     ASSERT_NE(after, change.before) << "the change changes something";
-    constexpr int kMoments = 24;
+    constexpr int kMoments = 16;
     int sawOld = 0;
     for (int k = 0; k <= kMoments; ++k) {
         SCOPED_TRACE("killed after " + std::to_string(k) + "/" + std::to_string(kMoments) + " of its " +

@@ -26,7 +26,9 @@
 namespace dbxtooltest {
 namespace {
 
-constexpr const char* kNoLimit = "Wine holds a process to no limit on its memory";
+// Windows' counterpart of an address-space limit is a job's memory limit, which Wine takes and
+// never enforces: an allocation far past it succeeds.
+constexpr const char* kNoLimit = "Wine enforces no job memory limit, Windows' counterpart of an address-space limit";
 TEST_F(Dbxtool, AQuotedFieldOfHundredsOfMegabytesIsRefusedOrCutWithinTheLimit) { GTEST_SKIP() << kNoLimit; }
 TEST_F(Dbxtool, MillionsOfOneLetterRowsAreImportedWithinTheLimit) { GTEST_SKIP() << kNoLimit; }
 
