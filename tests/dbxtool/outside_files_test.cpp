@@ -2,7 +2,9 @@
 // export may write over and how, a merge of the directory into itself, a file size limit and the
 // signals that end it. Each runs the real program in a child with the signals at their default
 // actions, as a shell starts it.
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -20,6 +22,7 @@
 #include <map>
 #include <thread>
 
+#include "dbxfile/os.h"
 #include "support/dbxtool_fixture.h"
 
 namespace dbxtooltest {
@@ -172,25 +175,32 @@ struct WrittenFile {
 class ExportIntoFile : public OutsideFiles, public ::testing::WithParamInterface<WrittenFile> {};
 
 TEST_P(ExportIntoFile, ReplacesTheFileTheNameLeadsToAndNothingElse) {
-#ifdef _WIN32
-    GTEST_SKIP() << kPosixOnly;  // the mode under a umask, and links, are what it checks
-#else
     const WrittenFile& c = GetParam();
+#ifdef _WIN32
+    // No links, and no permission bits under a umask: the file's bytes, and nothing left beside.
+    if (std::string(c.name).find("link") != std::string::npos || std::string(c.name).starts_with("planted"))
+        GTEST_SKIP() << kPosixOnly;
+    if (c.plant) c.plant();
+    auto before = snapshot();
+    const Ended ended = run({"-C", "club", "export", c.target});
+#else
     if (c.plant) c.plant();
     auto before = snapshot();
     const mode_t umaskBefore = umask(027);
     const Ended ended = run({"-C", "club", "export", c.target});
     umask(umaskBefore);
+#endif
     EXPECT_EQ(ended.status, 0);
     EXPECT_EQ(readFile("err.txt"), "");
     EXPECT_EQ(readFile(c.receiver), csv);
+#ifndef _WIN32
     EXPECT_TRUE(S_ISREG(modeOf(c.receiver)));
     EXPECT_EQ(modeOf(c.receiver) & 07777, c.mode);
+#endif
     auto after = snapshot();
     before.erase(c.receiver);
     after.erase(c.receiver);
     EXPECT_EQ(after, before) << "links stay links, and no temporary file is left";
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExportIntoFile, ::testing::Values(
@@ -248,6 +258,34 @@ TEST_F(OutsideFiles, ExportToDashIsStandardOutput) {
 
 #ifdef _WIN32
 TEST_F(OutsideFiles, ExportIntoFifoOrDeviceSignalledOrLimited) { GTEST_SKIP() << kPosixOnly; }
+
+// Windows ends a console program with Ctrl+C, Ctrl+Break or the console's closing in place of
+// signals. The export is held at the folder's lock, its temporary file made, when Ctrl+Break
+// comes: it removes the file and ends as the default handler ends it.
+TEST_F(OutsideFiles, AnExportEndedFromItsConsoleRemovesItsTemporaryFile) {
+    writeFile("elsewhere/members.csv", "old");
+    const auto before = snapshot("elsewhere");
+    const dbxfile::os::File folder(dbxfile::os::open("club/quintara.lck", dbxfile::os::ReadWrite | dbxfile::os::Create));
+    ASSERT_TRUE(dbxfile::os::lock(folder.get(), true, false));  // another program's lock
+    AllocConsole();  // the console the export shares, unless this program has one
+    const Program program =
+        startProgram({"-C", "club", "--wait", "60", "export", "../elsewhere/members.csv"}, "out.txt", "err.txt", true);
+    ASSERT_NE(program, nullptr);
+    bool tempSeen = false;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !tempSeen && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        for (const fs::directory_entry& e : fs::directory_iterator("elsewhere"))
+            tempSeen = tempSeen || e.path().filename().string().starts_with(".members.csv.");
+    }
+    const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(static_cast<HANDLE>(program)));
+    if (!sent) killProgram(program);
+    const Ended ended = waitForProgram(program);
+    if (!sent) GTEST_SKIP() << "no console here to send Ctrl+Break through (Wine refuses it without a console window)";
+    ASSERT_TRUE(tempSeen) << "the export made no temporary file: " << readFile("err.txt");
+    EXPECT_EQ(static_cast<DWORD>(ended.status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+    EXPECT_EQ(snapshot("elsewhere"), before);
+}
 #else
 TEST_F(OutsideFiles, ExportIntoFifoWritesIntoIt) {
     ASSERT_EQ(mkfifo("elsewhere/pipe", 0644), 0);

@@ -40,9 +40,10 @@ std::vector<std::string> lines(const std::string& text);
 // minute's wait on Windows.
 #ifdef _WIN32
 using Program = void*;  // the process's handle
-// Its output goes where `out` and `err` name, into one file when they are the same.
+// Its output goes where `out` and `err` name, into one file when they are the same; in a
+// process group of its own when `ownGroup`, which Ctrl+Break then reaches alone.
 Program startProgram(const std::vector<std::string>& arguments, const std::string& out = "out.txt",
-                     const std::string& err = "err.txt");
+                     const std::string& err = "err.txt", bool ownGroup = false);
 #else
 using Program = pid_t;
 Program startProgram(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = RLIM_INFINITY,

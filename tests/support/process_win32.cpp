@@ -57,7 +57,7 @@ HANDLE inheritable(const wchar_t* path, DWORD access, DWORD creation) {
 // Starts `program` with the arguments and these standard handles, which it inherits; the
 // process's handle, nullptr when it did not start.
 HANDLE start(const std::wstring& program, const std::vector<std::string>& arguments, HANDLE in, HANDLE out,
-             HANDLE err) {
+             HANDLE err, DWORD flags = 0) {
     std::wstring commandLine = quoted(program);
     for (const std::string& a : arguments) commandLine += L" " + quoted(wide(a));
     STARTUPINFOW startup{};
@@ -67,7 +67,7 @@ HANDLE start(const std::wstring& program, const std::vector<std::string>& argume
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
                         &process))
         return nullptr;
     CloseHandle(process.hThread);
@@ -111,13 +111,13 @@ std::string programPath() {
 }
 
 Program startProgram(const std::vector<std::string>& arguments, const std::string& outPath,
-                     const std::string& errPath) {
+                     const std::string& errPath, bool ownGroup) {
     const HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
     const HANDLE out = inheritable(wide(outPath).c_str(), GENERIC_WRITE, CREATE_ALWAYS);
     const HANDLE err = errPath == outPath ? out : inheritable(wide(errPath).c_str(), GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE process = nullptr;
     if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE)
-        process = start(wide(programPath()), arguments, in, out, err);
+        process = start(wide(programPath()), arguments, in, out, err, ownGroup ? CREATE_NEW_PROCESS_GROUP : 0);
     for (const HANDLE h : {in, out})
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (err != out && err != INVALID_HANDLE_VALUE) CloseHandle(err);
