@@ -94,15 +94,12 @@ windows: deps-windows $(WIN_BUILD)/CMakeCache.txt
 
 # The Windows build's own tests under Wine, all in one Wine prefix of the build's, their windows on
 # a virtual X display of their own. Wine's windows there are left unmanaged: with no window
-# manager to answer, Wine would wait two seconds each time a window is hidden. The Wine server
-# is started first, to stay for half a minute after its last program: one started by a test would
-# hold that test's output open, and CTest would wait for it until every test is done. Then dbxtool.exe
+# manager to answer, Wine would wait two seconds each time a window is hidden. Then dbxtool.exe
 # and i_view32.exe under Wine give the output, the files and the windows their Linux counterparts
 # give.
 test-windows: export WINEPREFIX = $(CURDIR)/$(WIN_BUILD)/wineprefix
 test-windows: export WINEDEBUG = -all
 test-windows: build windows
-	wineserver -p30 > /dev/null 2>&1
 	wineboot --init > /dev/null 2>&1
 	wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null 2>&1
 	cd $(WIN_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
