@@ -330,9 +330,23 @@ unsigned newFilePermissions() { return 0666u; }
 
 bool remove(const char* path) { return DeleteFileW(wide(path).c_str()) != 0 || failed(); }
 
+namespace {
+
+// A move onto a folder is denied access on Windows; rename says EISDIR, as the callers expect.
+bool moveFailed(const char* to) {
+    failed();
+    const DWORD attributes = attributesOf(to);
+    if (errno == EACCES && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        errno = EISDIR;
+    return false;
+}
+
+}  // namespace
+
 bool replace(const char* from, const char* to) {
     return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
-           failed();
+           moveFailed(to);
 }
 
 bool placeIfAbsent(const char* from, const char* to) {

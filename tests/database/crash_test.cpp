@@ -3,9 +3,13 @@
 // point. Afterwards, once the next operation has taken the folder's lock, the directory is the
 // whole old one or the whole new one, never a torn record, and the next changes work.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include "testing.h"
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -13,12 +17,14 @@
 #include <set>
 #include <thread>
 #include <functional>
+#include <optional>
 
 #include "database/dbx.h"
 #include "dbxfile/dbxfile.h"
 #include "dbxfile/journal.h"
 #include "kill_points.h"
 #include "shell/call.h"
+#include "support/child_process.h"
 #include "support/dbxtool_fixture.h"
 #include "support/station_files.h"
 
@@ -122,6 +128,7 @@ std::vector<Change> changes() {
     };
 }
 
+#ifndef _WIN32
 struct ChildEnd {
     bool killed = false;
     std::string calls;  // the calls it made, when it lived to the end
@@ -161,6 +168,8 @@ std::vector<long> pointsOf(long calls) {
     return points;
 }
 
+#endif
+
 // The names in the folder: the directory, the update file, the rows and the lock file are
 // always there after the next changes.
 std::string filesLeft() {
@@ -174,6 +183,63 @@ std::string filesLeft() {
 
 std::string wholeRecordsOf(const std::string& bytes) { return bytes.substr(0, bytes.size() - bytes.size() % kRecord); }
 
+// After a kill: once the next operation has taken the folder's lock, the directory is the old or
+// the new one, and the next changes work; `sawOld` counts the old ones.
+void expectWholeAfterTheKill(const Change& change, const Snapshot& after, int* sawOld) {
+    { dbxfile::FolderLock next(dbxfile::FolderLock::Shared); }  // the next operation
+    EXPECT_EQ(dbxfile::takeNotices(), std::vector<std::string>{})
+        << "a journal of its own is never refused";
+    const Snapshot left = snapshot();
+    ASSERT_TRUE(left == change.before || left == after);
+    *sawOld += left == change.before;
+    EXPECT_FALSE(exists(dbxfile::kJournal));
+    // The next changes work, and a deletion clears what a killed one left.
+    char last[kRecord];
+    const dbxfile::Status deleted = dbxfile::deleteRecords("NOBODY", last).status;
+    ASSERT_EQ(deleted, left.directory ? dbxfile::Status::Done : dbxfile::Status::NoFile);
+    EXPECT_FALSE(exists(dbxfile::kTemp));
+    const std::string extra = makeRecord("DJ9XTR", "Next");
+    ASSERT_EQ(dbxfile::appendRecord(dbxfile::kDatabase, extra.data()).status, dbxfile::Status::Done);
+    EXPECT_EQ(readFile(dbxfile::kDatabase), wholeRecordsOf(left.directoryBytes) + extra);
+    if (!change.csv.empty()) {
+        EXPECT_EQ(dbxtooltest::dbxtool({"import", "--update-file", "--overwrite", "rows.csv"}).status, 0);
+    }
+    EXPECT_EQ(filesLeft(), "quintara.dbx quintara.lck quintara.upd rows.csv ");
+}
+
+
+#ifdef _WIN32
+// A change in a child: it sets `begun` just before the change and ends when it is done. Its
+// arguments: the change's index, the event's name.
+const dbxtest::ChildRole kChanger("change", [](const std::vector<std::string>& arguments) {
+    const Change change = changes().at(std::stoul(arguments.at(0)));
+    // A box would wait for a click nobody makes.
+    win16::setMessageBoxHandler([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
+    dbxtest::NamedEvent(arguments.at(1)).set();
+    change.run();
+    return 0;
+});
+
+struct ChangeRun {
+    std::string outcome;
+    std::chrono::steady_clock::duration took{};  // from its beginning to its end
+};
+
+// Runs the change in a child, ended `killAfter` into the change when given.
+ChangeRun runChange(size_t index, std::optional<std::chrono::steady_clock::duration> killAfter) {
+    dbxtest::NamedEvent begun;
+    void* child = dbxtest::startChild("change", {std::to_string(index), begun.name()});
+    if (!begun.setBy(child)) return {dbxtest::childOutcome(child)};
+    const auto started = std::chrono::steady_clock::now();
+    if (killAfter) {
+        std::this_thread::sleep_for(*killAfter);
+        TerminateProcess(child, 137);
+    }
+    const std::string outcome = dbxtest::childOutcome(child);
+    return {outcome, std::chrono::steady_clock::now() - started};
+}
+#endif
+
 class Killed : public ::testing::TestWithParam<size_t> {
 protected:
     Folder folder;
@@ -182,6 +248,27 @@ protected:
 // A change is made when its journal is gone, or when its new directory has its name: killed
 // before that, it is undone.
 TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
+#ifdef _WIN32
+    // No stand-in for the C library's calls can be put in front of them on Windows: the change
+    // runs in a child, this test program started again, ended with TerminateProcess at moments
+    // spread over it, from the first to past the last.
+    const Change change = changes().at(GetParam());
+    restoreFiles(change.before, change.csv);
+    const ChangeRun whole = runChange(GetParam(), std::nullopt);
+    ASSERT_EQ(whole.outcome, "exit 0");
+    const Snapshot after = snapshot();
+    ASSERT_NE(after, change.before) << "the change changes something";
+    constexpr int kMoments = 16;
+    int sawOld = 0;
+    for (int k = 0; k <= kMoments; ++k) {
+        SCOPED_TRACE("killed after " + std::to_string(k) + "/" + std::to_string(kMoments) + " of its " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(whole.took).count()) + " µs");
+        restoreFiles(change.before, change.csv);
+        runChange(GetParam(), whole.took * k / kMoments);
+        expectWholeAfterTheKill(change, after, &sawOld);
+        if (HasFatalFailure()) return;
+    }
+#else
     const Change change = changes().at(GetParam());
     {
         restoreFiles(change.before, change.csv);
@@ -199,29 +286,13 @@ TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
                              (death == Death::BeforeTheCall ? "before it" : "half-way through it"));
                 restoreFiles(change.before, change.csv);
                 ASSERT_TRUE(runChild(change.run, point, death).killed);
-                { dbxfile::FolderLock next(dbxfile::FolderLock::Shared); }  // the next operation
-                EXPECT_EQ(dbxfile::takeNotices(), std::vector<std::string>{})
-                    << "a journal of its own is never refused";
-                const Snapshot left = snapshot();
-                ASSERT_TRUE(left == change.before || left == after);
-                sawOld += left == change.before;
-                EXPECT_FALSE(exists(dbxfile::kJournal));
-                // The next changes work, and a deletion clears what a killed one left.
-                char last[kRecord];
-                const dbxfile::Status deleted = dbxfile::deleteRecords("NOBODY", last).status;
-                ASSERT_EQ(deleted, left.directory ? dbxfile::Status::Done : dbxfile::Status::NoFile);
-                EXPECT_FALSE(exists(dbxfile::kTemp));
-                const std::string extra = makeRecord("DJ9XTR", "Next");
-                ASSERT_EQ(dbxfile::appendRecord(dbxfile::kDatabase, extra.data()).status, dbxfile::Status::Done);
-                EXPECT_EQ(readFile(dbxfile::kDatabase), wholeRecordsOf(left.directoryBytes) + extra);
-                if (!change.csv.empty()) {
-                    EXPECT_EQ(dbxtooltest::dbxtool({"import", "--update-file", "--overwrite", "rows.csv"}).status, 0);
-                }
-                EXPECT_EQ(filesLeft(), "quintara.dbx quintara.lck quintara.upd rows.csv ");
+                expectWholeAfterTheKill(change, after, &sawOld);
+                if (HasFatalFailure()) return;
             }
         }
         EXPECT_GT(sawOld, 0);
     }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, Killed, ::testing::Range<size_t>(0, changes().size()),
@@ -237,28 +308,20 @@ TEST(KilledFromOutside, TheImportLeavesTheWholeOldOrTheWholeNewDirectory) {
     std::string csv = "call,tel\r\n";
     for (int n = 0; n < 20000; n += 3) csv += callOf(n) + ",0" + std::to_string(n) + "\r\n";
     for (int n = 30000; n < 36000; ++n) csv += callOf(n) + ",1\r\n";
-    const auto startImport = [] {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execl(DBXTOOL_PROGRAM, "dbxtool", "import", "rows.csv", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return pid;
-    };
+    const auto startImport = [] { return dbxtooltest::startProgram({"import", "rows.csv"}); };
     restoreFiles(before, csv);
     const auto started = std::chrono::steady_clock::now();
-    int status = 0;
-    waitpid(startImport(), &status, 0);
+    const dbxtooltest::Ended whole = dbxtooltest::waitForProgram(startImport());
     const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(whole.status, 0) << readFile("err.txt");
     const Snapshot after = snapshot();
     for (int k = 1; k <= 30; ++k) {
         SCOPED_TRACE("killed after " + std::to_string(k) + "/30 of its time");
         restoreFiles(before, csv);
-        const pid_t pid = startImport();
+        const dbxtooltest::Program program = startImport();
         std::this_thread::sleep_for(took * k / 30);
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        dbxtooltest::killProgram(program);
+        dbxtooltest::waitForProgram(program);
         { dbxfile::FolderLock next(dbxfile::FolderLock::Shared); }
         EXPECT_EQ(dbxfile::takeNotices(), std::vector<std::string>{});
         const Snapshot left = snapshot();

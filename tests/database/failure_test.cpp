@@ -4,12 +4,14 @@
 // ordinary user, or a small file system that is full.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -48,6 +50,39 @@ struct Outcome {
     std::vector<dbxtest::Box> boxes;
 };
 
+#ifdef _WIN32
+using rlim_t = std::uint64_t;
+
+// Windows has no restriction that a process takes on: `restrict` holds for this process, and
+// the operation runs here, every message box answered and noted.
+Outcome runRestricted(const std::function<bool()>& restrict, const std::function<int()>& operation) {
+    Outcome outcome{"exit 0", {}, {}};
+    dbxtest::Boxes boxes;
+    outcome.report.restricted = restrict();
+    if (outcome.report.restricted) outcome.report.result = operation();
+    outcome.boxes = boxes.shown;
+    outcome.report.boxCount = static_cast<int>(boxes.shown.size());
+    return outcome;
+}
+
+// Windows has no file size limit for a process; the cases that need one are skipped.
+std::function<bool()> fileSizeLimit(rlim_t) {
+    return [] { return false; };
+}
+
+// The read-only attribute binds every user on Windows; Wine run as root maps it to permission
+// bits, which bind root nowhere: then it binds nobody.
+bool asOrdinaryUser() {
+    const char* probe = "read-only-probe";
+    dbxtest::writeFile(probe, "");
+    fs::permissions(probe, fs::perms(0444));
+    const dbxfile::os::Handle file = dbxfile::os::open(probe, dbxfile::os::Write);
+    if (file != dbxfile::os::kNoFile) dbxfile::os::close(file);
+    fs::permissions(probe, fs::perms(0600));
+    fs::remove(probe);
+    return file == dbxfile::os::kNoFile;
+}
+#else
 void note(Report* report, const std::vector<dbxtest::Box>& shown) {
     report->boxCount = static_cast<int>(shown.size());
     for (size_t i = 0; i < shown.size() && i < std::size(report->boxes); ++i) {
@@ -105,6 +140,7 @@ bool asOrdinaryUser() {
     if (geteuid() != 0) return true;
     return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
 }
+#endif
 
 // Ten stations; one of them changed, and one that is not stored yet.
 constexpr int kStations = 10;
@@ -265,7 +301,14 @@ void checkFileLayer(const Failure& failure) {
     expectLeft(failure.after);
 }
 
+#ifdef _WIN32
+#define SKIP_WITHOUT_FILE_SIZE_LIMIT() GTEST_SKIP() << "Windows has no file size limit for a process to run under"
+#else
+#define SKIP_WITHOUT_FILE_SIZE_LIMIT() static_cast<void>(0)
+#endif
+
 TEST(FailedWrites, TheOperationsSayItAndLeaveTheDirectory) {
+    SKIP_WITHOUT_FILE_SIZE_LIMIT();
     for (const auto& failure : kOperationFailures) {
         SCOPED_TRACE(failure.name);
         checkOperation(failure);
@@ -273,6 +316,7 @@ TEST(FailedWrites, TheOperationsSayItAndLeaveTheDirectory) {
 }
 
 TEST(FailedWrites, TheFileLayerReturnsWriteFailedAndLeavesTheDirectory) {
+    SKIP_WITHOUT_FILE_SIZE_LIMIT();
     for (const auto& failure : kFileLayerFailures) {
         SCOPED_TRACE(failure.name);
         checkFileLayer(failure);
@@ -315,6 +359,7 @@ bool checkDenied(const Denied& denied) {
     fs::permissions(folder.path(), denied.folder);
     auto outcome = runRestricted(asOrdinaryUser, denied.operation);
     fs::permissions(folder.path(), fs::perms(0700));
+    fs::permissions(dbxfile::kDatabase, fs::perms(0600));  // removable again where the bit binds root too
     EXPECT_EQ(outcome.ended, "exit 0");
     if (!outcome.report.restricted) return false;
     EXPECT_EQ(outcome.report.result, 0);
@@ -326,10 +371,55 @@ bool checkDenied(const Denied& denied) {
 TEST(FailedWrites, ForbiddenChangesAreSaidAndLeaveTheDirectory) {
     for (const auto& denied : kDenials) {
         SCOPED_TRACE(denied.name);
+#ifdef _WIN32
+        // A folder's read-only attribute forbids nothing on Windows; a file's forbids writes.
+        if (denied.folder != kOpen) continue;
+        if (!checkDenied(denied)) GTEST_SKIP() << "the read-only attribute binds nobody here (Wine run as root)";
+#else
         if (!checkDenied(denied)) GTEST_SKIP() << "cannot run as an ordinary user";
+#endif
     }
 }
 
+#ifdef _WIN32
+// Another program holds the directory open and lets nobody write it or replace it, as a backup
+// or a spreadsheet may on Windows: every change fails, is said, and leaves the directory.
+TEST(FailedWrites, ChangesOfADirectoryAnotherProgramHoldsAreSaidAndLeaveIt) {
+    const struct {
+        const char* name;
+        std::function<int()> operation;
+        std::vector<std::string> update;
+    } held[] = {
+        {"writeDbx", writeNewcomer, {}},
+        {"editDbx replacing", [] { return edit(changed(7)); }, {}},
+        {"editDbx appending", [] { return edit(kNewcomer); }, {}},
+        {"deleteDbx", [] { return deleteStation(3); }, {}},
+        {"deleteDbx of the last record", [] { return deleteStation(9); }, {}},
+        {"updateDbx", updateDbx, {changed(2), kNewcomer}},
+    };
+    for (const auto& h : held) {
+        SCOPED_TRACE(h.name);
+        dbxtest::Folder folder;
+        dbxtest::writeFile(dbxfile::kDatabase, dbxtest::join(stations()));
+        if (!h.update.empty()) dbxtest::writeFile(dbxfile::kUpdate, dbxtest::join(h.update));
+        const HANDLE holder = CreateFileA(dbxfile::kDatabase, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        const Outcome outcome = runRestricted([] { return true; }, h.operation);
+        CloseHandle(holder);
+        EXPECT_EQ(outcome.report.result, 0);
+        expectErrorBox(outcome);
+        expectLeft(stations());
+        EXPECT_FALSE(dbxtest::exists(dbxfile::kJournal));
+        // Let go, the next change works.
+        const Outcome next = runRestricted([] { return true; }, h.operation);
+        EXPECT_EQ(next.report.result, 1);
+        EXPECT_TRUE(next.boxes.empty());
+    }
+}
+#endif
+
+#ifndef _WIN32
 // A file system that is full, or has one page left for the change's first write: a small tmpfs,
 // mounted where the test may (as root), filled up by another file.
 class SmallFileSystem {
@@ -358,6 +448,8 @@ private:
     bool mounted_ = false;
 };
 
+#endif
+
 struct FullDisk {
     const char* name;
     std::function<int()> operation;
@@ -378,6 +470,9 @@ const std::vector<FullDisk> kFullDisks = {
 };
 
 TEST(FailedWrites, AFullFileSystemIsSaidAndLeavesTheDirectory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a small file system mounted for the test, which Windows cannot";
+#else
     dbxtest::Folder folder;
     for (const auto& full : kFullDisks) {
         SCOPED_TRACE(full.name);
@@ -396,6 +491,7 @@ TEST(FailedWrites, AFullFileSystemIsSaidAndLeavesTheDirectory) {
         EXPECT_FALSE(dbxtest::exists(dbxfile::kJournal));
         fs::current_path(folder.path());
     }
+#endif
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // of each, and a reader never sees a record half written.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <functional>
@@ -13,12 +15,21 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/dbx_fixture.h"
 
 namespace {
 
 using dbxtest::makeRecord;
 
+#ifdef _WIN32
+// A child is this test program started again in one of the roles below; it ends after 20
+// seconds if it hangs on the lock, so that the test fails instead.
+using Child = void*;
+std::string outcome(Child child) { return dbxtest::childOutcome(child, 20); }
+
+using Event = dbxtest::NamedEvent;
+#else
 // Runs `body` in a child process that ends with body's result and never returns into the test
 // runner. The alarm ends a child that hangs on the lock, so that the test fails instead.
 pid_t spawn(const std::function<int()>& body) {
@@ -67,6 +78,7 @@ public:
 private:
     int fds_[2];
 };
+#endif
 
 // The stations of the race: keepers nobody touches, stations one instance deletes, stations it
 // replaces, and stations the other appends. Each set has its own filler, so that a record
@@ -186,36 +198,74 @@ bool consistentView(const std::set<std::string>& known) {
     return walk.status == dbxfile::Status::Done && whole && walk.fragmentLength == 0 && keepers == kKeepers;
 }
 
+// What each instance of the race does: one appends, one deletes and replaces, one reads.
+int appendAll(const Changes& changes) {
+    dbxtest::Boxes boxes;
+    for (int i = 0; i < kAppended; ++i)
+        if (!changes.append(appended(i))) return 1;
+    return boxes.shown.empty() ? 0 : 2;
+}
+
+int deleteAndReplaceAll(const Changes& changes) {
+    dbxtest::Boxes boxes;
+    for (int i = 0; i < kChanged; ++i) {
+        if (!changes.remove("D" + std::to_string(i))) return 1;
+        if (!changes.replace(newImage(i))) return 1;
+    }
+    return boxes.shown.empty() ? 0 : 2;
+}
+
+int readAll() {
+    const auto known = knownImages();
+    for (int i = 0; i < 200; ++i)
+        if (!consistentView(known)) return 1;
+    return 0;
+}
+
+#ifdef _WIN32
+// The roles' arguments: the way of changing (an index into kChanges), then the start event.
+const dbxtest::ChildRole kAppender("append", [](const std::vector<std::string>& arguments) {
+    Event(arguments.at(1)).wait();
+    return appendAll(kChanges[std::stoi(arguments.at(0))]);
+});
+const dbxtest::ChildRole kChanger("delete-and-replace", [](const std::vector<std::string>& arguments) {
+    Event(arguments.at(1)).wait();
+    return deleteAndReplaceAll(kChanges[std::stoi(arguments.at(0))]);
+});
+const dbxtest::ChildRole kReader("read", [](const std::vector<std::string>& arguments) {
+    Event(arguments.at(0)).wait();
+    return readAll();
+});
+#endif
+
 TEST(InstancesAtOnce, EveryChangeOfEachSurvives) {
     for (const auto& changes : kChanges) {
         SCOPED_TRACE(changes.name);
         dbxtest::Folder folder;
         dbxtest::writeFile(dbxfile::kDatabase, initialDirectory());
-        const auto known = knownImages();
+#ifdef _WIN32
+        Event start;
+        const std::string way = std::to_string(&changes - kChanges);
+        Child appender = dbxtest::startChild("append", {way, start.name()});
+        Child changer = dbxtest::startChild("delete-and-replace", {way, start.name()});
+        Child reader = dbxtest::startChild("read", {start.name()});
+        start.set();
+#else
         StartBarrier barrier;
         pid_t appender = spawn([&] {
-            dbxtest::Boxes boxes;
             barrier.wait();
-            for (int i = 0; i < kAppended; ++i)
-                if (!changes.append(appended(i))) return 1;
-            return boxes.shown.empty() ? 0 : 2;
+            return appendAll(changes);
         });
         pid_t changer = spawn([&] {
-            dbxtest::Boxes boxes;
             barrier.wait();
-            for (int i = 0; i < kChanged; ++i) {
-                if (!changes.remove("D" + std::to_string(i))) return 1;
-                if (!changes.replace(newImage(i))) return 1;
-            }
-            return boxes.shown.empty() ? 0 : 2;
+            return deleteAndReplaceAll(changes);
         });
         pid_t reader = spawn([&] {
             barrier.wait();
-            for (int i = 0; i < 200; ++i)
-                if (!consistentView(known)) return 1;
-            return 0;
+            return readAll();
         });
         barrier.release();
+#endif
         EXPECT_EQ(outcome(appender), "exit 0") << "the appender";
         EXPECT_EQ(outcome(changer), "exit 0") << "the deleter and replacer";
         EXPECT_EQ(outcome(reader), "exit 0") << "the reader saw a torn or partial directory";
@@ -231,6 +281,7 @@ std::vector<std::string> callsigns(const std::string& file) {
     return calls;
 }
 
+#ifndef _WIN32
 // A one-byte signal from a child that now holds the lock.
 class Signal {
 public:
@@ -255,24 +306,57 @@ public:
 private:
     int fds_[2];
 };
+#endif
+
+// The records of the lock's tests, and what the other instance does while it holds the lock.
+const std::string kFirst = makeRecord("DL1AA", "first"), kOther = makeRecord("DK2BB", "other"),
+                  kMine = makeRecord("DF3CC", "mine");
+const std::string kKeep = makeRecord("DL1AA", "keep"), kGone = makeRecord("DK2BB", "gone");
+
+template <typename Locked>
+int appendUnderTheHeldLock(Locked locked) {
+    dbxfile::FolderLock lock(dbxfile::FolderLock::Exclusive);
+    locked();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return dbxfile::appendRecord(dbxfile::kDatabase, kOther.data()).status == dbxfile::Status::Done ? 0 : 1;
+}
+
+template <typename Locked>
+int readUnderTheHeldLock(Locked locked) {
+    dbxfile::FolderLock lock(dbxfile::FolderLock::Shared);
+    locked();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return dbxtest::readFile(dbxfile::kDatabase) == kKeep + kGone ? 0 : 1;
+}
+
+#ifdef _WIN32
+// Their argument: the event they set once they hold the lock.
+const dbxtest::ChildRole kHolder("hold-and-append", [](const std::vector<std::string>& arguments) {
+    Event locked(arguments.at(0));
+    return appendUnderTheHeldLock([&] { locked.set(); });
+});
+const dbxtest::ChildRole kSharer("hold-and-read", [](const std::vector<std::string>& arguments) {
+    Event locked(arguments.at(0));
+    return readUnderTheHeldLock([&] { locked.set(); });
+});
+#endif
 
 // The other instance holds the lock a while before it writes; an operation started meanwhile
 // must wait for it, so its change comes second. Without the wait it would come first.
 TEST(TheFolderLock, AnAppendWaitsForTheOtherInstancesChange) {
     dbxtest::Folder folder;
-    const std::string first = makeRecord("DL1AA", "first"), other = makeRecord("DK2BB", "other"),
-                      mine = makeRecord("DF3CC", "mine");
-    dbxtest::writeFile(dbxfile::kDatabase, first);
+    dbxtest::writeFile(dbxfile::kDatabase, kFirst);
+#ifdef _WIN32
+    Event locked;
+    Child holder = dbxtest::startChild("hold-and-append", {locked.name()});
+    ASSERT_TRUE(locked.setBy(holder));
+#else
     Signal locked;
-    pid_t holder = spawn([&] {
-        dbxfile::FolderLock lock(dbxfile::FolderLock::Exclusive);
-        locked.send();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return dbxfile::appendRecord(dbxfile::kDatabase, other.data()).status == dbxfile::Status::Done ? 0 : 1;
-    });
+    pid_t holder = spawn([&] { return appendUnderTheHeldLock([&] { locked.send(); }); });
     ASSERT_TRUE(locked.receive());
+#endif
     dbxtest::Boxes boxes;
-    dbxtest::setCurrent(mine);
+    dbxtest::setCurrent(kMine);
     EXPECT_EQ(writeDbx(), 1);
     EXPECT_EQ(outcome(holder), "exit 0");
     EXPECT_EQ(callsigns(dbxtest::readFile(dbxfile::kDatabase)),
@@ -284,16 +368,16 @@ TEST(TheFolderLock, AnAppendWaitsForTheOtherInstancesChange) {
 // directory under it.
 TEST(TheFolderLock, ADeletionWaitsForTheOtherInstancesReader) {
     dbxtest::Folder folder;
-    const std::string keep = makeRecord("DL1AA", "keep"), gone = makeRecord("DK2BB", "gone");
-    dbxtest::writeFile(dbxfile::kDatabase, keep + gone);
+    dbxtest::writeFile(dbxfile::kDatabase, kKeep + kGone);
+#ifdef _WIN32
+    Event locked;
+    Child reader = dbxtest::startChild("hold-and-read", {locked.name()});
+    ASSERT_TRUE(locked.setBy(reader));
+#else
     Signal locked;
-    pid_t reader = spawn([&] {
-        dbxfile::FolderLock lock(dbxfile::FolderLock::Shared);
-        locked.send();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return dbxtest::readFile(dbxfile::kDatabase) == keep + gone ? 0 : 1;
-    });
+    pid_t reader = spawn([&] { return readUnderTheHeldLock([&] { locked.send(); }); });
     ASSERT_TRUE(locked.receive());
+#endif
     dbxtest::Boxes boxes;
     dbxtest::setSuchtext("DK2BB");
     EXPECT_EQ(deleteDbx(), 1);

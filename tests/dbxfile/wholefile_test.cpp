@@ -2,14 +2,17 @@
 // failure leaves neither a temporary file nor a changed target.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "dbxfile/os.h"
 #include "dbxfile/wholefile.h"
 #include "support/station_files.h"
 
@@ -26,13 +29,17 @@ std::set<std::string> names(const std::string& folder = ".") {
     return all;
 }
 
+#ifdef _WIN32
+constexpr const char* kNoLinks = "a symbolic link on Windows is a reparse point that needs a privilege to make";
+#else
 mode_t permissions(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
+#endif
 
 bool write(dbxfile::WholeFile& file, const std::string& bytes) {
-    return ::write(file.fd(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return dbxfile::os::writeNext(file.fd(), bytes.data(), bytes.size());
 }
 
 class WholeFileTest : public ::testing::Test {
@@ -49,6 +56,9 @@ struct Resolution {
 class FinalTarget : public WholeFileTest, public ::testing::WithParamInterface<Resolution> {};
 
 TEST_P(FinalTarget, IsWhereAWriteThroughTheLinksLands) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoLinks;
+#else
     mkdir("a", 0755);
     mkdir("b", 0755);
     writeFile("b/file", "x");
@@ -67,6 +77,7 @@ TEST_P(FinalTarget, IsWhereAWriteThroughTheLinksLands) {
     if (got.empty()) {
         EXPECT_EQ(error, ELOOP);
     }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FinalTarget, ::testing::Values(
@@ -81,6 +92,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FinalTarget, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WholeFileTest, CommitReplacesTheTargetOfTheLinkAndKeepsLinkAndMode) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoLinks;
+#else
     mkdir("data", 0755);
     writeFile("data/target", "old");
     chmod("data/target", 0600);
@@ -97,9 +111,13 @@ TEST_F(WholeFileTest, CommitReplacesTheTargetOfTheLinkAndKeepsLinkAndMode) {
     EXPECT_EQ(permissions("data/target"), 0600u);
     EXPECT_EQ(fs::read_symlink("link"), "data/target");
     EXPECT_EQ(names(), (std::set<std::string>{"data", "data/target", "link"}));
+#endif
 }
 
 TEST_F(WholeFileTest, NewFileGetsTheUmasksPermissions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no umask: a new file is writable unless made read-only";
+#else
     const mode_t before = umask(027);
     dbxfile::WholeFile file;
     const bool begun = file.begin("new");
@@ -107,6 +125,7 @@ TEST_F(WholeFileTest, NewFileGetsTheUmasksPermissions) {
     ASSERT_TRUE(begun);
     ASSERT_TRUE(file.commit());
     EXPECT_EQ(permissions("new"), 0640u);
+#endif
 }
 
 TEST_F(WholeFileTest, CommitIfAbsentNeverReplaces) {
@@ -133,7 +152,7 @@ TEST_F(WholeFileTest, AbandonedOrFailedLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(names(), std::set<std::string>{"target"});
     dbxfile::WholeFile failing;
     ASSERT_TRUE(failing.begin("other"));
-    mkdir("other", 0755);  // a folder took the name meanwhile: the rename cannot replace it
+    fs::create_directory("other");  // a folder took the name meanwhile: the rename cannot replace it
     errno = 0;
     EXPECT_FALSE(failing.commit());
     EXPECT_EQ(errno, EISDIR);
@@ -142,12 +161,18 @@ TEST_F(WholeFileTest, AbandonedOrFailedLeavesTheTargetAndNoTemporaryFile) {
 }
 
 TEST_F(WholeFileTest, BeginRefusesWhatARenameWouldTurnIntoAPlainFile) {
-    mkdir("folder", 0755);
+    fs::create_directory("folder");
+#ifdef _WIN32
+    // No FIFO and no link can be made on Windows.
+    const std::pair<const char*, int> cases[] = {{"folder", EISDIR}, {"missing/", EISDIR}, {"missing/file", ENOENT}};
+#else
     symlink("folder", "folder-link");
     mkfifo("fifo", 0644);
+    const std::pair<const char*, int> cases[] = {{"folder", EISDIR}, {"folder-link", EISDIR}, {"missing/", EISDIR},
+                                                 {"fifo", EINVAL}, {"missing/file", ENOENT}};
+#endif
     const std::set<std::string> before = names();
-    for (const auto& [path, error] : {std::pair{"folder", EISDIR}, {"folder-link", EISDIR}, {"missing/", EISDIR},
-                                      {"fifo", EINVAL}, {"missing/file", ENOENT}}) {
+    for (const auto& [path, error] : cases) {
         dbxfile::WholeFile file;
         errno = 0;
         EXPECT_FALSE(file.begin(path)) << path;

@@ -1,13 +1,12 @@
 // Each of dbxtool's commands on small station files built byte by byte.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
+
+#include "dbxfile/os.h"
 
 #include "support/dbxtool_fixture.h"
 
@@ -193,7 +192,7 @@ TEST_F(Dbxtool, ExportThenImportChangesNoByte) {
     EXPECT_EQ(readFile("quintara.dbx"), before);
     // Into a folder without a directory, the same stations in the same order.
     writeFile("quintara.dbx", "");
-    unlink("quintara.dbx");
+    std::remove("quintara.dbx");
     ASSERT_EQ(dbxtool({"import", "stations.csv"}).status, 0);
     ASSERT_EQ(dbxtool({"export", "again.csv"}).status, 0);
     EXPECT_EQ(readFile("again.csv"), readFile("stations.csv"));
@@ -535,7 +534,7 @@ TEST_F(Dbxtool, AMissingDirectoryIsReportedByEveryReadingCommand) {
 }
 
 TEST_F(Dbxtool, WorksInTheFolderThatDashCNames) {
-    mkdir("club", 0755);
+    std::filesystem::create_directory("club");
     writeFile("club/quintara.dbx", Hans);
     EXPECT_EQ(dbxtool({"-C", "club", "list"}).out, "DK0XYZ                   Hans Beispiel\n");
     EXPECT_EQ(dbxtool({"-C", "no-such-folder", "list"}).status, 2);
@@ -543,14 +542,16 @@ TEST_F(Dbxtool, WorksInTheFolderThatDashCNames) {
 
 TEST_F(Dbxtool, ADirectoryLockedByAnotherProgramIsReportedAfterTheWait) {
     writeFile("quintara.dbx", Hans);
-    const int other = open("quintara.lck", O_RDWR | O_CREAT, 0644);  // another open: another program's lock
-    ASSERT_EQ(flock(other, LOCK_EX), 0);
-    for (const char* command : {"list", "merge"}) {
-        const Result r = dbxtool({"--wait", "0.1", command});
-        EXPECT_EQ(r.status, 3) << command;
-        EXPECT_NE(r.err.find("kept it locked"), std::string::npos) << r.err;
+    {
+        // Another open: another program's lock.
+        const dbxfile::os::File other(dbxfile::os::open("quintara.lck", dbxfile::os::ReadWrite | dbxfile::os::Create));
+        ASSERT_TRUE(dbxfile::os::lock(other.get(), true, false));
+        for (const char* command : {"list", "merge"}) {
+            const Result r = dbxtool({"--wait", "0.1", command});
+            EXPECT_EQ(r.status, 3) << command;
+            EXPECT_NE(r.err.find("kept it locked"), std::string::npos) << r.err;
+        }
     }
-    close(other);
     EXPECT_EQ(dbxtool({"--wait", "0.1", "list"}).status, 0);
 }
 

@@ -3,15 +3,18 @@
 // link, directories at and past the largest size the record offsets reach, and a folder that
 // cannot be read. Nothing outside "quintara.dbx" changes, nothing hangs, and every refusal
 // names its file.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "support/journals.h"
@@ -29,11 +32,23 @@ struct Ran {
     std::string err;
 };
 
+#ifdef _WIN32
+// Windows makes a symbolic link only with a privilege, and has no FIFOs and no other user to
+// run as: the cases that need them are skipped there.
+constexpr const char* kPosixOnly = "needs symbolic links, FIFOs or another user, which Windows lacks";
+
+// The dbxtool program with these arguments, as a process.
+Ran run(const std::vector<std::string>& arguments) {
+    const Ended ended = waitForProgram(startProgram(arguments));
+    return {ended.status, readFile("out.txt"), readFile("err.txt")};
+}
+#else
 // The dbxtool program with these arguments, as a process; as the user nobody when asked.
 Ran run(const std::vector<std::string>& arguments, bool asNobody = false) {
     const Ended ended = waitForProgram(startProgram(arguments, RLIM_INFINITY, asNobody));
     return {ended.signal ? 128 + ended.signal : ended.status, readFile("out.txt"), readFile("err.txt")};
 }
+#endif
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -47,21 +62,16 @@ const std::string kThree = stations(0, 3) + std::string(100, 'f');
 
 // The bytes of the directory now, written into the same file (its inode stays).
 void overwriteInPlace(const std::string& bytes) {
-    const int fd = open(dbxfile::kDatabase, O_WRONLY | O_TRUNC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
+    std::ofstream file(dbxfile::kDatabase, std::ios::binary | std::ios::trunc);
+    ASSERT_TRUE(file.write(bytes.data(), static_cast<std::streamsize>(bytes.size())).flush());
 }
 
 // A journal of a change of the three stations: record 1 replaced, one record appended; the
 // change died before it wrote anything.
 void journalOfAChange() {
     writeFile(dbxfile::kDatabase, kThree);
-    leaveJournal([](dbxfile::Journal& journal, int) {
-        const std::string changed = makeRecord("DL1001", "Changed");
-        journal.keep(kRecord, kThree.data() + kRecord, changed.data(), kRecord);
-        journal.keepAppended(3 * kRecord, makeRecord("DK9NEW").data(), kRecord);
-    });
+    leaveJournal({{kRecord, kThree.substr(kRecord, kRecord), makeRecord("DL1001", "Changed")},
+                  {3 * kRecord, "", makeRecord("DK9NEW")}});
     ASSERT_TRUE(exists(dbxfile::kJournal));
 }
 
@@ -84,16 +94,16 @@ std::vector<Misfit> misfits() {
              fs::rename("backup.dbx", dbxfile::kDatabase);
          }},
         {"another folder's journal", [] {
-             mkdir("other", 0755);
-             ASSERT_EQ(chdir("other"), 0);
+             fs::create_directory("other");
+             fs::current_path("other");
              journalOfAChange();
-             ASSERT_EQ(chdir(".."), 0);
+             fs::current_path("..");
              writeFile(dbxfile::kDatabase, kThree);
              fs::copy_file("other/quintara.jnl", dbxfile::kJournal);
          }},
         {"the directory cut since", [] {
              journalOfAChange();
-             ASSERT_EQ(truncate(dbxfile::kDatabase, kRecord), 0);
+             fs::resize_file(dbxfile::kDatabase, kRecord);
          }},
         {"the directory grown since", [] {
              journalOfAChange();
@@ -101,7 +111,7 @@ std::vector<Misfit> misfits() {
          }},
         {"a journal of nothing beside twenty stations", [] {
              writeFile(dbxfile::kDatabase, "");
-             leaveJournal([](dbxfile::Journal&, int) {});
+             leaveJournal();
              overwriteInPlace(stations(0, 20));
          }},
         {"a record neither old nor new", [] {
@@ -163,9 +173,9 @@ TEST_F(Dbxtool, AJournalThatFitsIsUndoneWithoutAWord) {
 // An earlier release's journal named a file of its own choosing and removed it: now nothing
 // outside the directory is ever touched.
 TEST_F(Dbxtool, AJournalNamingAFileElsewhereTouchesNothing) {
-    mkdir("home", 0755);
+    fs::create_directory("home");
     writeFile("home/thesis.txt", "three years of work");
-    mkdir("club", 0755);
+    fs::create_directory("club");
     writeFile("club/quintara.dbx", kThree);
     writeFile("club/quintara.jnl", journalNaming(folder.path() + "/home/thesis.txt"));
     const Ran list = run({"-C", "club", "list"});
@@ -179,7 +189,7 @@ TEST_F(Dbxtool, AJournalNamingAFileElsewhereTouchesNothing) {
 TEST_F(Dbxtool, AJournalLargerThanAnyChangeIsRefusedUnread) {
     writeFile(dbxfile::kDatabase, kThree);
     writeFile(dbxfile::kJournal, "");
-    ASSERT_EQ(truncate(dbxfile::kJournal, std::int64_t{4} << 30), 0);
+    fs::resize_file(dbxfile::kJournal, std::uintmax_t{4} << 30);
     const Ran list = run({"list"});
     EXPECT_EQ(list.status, 0);
     EXPECT_TRUE(has(list.err, "larger than any change can write")) << list.err;
@@ -192,13 +202,15 @@ struct Unusable {
 };
 
 const Unusable kUnusable[] = {
-    {"a directory", [] { mkdir(dbxfile::kJournal, 0755); }},
+    {"a directory", [] { fs::create_directory(dbxfile::kJournal); }},
+#ifndef _WIN32
     {"a link to no file", [] { ASSERT_EQ(symlink("nowhere", dbxfile::kJournal), 0); }},
     {"a FIFO", [] { ASSERT_EQ(mkfifo(dbxfile::kJournal, 0644), 0); }},
     {"a link to a file elsewhere", [] {
          writeFile("../outside-" + std::to_string(getpid()), "not a journal");
          ASSERT_EQ(symlink(("../outside-" + std::to_string(getpid())).c_str(), dbxfile::kJournal), 0);
      }},
+#endif
 };
 
 void PrintTo(const Unusable& u, std::ostream* out) { *out << u.name; }
@@ -226,7 +238,9 @@ TEST_P(Unusables, BlockEveryChangeWithAMessageNamingIt) {
     EXPECT_EQ(check.status, 1);
     EXPECT_TRUE(has(check.out, "quintara.jnl")) << check.out;
     EXPECT_EQ(readFile(dbxfile::kDatabase), kThree);
+#ifndef _WIN32
     std::remove(("../outside-" + std::to_string(getpid())).c_str());
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, Unusables, ::testing::ValuesIn(kUnusable),
@@ -235,6 +249,9 @@ INSTANTIATE_TEST_SUITE_P(Journals, Unusables, ::testing::ValuesIn(kUnusable),
 // A FIFO under the name of any file of the folder: every command ends, and says which file is
 // no plain file.
 TEST_F(Dbxtool, AFifoNeverHoldsACommand) {
+#ifdef _WIN32
+    GTEST_SKIP() << kPosixOnly;
+#else
     struct Case {
         const char* file;
         std::vector<std::string> command;
@@ -266,11 +283,15 @@ TEST_F(Dbxtool, AFifoNeverHoldsACommand) {
         struct stat st {};
         EXPECT_TRUE(lstat(c.file, &st) == 0 && S_ISFIFO(st.st_mode)) << "left as it is";
     }
+#endif
 }
 
 // A directory kept on another drive, behind a link: the changes reach the file it leads to, and
 // the link stays a link. A link put under the temporary file's name leads nowhere.
 TEST_F(Dbxtool, ALinkedDirectoryStaysALink) {
+#ifdef _WIN32
+    GTEST_SKIP() << kPosixOnly;
+#else
     mkdir("drive", 0755);
     mkdir("club", 0755);
     writeFile("drive/stations.dbx", kThree);
@@ -292,6 +313,7 @@ TEST_F(Dbxtool, ALinkedDirectoryStaysALink) {
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the last station gone, the link still leads to the drive";
     EXPECT_EQ(readFile("drive/stations.dbx"), "");
     EXPECT_EQ(std::distance(fs::directory_iterator("drive"), fs::directory_iterator()), 1) << "no copy left beside it";
+#endif
 }
 
 constexpr std::int64_t kLargestWhole = dbxfile::kLargestWhole;
@@ -299,12 +321,13 @@ constexpr std::int64_t kLargestWhole = dbxfile::kLargestWhole;
 // A sparse directory of this many bytes, its first record a station.
 void sparseDirectory(std::int64_t bytes) {
     writeFile(dbxfile::kDatabase, stations(0, 1));
-    ASSERT_EQ(truncate(dbxfile::kDatabase, bytes), 0);
+    fs::resize_file(dbxfile::kDatabase, static_cast<std::uintmax_t>(bytes));
 }
 
 std::int64_t sizeOfDirectory() {
-    struct stat st {};
-    return stat(dbxfile::kDatabase, &st) == 0 ? st.st_size : -1;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(dbxfile::kDatabase, error);
+    return error ? -1 : static_cast<std::int64_t>(size);
 }
 
 // At the largest size, nothing more is appended: refused before anything is written.
@@ -360,6 +383,9 @@ TEST_F(Dbxtool, ADirectoryPastTheLargestSizeIsReadButNeverChanged) {
 // A folder this user may not read still has its lock: another program's lock is seen, and the
 // change waits for it.
 TEST_F(Dbxtool, TheLockNeedsNoRightToReadTheFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << kPosixOnly;
+#else
     if (getuid() != 0) GTEST_SKIP() << "needs another user to run dbxtool as";
     writeFile(dbxfile::kDatabase, kThree);
     writeFile("rows.csv", "call,name\nDK9ADD,Added\n");
@@ -375,13 +401,14 @@ TEST_F(Dbxtool, TheLockNeedsNoRightToReadTheFolder) {
     EXPECT_EQ(done.status, 0) << done.err;
     chmod(folder.path().c_str(), 0700);
     EXPECT_EQ(readFile(dbxfile::kDatabase), kThree.substr(0, 3 * kRecord) + station({{0, "DK9ADD"}, {2, "Added"}}));
+#endif
 }
 
 // Where no lock can be had, lookups go on and changes are refused with the reason.
 TEST_F(Dbxtool, NoLockNoChange) {
     writeFile(dbxfile::kDatabase, kThree);
     writeFile("rows.csv", "call,name\nDK9ADD,Added\n");
-    mkdir(dbxfile::kLockFile, 0755);
+    fs::create_directory(dbxfile::kLockFile);
     EXPECT_EQ(run({"show", "DL1000"}).status, 0);
     const Ran r = run({"import", "rows.csv"});
     EXPECT_EQ(r.status, 2);

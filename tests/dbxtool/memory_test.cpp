@@ -1,5 +1,6 @@
 // The dbxtool program on CSV files far larger than its memory: run with its address space
 // limited to 256 MB, it must finish the import or refuse it cleanly, within the limit.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#endif
 
 #include "support/dbxtool_fixture.h"
 
@@ -20,6 +22,19 @@
 #endif
 #endif
 
+#ifdef _WIN32
+namespace dbxtooltest {
+namespace {
+
+// Windows' counterpart of an address-space limit is a job's memory limit, which Wine takes and
+// never enforces: an allocation far past it succeeds.
+constexpr const char* kNoLimit = "Wine enforces no job memory limit, Windows' counterpart of an address-space limit";
+TEST_F(Dbxtool, AQuotedFieldOfHundredsOfMegabytesIsRefusedOrCutWithinTheLimit) { GTEST_SKIP() << kNoLimit; }
+TEST_F(Dbxtool, MillionsOfOneLetterRowsAreImportedWithinTheLimit) { GTEST_SKIP() << kNoLimit; }
+
+}  // namespace
+}  // namespace dbxtooltest
+#else
 namespace dbxtooltest {
 namespace {
 
@@ -176,3 +191,4 @@ TEST_F(Dbxtool, MillionsOfOneLetterRowsAreImportedWithinTheLimit) {
 
 }  // namespace
 }  // namespace dbxtooltest
+#endif

@@ -2,6 +2,9 @@
 // export may write over and how, a merge of the directory into itself, a file size limit and the
 // signals that end it. Each runs the real program in a child with the signals at their default
 // actions, as a shell starts it.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -9,6 +12,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -18,6 +22,7 @@
 #include <map>
 #include <thread>
 
+#include "dbxfile/os.h"
 #include "support/dbxtool_fixture.h"
 
 namespace dbxtooltest {
@@ -25,6 +30,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// Windows makes a symbolic link only with a privilege and has no permission bits, FIFOs, device
+// nodes, signals or file size limits: the cases that need them are skipped there. What they set
+// up still compiles, with these stand-ins, which do nothing.
+constexpr const char* kPosixOnly =
+    "needs symbolic links, permission bits, FIFOs, device nodes, signals or a file size limit, which Windows lacks";
+template <typename Target>
+int symlink(const Target&, const char*) {
+    return -1;
+}
+int chmod(const char*, int) { return -1; }
+using mode_t = unsigned;
+
+Ended run(const std::vector<std::string>& arguments) { return waitForProgram(startProgram(arguments)); }
+
+// What a folder holds, entry by entry down its subfolders: the kind of each and its bytes. The
+// program's own output files are left out.
+std::map<std::string, std::string> snapshot(const std::string& folder = ".") {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+        const std::string path = e.path().lexically_relative(folder).generic_string();
+        if (path == "out.txt" || path == "err.txt") continue;
+        entries[path] = e.is_directory() ? "folder" : "file " + readFile(e.path().string());
+    }
+    return entries;
+}
+#else
 Ended run(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = RLIM_INFINITY) {
     return waitForProgram(startProgram(arguments, fileSizeLimit));
 }
@@ -52,13 +84,14 @@ mode_t modeOf(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
+#endif
 
 // A station folder "club" with a directory and an update file, and a folder "elsewhere".
 class OutsideFiles : public Dbxtool {
 protected:
     void SetUp() override {
-        mkdir("club", 0755);
-        mkdir("elsewhere", 0755);
+        fs::create_directory("club");
+        fs::create_directory("elsewhere");
         writeFile("club/quintara.dbx", join({makeRecord("DK0XYZ", "Hans Beispiel"), makeRecord("DL1ABC", "Erika")}));
         writeFile("club/quintara.upd", makeRecord("DO1NEW", "Neu"));
         ASSERT_EQ(run({"-C", "club", "export"}).status, 0);
@@ -80,6 +113,10 @@ class ExportOverOwnFile : public OutsideFiles, public ::testing::WithParamInterf
 
 TEST_P(ExportOverOwnFile, IsRefusedAndChangesNothing) {
     const OwnFile& c = GetParam();
+#ifdef _WIN32
+    if (std::string(c.name).find("link") != std::string::npos && !std::string(c.name).starts_with("hard"))
+        GTEST_SKIP() << kPosixOnly;
+#endif
     if (c.plant) c.plant();
     const auto before = snapshot();
     const Ended ended = run({"-C", "club", "export", c.target});
@@ -97,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExportOverOwnFile, ::testing::Values(
     OwnFile{"link_elsewhere_to_directory", "../elsewhere/link.csv",
             [] { symlink("../club/quintara.dbx", "elsewhere/link.csv"); }},
     OwnFile{"hard_link_elsewhere_to_update_file", "../elsewhere/hard.csv",
-            [] { link("club/quintara.upd", "elsewhere/hard.csv"); }},
+            [] { fs::create_hard_link("club/quintara.upd", "elsewhere/hard.csv"); }},
     OwnFile{"chain_of_links_to_missing_journal", "../elsewhere/first.csv",
             [] {
                 symlink("second.csv", "elsewhere/first.csv");
@@ -110,9 +147,14 @@ TEST_F(OutsideFiles, MergeOfTheDirectoryIntoItselfIsRefused) {
     const std::string directory =
         join({makeRecord("DK0XYZ", "first"), makeRecord("DL1ABC", "Erika"), makeRecord("DK0XYZ", "second")});
     writeFile("club/quintara.dbx", directory);
+    fs::create_hard_link("club/quintara.dbx", "elsewhere/hard.dbx");
+#ifdef _WIN32
+    const char* const names[] = {"quintara.dbx", "./quintara.dbx", "../elsewhere/hard.dbx"};
+#else
     symlink("../club/quintara.dbx", "elsewhere/link.dbx");
-    link("club/quintara.dbx", "elsewhere/hard.dbx");
-    for (const char* name : {"quintara.dbx", "./quintara.dbx", "../elsewhere/link.dbx", "../elsewhere/hard.dbx"}) {
+    const char* const names[] = {"quintara.dbx", "./quintara.dbx", "../elsewhere/link.dbx", "../elsewhere/hard.dbx"};
+#endif
+    for (const char* name : names) {
         EXPECT_EQ(run({"-C", "club", "merge", name}).status, 2) << name;
         EXPECT_NE(readFile("err.txt").find("not merging"), std::string::npos) << name << ": " << readFile("err.txt");
         EXPECT_EQ(readFile("club/quintara.dbx"), directory) << name;
@@ -134,16 +176,27 @@ class ExportIntoFile : public OutsideFiles, public ::testing::WithParamInterface
 
 TEST_P(ExportIntoFile, ReplacesTheFileTheNameLeadsToAndNothingElse) {
     const WrittenFile& c = GetParam();
+#ifdef _WIN32
+    // No links, and no permission bits under a umask: the file's bytes, and nothing left beside.
+    if (std::string(c.name).find("link") != std::string::npos || std::string(c.name).starts_with("planted"))
+        GTEST_SKIP() << kPosixOnly;
+    if (c.plant) c.plant();
+    auto before = snapshot();
+    const Ended ended = run({"-C", "club", "export", c.target});
+#else
     if (c.plant) c.plant();
     auto before = snapshot();
     const mode_t umaskBefore = umask(027);
     const Ended ended = run({"-C", "club", "export", c.target});
     umask(umaskBefore);
+#endif
     EXPECT_EQ(ended.status, 0);
     EXPECT_EQ(readFile("err.txt"), "");
     EXPECT_EQ(readFile(c.receiver), csv);
+#ifndef _WIN32
     EXPECT_TRUE(S_ISREG(modeOf(c.receiver)));
     EXPECT_EQ(modeOf(c.receiver) & 07777, c.mode);
+#endif
     auto after = snapshot();
     before.erase(c.receiver);
     after.erase(c.receiver);
@@ -160,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExportIntoFile, ::testing::Values(
                 }},
     WrittenFile{"chain_of_relative_links", "../elsewhere/start.csv", "elsewhere/data/end.csv", 0604,
                 [] {
-                    mkdir("elsewhere/data", 0755);
+                    fs::create_directory("elsewhere/data");
                     writeFile("elsewhere/data/end.csv", "old");
                     chmod("elsewhere/data/end.csv", 0604);
                     symlink("data/hop.csv", "elsewhere/start.csv");  // read against elsewhere/
@@ -178,12 +231,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExportIntoFile, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OutsideFiles, ExportRefusesFoldersAndEndlessLinks) {
+#ifdef _WIN32
+    const char* const targets[] = {"../elsewhere", "../elsewhere/", "../elsewhere/missing/"};  // no links
+#else
     symlink("../elsewhere", "club/folder-link");
     symlink("loop-b", "elsewhere/loop-a");
     symlink("loop-a", "elsewhere/loop-b");
+    const char* const targets[] = {"../elsewhere", "folder-link", "../elsewhere/", "../elsewhere/missing/",
+                                   "../elsewhere/loop-a"};
+#endif
     const auto before = snapshot();
-    for (const char* target : {"../elsewhere", "folder-link", "../elsewhere/", "../elsewhere/missing/",
-                               "../elsewhere/loop-a"}) {
+    for (const char* target : targets) {
         EXPECT_EQ(run({"-C", "club", "export", target}).status, 2) << target;
         EXPECT_NE(readFile("err.txt").find("cannot write"), std::string::npos) << target;
     }
@@ -198,6 +256,37 @@ TEST_F(OutsideFiles, ExportToDashIsStandardOutput) {
 
 // --- files written as they are ---
 
+#ifdef _WIN32
+TEST_F(OutsideFiles, ExportIntoFifoOrDeviceSignalledOrLimited) { GTEST_SKIP() << kPosixOnly; }
+
+// Windows ends a console program with Ctrl+C, Ctrl+Break or the console's closing in place of
+// signals. The export is held at the folder's lock, its temporary file made, when Ctrl+Break
+// comes: it removes the file and ends as the default handler ends it.
+TEST_F(OutsideFiles, AnExportEndedFromItsConsoleRemovesItsTemporaryFile) {
+    writeFile("elsewhere/members.csv", "old");
+    const auto before = snapshot("elsewhere");
+    const dbxfile::os::File folder(dbxfile::os::open("club/quintara.lck", dbxfile::os::ReadWrite | dbxfile::os::Create));
+    ASSERT_TRUE(dbxfile::os::lock(folder.get(), true, false));  // another program's lock
+    AllocConsole();  // the console the export shares, unless this program has one
+    const Program program =
+        startProgram({"-C", "club", "--wait", "60", "export", "../elsewhere/members.csv"}, "out.txt", "err.txt", true);
+    ASSERT_NE(program, nullptr);
+    bool tempSeen = false;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !tempSeen && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        for (const fs::directory_entry& e : fs::directory_iterator("elsewhere"))
+            tempSeen = tempSeen || e.path().filename().string().starts_with(".members.csv.");
+    }
+    const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(static_cast<HANDLE>(program)));
+    if (!sent) killProgram(program);
+    const Ended ended = waitForProgram(program);
+    if (!sent) GTEST_SKIP() << "no console here to send Ctrl+Break through (Wine refuses it without a console window)";
+    ASSERT_TRUE(tempSeen) << "the export made no temporary file: " << readFile("err.txt");
+    EXPECT_EQ(static_cast<DWORD>(ended.status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+    EXPECT_EQ(snapshot("elsewhere"), before);
+}
+#else
 TEST_F(OutsideFiles, ExportIntoFifoWritesIntoIt) {
     ASSERT_EQ(mkfifo("elsewhere/pipe", 0644), 0);
     symlink("pipe", "elsewhere/pipe-link");
@@ -300,6 +389,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangeUnderFileSizeLimit, ::testing::Values(
     LimitedChange{"merge", {"merge"}},
     LimitedChange{"delete", {"delete", "--yes", "DL3AB"}}),
     [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace
 }  // namespace dbxtooltest

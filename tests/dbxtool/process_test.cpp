@@ -1,24 +1,36 @@
 // The dbxtool program itself: its exit status, and which text goes to which stream.
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "support/dbxtool_fixture.h"
 
 namespace dbxtooltest {
 namespace {
 
-// Runs the program through the shell with its output in files and `input` as its standard
-// input; returns its exit status.
-int runProgram(const std::string& arguments, const char* input = "/dev/null") {
-    const std::string command = std::string(DBXTOOL_PROGRAM) + " " + arguments + " >out.txt 2>err.txt <" + input;
+#ifdef _WIN32
+constexpr const char* kNoInput = "NUL";
+#else
+constexpr const char* kNoInput = "/dev/null";
+#endif
+
+// Runs the program through the shell (cmd on Windows) with its output in files and `input` as
+// its standard input; returns its exit status.
+int runProgram(const std::string& arguments, const char* input = kNoInput) {
+    const std::string command = programPath() + " " + arguments + " >out.txt 2>err.txt <" + input;
     const int status = std::system(command.c_str());
+#ifdef _WIN32
+    return status;
+#else
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 TEST_F(Dbxtool, TheProgramAnswersOnItsStreamsWithItsExitStatus) {
-    mkdir("club", 0755);
+    std::filesystem::create_directory("club");
     writeFile("club/quintara.dbx", makeRecord("DK0XYZ", "Hans Beispiel"));
     EXPECT_EQ(runProgram("-C club list"), 0);
     EXPECT_EQ(readFile("out.txt"), "DK0XYZ                   Hans Beispiel\n");

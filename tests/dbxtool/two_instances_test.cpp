@@ -2,12 +2,17 @@
 // the dbxtool program, two dbxtools, the Update command's merge and the program's saves. The
 // steps interleave differently every run; what each instance last stored, and what it deleted,
 // must come out the same.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -20,10 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/dbx_fixture.h"
 #include "support/dbxtool_fixture.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace dbxtooltest {
 namespace {
@@ -194,6 +202,17 @@ std::string inProcess(const std::vector<std::string>& arguments) {
     return r.status == 0 ? "" : "exit " + std::to_string(r.status) + ": " + r.err;
 }
 
+#ifdef _WIN32
+// The dbxtool program, its output in a file of the thread that started it.
+std::string asProgram(const std::vector<std::string>& arguments) {
+    const std::string output = "dbxtool-out-" + std::to_string(GetCurrentThreadId()) + ".txt";
+    const Program program = startProgram(arguments, output, output);
+    if (!program) return "not started";
+    const Ended ended = waitForProgram(program);
+    if (ended.status == 0) return "";
+    return "exit " + std::to_string(ended.status) + ": " + readFile(output);
+}
+#else
 // The dbxtool program, its output in dbxtool-out.txt.
 std::string asProgram(const std::vector<std::string>& arguments) {
     std::vector<char*> argv{const_cast<char*>("dbxtool")};
@@ -216,6 +235,7 @@ std::string asProgram(const std::vector<std::string>& arguments) {
                                               : "signal " + std::to_string(WTERMSIG(status));
     return end + ": " + readFile("dbxtool-out.txt");
 }
+#endif
 
 // An import of the step's rows, then a deletion for each callsign.
 std::function<std::string(const Step&)> dbxtoolSteps(const std::string& prefix, Command command) {
@@ -240,6 +260,7 @@ struct Progress {
     std::atomic<int> done[2];
     std::atomic<bool> paced;
     char failure[512];
+    int total[2];  // for a child process, which cannot see this process's
 };
 
 // Keeps the two about level, so that they overlap from the first step to the last however fast
@@ -270,14 +291,70 @@ std::string runAll(const Instance& instance, Progress& p, int me, const int tota
 
 enum class Other { Thread, Process };
 
+#ifdef _WIN32
+// The progress in memory that a child process, this test program started again, opens by name.
+class SharedProgress {
+public:
+    SharedProgress() : SharedProgress(dbxtest::uniqueName("progress"), true) {}
+    SharedProgress(const std::string& name, bool make)
+        : name_(name),
+          mapping_(make ? CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Progress),
+                                             name.c_str())
+                        : OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str())),
+          view_(mapping_ ? MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Progress)) : nullptr) {}
+    ~SharedProgress() {
+        if (view_) UnmapViewOfFile(view_);
+        if (mapping_) CloseHandle(mapping_);
+    }
+    SharedProgress(const SharedProgress&) = delete;
+    SharedProgress& operator=(const SharedProgress&) = delete;
+    void* get() const { return view_; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    HANDLE mapping_;
+    void* view_;
+};
+
+// The other instance in a child process: the program's saves, or dbxtool in that process when
+// it stores columns, with the prefix and the number of steps the test gave it. Its arguments:
+// the progress's name, whether it stores columns, the prefix, the steps.
+Instance childInstance(bool columns, const std::string& prefix, int steps) {
+    if (columns) return {prefix, Stores::Columns, plan(prefix, steps, 1, true, importedRow), dbxtoolSteps(prefix, inProcess)};
+    return {prefix, Stores::Whole, plan(prefix, steps, 1, true, programRecord), programStep};
+}
+
+const dbxtest::ChildRole kOtherInstance("other-instance", [](const std::vector<std::string>& arguments) {
+    SharedProgress shared(arguments.at(0), false);
+    if (!shared.get()) return 3;
+    Progress& p = *static_cast<Progress*>(shared.get());
+    const int total[2] = {p.total[0], std::stoi(arguments.at(3))};
+    std::string f = "an exception";
+    try {
+        f = runAll(childInstance(arguments.at(1) == "1", arguments.at(2), total[1]), p, 1, total);
+    } catch (...) {
+    }
+    std::strncpy(p.failure, f.c_str(), sizeof p.failure - 1);
+    return f.empty() ? 0 : 1;
+});
+#endif
+
 // `here` runs in this process; `there` in a thread beside it (one that only starts programs:
 // the folder lock counts once a process) or in a child process of its own.
 std::vector<std::string> race(const Instance& here, const Instance& there, Other where) {
+#ifdef _WIN32
+    SharedProgress shared;
+    if (!shared.get()) return {"no shared memory"};
+    Progress& p = *new (shared.get()) Progress{};
+#else
     void* shared = mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return {"no shared memory"};
     Progress& p = *new (shared) Progress{};
+#endif
     p.paced = true;
     const int total[2] = {static_cast<int>(here.steps.size()), static_cast<int>(there.steps.size())};
+    std::copy(std::begin(total), std::end(total), p.total);
     std::vector<std::string> failures;
     const auto note = [&](const std::string& f) {
         if (!f.empty()) failures.push_back(f);
@@ -289,6 +366,13 @@ std::vector<std::string> race(const Instance& here, const Instance& there, Other
         other.join();
         note(theirs);
     } else {
+#ifdef _WIN32
+        void* child = dbxtest::startChild("other-instance", {shared.name(), std::to_string(there.stores == Stores::Columns),
+                                                             there.prefix, std::to_string(total[1])});
+        note(child ? runAll(here, p, 0, total) : "no child process");
+        const std::string end = dbxtest::childOutcome(child, 120);  // one stuck on the lock ends
+        if (child && end != "exit 0") note(p.failure[0] ? std::string(p.failure) : "the child ended: " + end);
+#else
         const pid_t child = fork();
         if (child == 0) {
             alarm(120);  // a child stuck on the lock ends, and the test fails
@@ -304,9 +388,12 @@ std::vector<std::string> race(const Instance& here, const Instance& there, Other
         int status = 0;
         if (child > 0 && waitpid(child, &status, 0) == child && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
             note(p.failure[0] ? std::string(p.failure) : "the child ended with status " + std::to_string(status));
+#endif
     }
     p.~Progress();
+#ifndef _WIN32
     munmap(shared, sizeof(Progress));
+#endif
     return failures;
 }
 

@@ -58,10 +58,7 @@ TEST_F(Folders, AJournalNamingAFileElsewhereIsSaidAndTouchesNothing) {
 // A crash left a journal, then a backup was copied over the directory: the backup stays whole.
 TEST_F(Folders, AJournalThatDoesNotFitLeavesARestoredBackupWhole) {
     writeFile(dbxfile::kDatabase, Erika);
-    leaveJournal([](dbxfile::Journal& journal, int) {
-        const std::string changed = station("DL1ABC", "Changed");
-        journal.keep(0, Erika.data(), changed.data(), kRecord);
-    });
+    leaveJournal({{0, Erika, station("DL1ABC", "Changed")}});
     const int fd = open(dbxfile::kDatabase, O_WRONLY | O_TRUNC);  // copied over: the same file
     const std::string backup = Erika + Hans + Anna;
     ASSERT_EQ(write(fd, backup.data(), backup.size()), static_cast<ssize_t>(backup.size()));

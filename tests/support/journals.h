@@ -2,18 +2,26 @@
 // journal's name. Nothing here needs a window.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dbxfile/journal.h"
 
 namespace dbxtest {
 
+// What a change was about to write at byte `at`: whole records holding `old` now and to hold
+// `fresh`, or, with `old` empty, records it was to append.
+struct Kept {
+    std::int64_t at;
+    std::string old, fresh;
+};
+
 // A journal written by the program's own Journal for the directory as it is now (none when there
-// is no "quintara.dbx"), left behind as by a process that died before removing it: `keep` says
-// what the change was about to write, and may write part of it into the directory itself (the
-// descriptor, -1 without a directory).
-void leaveJournal(const std::function<void(dbxfile::Journal& journal, int fd)>& keep);
+// is no "quintara.dbx"), of a change that was about to write `kept`, left behind by a process
+// that died before removing it: a child process (on Windows this test program started again)
+// that ends without cleaning up.
+void leaveJournal(const std::vector<Kept>& kept = {});
 
 // A journal in the layout an earlier release wrote: a path of its own choosing, which the
 // rollback acted on, and "the file did not exist".
