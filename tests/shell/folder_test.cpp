@@ -2,11 +2,13 @@
 // elsewhere or does not fit the directory, something that is no journal under its name, a FIFO
 // as the directory, and directories at and past the largest size the record offsets reach. The
 // program says what it found in a message box, and nothing outside "quintara.dbx" changes.
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 
 #include "support/journals.h"
 #include "dbxfile/dbxfile.h"
@@ -35,34 +37,34 @@ protected:
         pump();
     }
     std::int64_t directorySize() {
-        struct stat st {};
-        return stat(dbxfile::kDatabase, &st) == 0 ? st.st_size : -1;
+        std::error_code error;
+        const auto size = std::filesystem::file_size(dbxfile::kDatabase, error);
+        return error ? -1 : static_cast<std::int64_t>(size);
     }
 };
 
 // Started beside a journal of an earlier release that names a file elsewhere: the file is not
 // touched, the journal goes aside, and the program says so before it lists the stations.
 TEST_F(Folders, AJournalNamingAFileElsewhereIsSaidAndTouchesNothing) {
-    writeFile("../thesis-" + std::to_string(getpid()), "three years of work");
-    writeFile(dbxfile::kJournal, journalNaming(folder.path() + "/../thesis-" + std::to_string(getpid())));
+    const std::string thesis = "../thesis-" + std::filesystem::path(folder.path()).filename().string();
+    writeFile(thesis, "three years of work");
+    writeFile(dbxfile::kJournal, journalNaming(folder.path() + "/" + thesis));
     start({Erika, Hans});
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].caption, "-- ERROR --");
     EXPECT_TRUE(has(boxes.shown[0].text, "quintara.jnl in " + folder.path() + " did not fit")) << boxes.shown[0].text;
-    EXPECT_EQ(readFile("../thesis-" + std::to_string(getpid())), "three years of work");
+    EXPECT_EQ(readFile(thesis), "three years of work");
     EXPECT_EQ(readFile(dbxfile::kDatabase), Erika + Hans);
     EXPECT_EQ(listLines().size(), 2u);
-    std::remove(("../thesis-" + std::to_string(getpid())).c_str());
+    std::remove(thesis.c_str());
 }
 
 // A crash left a journal, then a backup was copied over the directory: the backup stays whole.
 TEST_F(Folders, AJournalThatDoesNotFitLeavesARestoredBackupWhole) {
     writeFile(dbxfile::kDatabase, Erika);
     leaveJournal({{0, Erika, station("DL1ABC", "Changed")}});
-    const int fd = open(dbxfile::kDatabase, O_WRONLY | O_TRUNC);  // copied over: the same file
     const std::string backup = Erika + Hans + Anna;
-    ASSERT_EQ(write(fd, backup.data(), backup.size()), static_cast<ssize_t>(backup.size()));
-    close(fd);
+    std::ofstream(dbxfile::kDatabase, std::ios::binary | std::ios::trunc) << backup;  // copied over: the same file
     start({}, false);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_TRUE(has(boxes.shown[0].text, "did not fit quintara.dbx as it is now")) << boxes.shown[0].text;
@@ -73,7 +75,7 @@ TEST_F(Folders, AJournalThatDoesNotFitLeavesARestoredBackupWhole) {
 // Something under the journal's name that is no journal: every change is refused with a word on
 // why, and the form keeps what was typed.
 TEST_F(Folders, SomethingUnderTheJournalsNameBlocksEveryChange) {
-    mkdir(dbxfile::kJournal, 0755);
+    std::filesystem::create_directory(dbxfile::kJournal);
     writeFile(dbxfile::kUpdate, Anna);
     start({Erika, Hans});
     ASSERT_EQ(boxes.shown.size(), 1u);
@@ -96,6 +98,9 @@ TEST_F(Folders, SomethingUnderTheJournalsNameBlocksEveryChange) {
 
 // A FIFO as the directory never holds the program: it starts, and says what it found.
 TEST_F(Folders, AFifoAsTheDirectoryIsSaidAndNeverHoldsTheProgram) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFO that a folder can hold";
+#else
     ASSERT_EQ(mkfifo(dbxfile::kDatabase, 0644), 0);
     start({}, false);
     ASSERT_EQ(boxes.shown.size(), 1u);
@@ -106,6 +111,7 @@ TEST_F(Folders, AFifoAsTheDirectoryIsSaidAndNeverHoldsTheProgram) {
     search("DL1ABC", false);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_TRUE(has(boxes.shown[0].text, "is a FIFO")) << boxes.shown[0].text;
+#endif
 }
 
 // At the largest size the offsets reach, a new station is refused before anything is written;
@@ -113,7 +119,7 @@ TEST_F(Folders, AFifoAsTheDirectoryIsSaidAndNeverHoldsTheProgram) {
 TEST_F(Folders, TheLargestDirectoriesTakeNoMoreAndPastThemNothingChanges) {
     writeFile(dbxfile::kUpdate, Anna);
     start({Erika, Hans});
-    ASSERT_EQ(truncate(dbxfile::kDatabase, dbxfile::kLargestWhole), 0);  // grown by another program
+    std::filesystem::resize_file(dbxfile::kDatabase, dbxfile::kLargestWhole);  // grown by another program
     HWND form = saveNew("DO1NEW");
     ASSERT_EQ(boxes.texts().size(), 1u) << ::testing::PrintToString(boxes.texts());
     EXPECT_TRUE(boxes.shown[0].text.starts_with("Database could not be written !\n\nquintara.dbx in "));
@@ -123,15 +129,13 @@ TEST_F(Folders, TheLargestDirectoriesTakeNoMoreAndPastThemNothingChanges) {
     win16::click(GetDlgItem(form, IDC_EDITCANCEL));
     pump();
     boxes.shown.clear();
-    ASSERT_EQ(truncate(dbxfile::kDatabase, dbxfile::kLargestLength + 1000), 0);
+    std::filesystem::resize_file(dbxfile::kDatabase, dbxfile::kLargestLength + 1000);
     update();
     ASSERT_FALSE(boxes.shown.empty());
     EXPECT_TRUE(has(boxes.shown[0].text, "no change is made to it")) << boxes.shown[0].text;
     EXPECT_EQ(directorySize(), dbxfile::kLargestLength + 1000);
     std::string first(2 * kRecord, '\0');
-    const int fd = open(dbxfile::kDatabase, O_RDONLY);
-    ASSERT_EQ(pread(fd, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
-    close(fd);
+    std::ifstream(dbxfile::kDatabase, std::ios::binary).read(first.data(), static_cast<std::streamsize>(first.size()));
     EXPECT_EQ(first, Erika + Hans);
 }
 
