@@ -256,6 +256,15 @@ TEST_F(OutsideFiles, ExportToDashIsStandardOutput) {
 
 // --- files written as they are ---
 
+// Whether the export's temporary file beside "elsewhere/members.csv" shows within 30 s.
+bool exportsTemporaryAppears() {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+        for (const fs::directory_entry& e : fs::directory_iterator("elsewhere"))
+            if (e.path().filename().string().starts_with(".members.csv.")) return true;
+    return false;
+}
+
 #ifdef _WIN32
 TEST_F(OutsideFiles, ExportIntoFifoOrDeviceSignalledOrLimited) { GTEST_SKIP() << kPosixOnly; }
 
@@ -271,13 +280,7 @@ TEST_F(OutsideFiles, AnExportEndedFromItsConsoleRemovesItsTemporaryFile) {
     const Program program =
         startProgram({"-C", "club", "--wait", "60", "export", "../elsewhere/members.csv"}, "out.txt", "err.txt", true);
     ASSERT_NE(program, nullptr);
-    bool tempSeen = false;
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         !tempSeen && std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-        for (const fs::directory_entry& e : fs::directory_iterator("elsewhere"))
-            tempSeen = tempSeen || e.path().filename().string().starts_with(".members.csv.");
-    }
+    const bool tempSeen = exportsTemporaryAppears();
     const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(static_cast<HANDLE>(program)));
     if (!sent) killProgram(program);
     const Ended ended = waitForProgram(program);
@@ -342,13 +345,7 @@ TEST_P(ExportSignalled, RemovesItsTemporaryFileAndDiesOfTheSignal) {
     const int folder = open("club/quintara.lck", O_RDWR | O_CREAT, 0644);  // another program's lock
     ASSERT_EQ(flock(folder, LOCK_EX), 0);
     const pid_t pid = startProgram({"-C", "club", "--wait", "60", "export", "../elsewhere/members.csv"});
-    bool tempSeen = false;
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         !tempSeen && std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-        for (const fs::directory_entry& e : fs::directory_iterator("elsewhere"))
-            tempSeen = tempSeen || e.path().filename().string().starts_with(".members.csv.");
-    }
+    const bool tempSeen = exportsTemporaryAppears();
     kill(pid, signal);
     const Ended ended = waitForProgram(pid);
     close(folder);
