@@ -1,6 +1,6 @@
 // The seams of testing.h on the real Win32 API, so that the program's tests drive the system's
-// own windows: message boxes answered as they open, input posted to the window behind a handle
-// as the window system posts it, and pixels read back from what the window painted.
+// own windows: message boxes answered as they open, keys posted to the window behind a handle as
+// the window system posts them, clicks handed to it, and pixels read back from what it painted.
 #include "testing.h"
 
 #include <gdiplus.h>
@@ -140,7 +140,7 @@ void bringToFront(HWND hwnd) {
     HWND top = GetAncestor(hwnd, GA_ROOT);
     if (!top || GetForegroundWindow() == top) return;
     SetForegroundWindow(top);
-    for (int waited = 0; waited < 500 && GetForegroundWindow() != top; waited += 10) {
+    for (int waited = 0; waited < 3000 && GetForegroundWindow() != top; waited += 10) {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
@@ -150,8 +150,8 @@ void bringToFront(HWND hwnd) {
     }
 }
 
-void postMouse(HWND hwnd, UINT message, WPARAM buttons, int x, int y) {
-    PostMessageA(hwnd, message, buttons, MAKELPARAM(x, y));
+void mouse(HWND hwnd, UINT message, WPARAM buttons, int x, int y) {
+    SendMessageA(hwnd, message, buttons, MAKELPARAM(x, y));
 }
 
 struct Bitmap {
@@ -282,16 +282,19 @@ void click(HWND hwnd) {
     clickAt(hwnd, client.right / 2, client.bottom / 2);
 }
 
+// Press and release go to the window one straight after the other, as a quick click's do: the
+// display's own events, which arrive when they will, cannot come between them and take the
+// button's capture away.
 void clickAt(HWND hwnd, int x, int y) {
     bringToFront(hwnd);
-    postMouse(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, x, y);
-    postMouse(hwnd, WM_LBUTTONUP, 0, x, y);
+    mouse(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, x, y);
+    mouse(hwnd, WM_LBUTTONUP, 0, x, y);
 }
 
 void doubleClickAt(HWND hwnd, int x, int y) {
     clickAt(hwnd, x, y);
-    postMouse(hwnd, WM_LBUTTONDBLCLK, MK_LBUTTON, x, y);
-    postMouse(hwnd, WM_LBUTTONUP, 0, x, y);
+    mouse(hwnd, WM_LBUTTONDBLCLK, MK_LBUTTON, x, y);
+    mouse(hwnd, WM_LBUTTONUP, 0, x, y);
 }
 
 void clickListLine(HWND listBox, int index) {
