@@ -344,9 +344,25 @@ bool moveFailed(const char* to) {
 
 }  // namespace
 
+// Windows renames nothing over a file that some other program holds open, however it shares
+// it: a virus scanner, an indexer or a backup tool looking at the directory for a moment, or
+// another instance asking for its identity. The move is tried again for a while before it
+// counts as failed.
 bool replace(const char* from, const char* to) {
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
-           moveFailed(to);
+    const std::wstring source = wide(from), target = wide(to);
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(target.c_str());
+        const bool held = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                           error == ERROR_LOCK_VIOLATION) &&
+                          !(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        if (!held || attempt == 200) {
+            SetLastError(error);
+            return moveFailed(to);
+        }
+        Sleep(10);
+    }
 }
 
 bool placeIfAbsent(const char* from, const char* to) {

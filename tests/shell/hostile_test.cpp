@@ -753,6 +753,14 @@ private:
 
 #endif
 
+// How long the other instance holds on, in ticks of 10 ms: long beside an operation that does
+// not wait for it, which under Wine on a busy machine can take more than a second.
+#ifdef _WIN32
+constexpr int kLetGoAfterTicks = 500;
+#else
+constexpr int kLetGoAfterTicks = 100;
+#endif
+
 struct Contention {
     const char* name;
     int held;     // the other instance's lock
@@ -783,7 +791,7 @@ TEST_F(Hostile, AnotherInstanceHoldingTheFolderMakesTheProgramWaitThenWork) {
         // before then.
         std::atomic<bool> done{false}, letGo{false};
         std::thread watcher([&] {
-            for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < kLetGoAfterTicks && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             letGo = true;
             other.letGo();
         });
