@@ -8,9 +8,11 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "dbxfile/os.h"
 #include "dbxfile/wholefile.h"
@@ -179,6 +181,24 @@ TEST_F(WholeFileTest, BeginRefusesWhatARenameWouldTurnIntoAPlainFile) {
         EXPECT_EQ(errno, error) << path;
     }
     EXPECT_EQ(names(), before);
+}
+
+// Another program that holds the target open for a moment (on Windows a virus scanner, say)
+// delays the replace; it does not fail it.
+TEST_F(WholeFileTest, AReplaceWaitsForAMomentaryHolderOfTheTarget) {
+    writeFile("target", "old");
+    writeFile("copy", "new");
+    const dbxfile::os::Handle holder = dbxfile::os::open("target", dbxfile::os::Read);
+    ASSERT_NE(holder, dbxfile::os::kNoFile);
+    std::thread letGo([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        dbxfile::os::close(holder);
+    });
+    const bool replaced = dbxfile::os::replace("copy", "target");
+    letGo.join();
+    EXPECT_TRUE(replaced) << errno;
+    EXPECT_EQ(readFile("target"), "new");
+    EXPECT_FALSE(exists("copy"));
 }
 
 }  // namespace
