@@ -14,12 +14,23 @@ static void CloseForm(HWND form, HGLOBAL* template_handle) {
     FreeResource(*template_handle);
     *template_handle = 0;
     DestroyWindow(form);
+    ZurueckZurSuche();
+}
+
+constexpr int kSuchCount = 11;  // the count the search bar is read with: at most 10 characters
+
+// Each field takes no more characters than its part of the record keeps, and the search bar no
+// more than a search text holds, so that what the user sees is what is stored and searched.
+static void FelderBegrenzen(HWND form) {
+    SendDlgItemMessage(form, IDC_SEARCHTEXT, EM_LIMITTEXT, kSuchCount - 1, 0);
+    for (int field = 0; field < 13; ++field)
+        SendDlgItemMessage(form, IDC_CALL + field, EM_LIMITTEXT, dbxfile::kFields[field].formCount - 1, 0);
 }
 
 // Search: the text of the search bar becomes the search text; a miss falls back to the list
 // line taken last.
 static void Suchen(HWND form) {
-    GetDlgItemText(form, IDC_SEARCHTEXT, suchtext, 11);
+    GetDlgItemText(form, IDC_SEARCHTEXT, suchtext, kSuchCount);
     if (readDbx() == 2) RecordText();
     else SendMessage(dBox, WM_COMMAND, IDC_LIST, 0);
 }
@@ -58,12 +69,14 @@ static void Speichern(HWND form) {
     DestroyWindow(lDlg);
     InitListDlg(hWndMain);
     leseList();
+    ZurueckZurSuche();
 }
 
 BOOL CALLBACK CALLDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
         case WM_INITDIALOG:
             dBox = hDlg;
+            FelderBegrenzen(hDlg);
             if (GetDlgItem(hDlg, IDC_CALL)) eintrag = static_cast<int16_t>(sucheEintrag());
             return TRUE;
         case WM_COMMAND:

@@ -32,3 +32,7 @@ void InitEditDlg(HWND owner) { InitForm(IDD_EDITFORM, owner, &edlgr); }
 void InitListDlg(HWND owner) { lDlg = InitForm(IDD_LISTFORM, owner, &ldlgr); }
 
 void InitInfoDlg(HWND owner) { iDlg = InitForm(IDD_INFOFORM, owner, &idlgr); }
+
+void ZurueckZurSuche(void) {
+    if (HWND field = GetDlgItem(sDlg, IDC_SEARCHTEXT)) SetFocus(field);
+}

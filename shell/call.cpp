@@ -69,10 +69,19 @@ BOOL InitEvery(HINSTANCE hInstance, int showmodus) {
     return TRUE;
 }
 
+// Keyboard messages go to the window with the focus: each form takes its own Tab, Enter and
+// Escape, whichever form was made last. The main window and its buttons are no form.
+BOOL OfferToForm(MSG* msg) {
+    HWND form = msg->hwnd;
+    while (form && GetParent(form) && GetParent(form) != hWndMain) form = GetParent(form);
+    if (!form || form == hWndMain || !GetParent(form) || IsChild(hWndMain, form)) return FALSE;
+    return IsDialogMessage(form, msg);
+}
+
 int MessageLoop(void) {
     MSG msg;
     while (GetMessage(&msg, 0, 0, 0)) {
-        if (dBox && IsWindow(dBox) && IsDialogMessage(dBox, &msg)) continue;
+        if (OfferToForm(&msg)) continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }

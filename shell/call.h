@@ -64,7 +64,7 @@ extern HWND sDlg;                // the search bar
 extern HWND lDlg;                // the list form; its control 215 is the list box
 extern HWND iDlg;                // the info form
 extern HGLOBAL sdlgr, edlgr, ldlgr, idlgr;
-extern HWND dBox;                // the form the keyboard belongs to; the edit form when it prefills
+extern HWND dBox;                // the form made last: the edit form when it prefills, the target of 121's DM_SETDEFID
 extern int16_t eintrag;          // the edit form was opened on a stored station
 extern int16_t del_yesno;        // the last delete question's answer; skips the next list lookup
 extern char str[65];             // the list line taken last
@@ -76,5 +76,8 @@ BOOL InitFirst(HINSTANCE hInstance);
 void InitNext(HINSTANCE hPrevInstance);
 BOOL InitEvery(HINSTANCE hInstance, int showmodus);
 int MessageLoop(void);  // until the quit message; then the orderly end. Returns 0.
+// Offers a message to IsDialogMessage of the form that holds the window it is for (the focus,
+// for keyboard messages); TRUE when the form took it.
+BOOL OfferToForm(MSG* msg);
 LRESULT CALLBACK CALLWNDPROC(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 void RunCommand(WPARAM id);  // the menu's and the buttons' commands

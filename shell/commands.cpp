@@ -12,6 +12,7 @@ static void NeueListe(void) {
     DestroyWindow(lDlg);
     InitListDlg(hWndMain);
     leseList();
+    ZurueckZurSuche();
 }
 
 // Delete: ask, then remove every station with the search text as its callsign.

@@ -68,8 +68,8 @@ TEST_F(Commands, DeleteAnsweredNoChangesNothingAndTheNextClickBlanksTheCard) {
     EXPECT_EQ(current(), blank) << "blank boxes instead of the lookup";
     EXPECT_EQ(del_yesno, 0);
     EXPECT_EQ(count(kBlue, 110, 45, 390, 70), 0);
-    pick("DL1ABC");
-    EXPECT_EQ(current(), Erika) << "only once";
+    pick("DK0XYZ");
+    EXPECT_EQ(current(), Hans) << "only once: a click on the same line again looks it up";
 }
 
 TEST_F(Commands, DeleteWithoutSearchTextAsksWithTwoSpaces) {

@@ -167,16 +167,16 @@ std::string times(int n, const std::string& s) {
     return all;
 }
 
-// A character without a Windows-1252 form is stored as one '?', a pair of UTF-16 halves
-// included; typed control characters are no input, set ones are kept as they are.
+// A typed character without a Windows-1252 form is refused, a pair of UTF-16 halves included;
+// typed control characters are no input, set ones are kept as they are.
 const Entry kEntries[] = {
     {IDC_CALL, Input::Typed, "dl1\xB5\x83\xFF", "DL1\xB5\x83\x9F"},  // µ and ƒ have no capital here, ÿ's is Ÿ
-    {IDC_OLDCALL, Input::TypedUtf8, "\u043c\u043e\u0441", "???"},       // Cyrillic, made capitals first
+    {IDC_OLDCALL, Input::TypedUtf8, "\u043c\u043e\u0441", ""},          // Cyrillic
     {IDC_NAME, Input::Typed, kControls, "abcdefg"},
-    {IDC_STRASSE, Input::TypedUtf8, "a\u0308o\u0308 e\u0301", "a?o? e?"},  // combining marks
-    {IDC_ORT, Input::TypedUtf8, "\u5317\u4eac \U0001F600 M\u00fcller \u20ac", "?? ? M\xFCller \x80"},
-    {IDC_TEL, Input::TypedUtf8, times(30, "\u4e2d"), std::string(23, '?')},       // cut by bytes, not by UTF-8
-    {IDC_E_MAIL, Input::TypedUtf8, times(70, "\U0001F4E1"), std::string(63, '?')},
+    {IDC_STRASSE, Input::TypedUtf8, "a\u0308o\u0308 e\u0301", "ao e"},    // combining marks
+    {IDC_ORT, Input::TypedUtf8, "\u5317\u4eac \U0001F600 M\u00fcller \u20ac", "  M\xFCller \x80"},
+    {IDC_TEL, Input::TypedUtf8, times(30, "\u4e2d") + "030", "030"},
+    {IDC_E_MAIL, Input::TypedUtf8, times(70, "\U0001F4E1"), ""},
     {IDC_PR_ADR, Input::Set, "\x81\x8D\x8F\x90\x9D", "\x81\x8D\x8F\x90\x9D"},  // the five bytes the code page leaves free
     {IDC_NOTIZ, Input::Set, kControls, kControls},
 };

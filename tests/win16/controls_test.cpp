@@ -1,8 +1,11 @@
 // The control classes: edit, button, static and list box, and the text boundary.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 #include <random>
@@ -57,6 +60,7 @@ TEST_F(Controls, EditNotifiesItsParentWithItsIdentifier) {
     HWND edit = make("edit", WS_BORDER | WS_TABSTOP, 121, "born with text");
     EXPECT_TRUE(notifications(121).empty()) << "no EN_CHANGE for the text it was created with";
     SetFocus(edit);
+    EXPECT_EQ(notifications(121), (std::vector<int>{EN_SETFOCUS})) << "SetFocus tells the form at once";
     win16::typeText(edit, "x");
     pump();
     auto codes = notifications(121);
@@ -71,13 +75,57 @@ TEST_F(Controls, TextCrossesTheBoundaryAsWindows1252) {
     HWND edit = make("edit", WS_BORDER, 205);
     SetWindowText(edit, "M\xFC" "ller \x80 5");  // "Müller € 5"
     EXPECT_EQ(text(edit), "M\xFC" "ller \x80 5");
-    win16::typeText(edit, "");
-    // A character without a Windows-1252 form, typed by the user, reads back as '?'.
-    QWidget* w = win16::widgetOf(edit);
-    ASSERT_TRUE(w);
-    w->setProperty("text", QString::fromUtf8("\xD0\x96 \xE2\x82\xAC"));  // "Ж €"
-    EXPECT_EQ(text(edit), "? \x80");
-    EXPECT_EQ(GetWindowTextLength(edit), 3);
+    EXPECT_EQ(GetWindowTextLength(edit), 10);
+}
+
+// What the user types or pastes goes in only as far as the control can store it: characters
+// Windows-1252 has, and no more than EM_LIMITTEXT leaves room for. Text the program sets is
+// shown whole.
+TEST_F(Controls, EditTakesFromTheUserOnlyWhatItCanStore) {
+    struct Case {
+        const char* what;
+        DWORD style;
+        int limit;            // 0: none set
+        const char* prefill;  // set by the program, the cursor left at its start when `home`
+        bool home;
+        const char* typed;  // UTF-8
+        const char* pasted;  // UTF-8
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"foreign characters refused", 0, 0, "", false, "\xC5\x81\xE2\x82\xAC\xC3\xBC\xF0\x9F\x98\x80x", nullptr,
+         "\x80\xFCx"},
+        {"typing stops at the limit", ES_UPPERCASE, 5, "", false, "dl1abcdef", nullptr, "DL1AB"},
+        {"a paste takes what fits", 0, 5, "", false, nullptr, "ab\xF0\x9F\x98\x80" "cdefg", "abcde"},
+        {"a paste in front keeps the text behind", 0, 5, "abc", true, nullptr, "XYZW", "XYabc"},
+        {"the program's text is shown whole", ES_UPPERCASE, 5, "dl1abcdefgh", false, nullptr, nullptr, "DL1ABCDEFGH"},
+        {"nothing added past the limit", 0, 5, "abcdefgh", false, "x", nullptr, "abcdefgh"},
+    };
+    for (const Case& c : cases) {
+        HWND edit = make("edit", WS_BORDER | c.style, 205, "", 300, 24);
+        if (c.limit) SendMessage(edit, EM_LIMITTEXT, static_cast<WPARAM>(c.limit), 0);
+        SetWindowText(edit, c.prefill);
+        SetFocus(edit);
+        if (c.home) win16::pressKey(edit, VK_HOME);
+        if (c.typed) win16::typeUtf8(edit, c.typed);
+        if (c.pasted) {
+            QGuiApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+            QTest::keyClick(win16::widgetOf(edit), Qt::Key_V, Qt::ControlModifier);
+        }
+        pump();
+        EXPECT_EQ(text(edit), c.expected) << c.what;
+        DestroyWindow(edit);
+    }
+}
+
+TEST_F(Controls, EditInTextLongerThanItsLimitTheUserCanStillDelete) {
+    HWND edit = make("edit", WS_BORDER, 205, "", 300, 24);
+    SendMessage(edit, EM_LIMITTEXT, 3, 0);
+    SetWindowText(edit, "abcdef");
+    SetFocus(edit);
+    win16::pressKey(edit, VK_BACK);
+    pump();
+    EXPECT_EQ(text(edit), "abcde");
 }
 
 TEST_F(Controls, PushButtonsSendBnClickedAndShowTheDefault) {
@@ -142,6 +190,10 @@ TEST_F(Controls, ListBoxSelectionNotifiesOnlyUnderLbsNotify) {
     auto codes = notifications(215);
     EXPECT_NE(std::find(codes.begin(), codes.end(), LBN_SELCHANGE), codes.end());
     EXPECT_NE(std::find(codes.begin(), codes.end(), LBN_SETFOCUS), codes.end());
+    rec.clear();
+    win16::clickListLine(list, 1);
+    pump();
+    EXPECT_EQ(notifications(215), (std::vector<int>{LBN_SELCHANGE})) << "a click on the selected line tells again";
     rec.clear();
     win16::doubleClickAt(list, 20, 16 * 2 + 8);
     pump();

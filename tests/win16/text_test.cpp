@@ -24,8 +24,14 @@ protected:
     }
     // What the user sees in the edit control.
     QString shown() { return line()->text(); }
-    // What the user typed or pasted there, as the widget holds it.
-    void show(const QString& text) { line()->setText(text); }
+    // Text as the widget may hold it, past the edit control's own rules for what the user
+    // types (tested with the controls): how the program reads back any character at all.
+    void show(const QString& text) {
+        const QValidator* rules = line()->validator();
+        line()->setValidator(nullptr);
+        line()->setText(text);
+        line()->setValidator(rules);
+    }
     // The control's text as the program reads it, embedded zero bytes included.
     std::string windowText() {
         char buffer[512];

@@ -31,11 +31,15 @@ QWidget* createControlWidget(Window& w, const CREATESTRUCT& cs, QWidget* parent)
 void setDefaultLook(HWND button, bool isDefault);
 bool isPushButton(HWND hwnd);
 bool isEdit(HWND hwnd);
+// Tells a control's form that the control gained or lost the focus (EN_ or LBN_SETFOCUS and
+// KILLFOCUS), for the controls that tell it.
+void notifyFocus(HWND control, bool gained);
 
 // user/listbox.cpp
 void registerListBoxClass();
 QWidget* createListBox(Window& w, const CREATESTRUCT& cs, QWidget* parent);
 QRect listLineRect(HWND listBox, int index, QWidget** viewport);
+bool isListBox(HWND hwnd);
 
 // user/dialog.cpp
 void registerDialogClass();  // the class of the forms CreateDialogIndirect makes
@@ -51,10 +55,12 @@ LRESULT sendNotification(HWND control, int code);
 // (its first, for a virtual key two Qt keys share); 0 for none.
 int virtualKeyOf(int qtKey);
 int qtKeyOf(int vk);
-// Whether a control's focus changed within the program's windows (a click, Tab, SetFocus),
-// rather than with a whole window being made, shown, activated or covered by a message box.
-// Only such changes are notified: making a form, or a box taking the keyboard, never runs the
-// form procedure's handlers on the side.
+// Whether the user moved a control's focus within the program's windows (a click, a key),
+// rather than a whole window being shown, activated or covered by a message box. SetFocus
+// tells the form itself, at once, as Windows does; so the program's own moves (a form giving
+// its first control the focus as it is made) are told too, and nothing is told twice. Giving
+// the focus back after a message box is not a move: it never runs the form procedure's
+// handlers on the side.
 bool movedByUser(const QFocusEvent& event);
 bool shiftHeld(const MSG& msg);  // Shift was down when the key of this message went down
 // Runs the queue until done() is true, as a modal loop does: everything is translated and
@@ -73,6 +79,12 @@ HWND topLevelOf(HWND hwnd);
 QWidget* clientWidget(const Window& w);  // where children and drawing go
 LRESULT defaultPaint(HWND hwnd);
 bool isDescendant(HWND ancestor, HWND hwnd);
+// A form's template gives the size of its inside: the window manager's frame and caption come
+// around it, where a window made by CreateWindow keeps the outer size it asked for.
+void keepInsideSize(HWND hwnd);
+// The focus back where it was before a message box took the keyboard, without telling anyone:
+// nothing moved as far as the window's procedures are concerned.
+void giveFocusBack(HWND hwnd);
 
 // user/menu.cpp
 QMenuBar* buildMenuBar(HWND frame, LPCSTR menuName, QWidget* parent);

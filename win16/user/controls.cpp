@@ -1,6 +1,7 @@
 // The control classes "edit", "button" and "static". Each is a Qt widget behind a window
 // procedure; what the user does to it reaches the parent as WM_COMMAND with the control's
 // identifier and a notification code.
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,24 +14,69 @@ namespace win16 {
 
 namespace {
 
-// ES_UPPERCASE: every character typed becomes its capital (ä becomes Ä too), as the code page
-// has it: µ and ƒ, whose capitals lie outside Windows-1252, stay as they are instead of being
-// read back as '?'.
-class UpperCase : public QValidator {
+constexpr int kDefaultTextLimit = 32767;  // what EM_LIMITTEXT 0 gives back
+
+// What the user types or pastes into an edit control, before it is taken:
+// - a character that Windows-1252 cannot store is refused, so nothing is shown that would be
+//   read back as '?';
+// - ES_UPPERCASE makes every character its capital (ä becomes Ä too), as the code page has it:
+//   µ and ƒ, whose capitals lie outside Windows-1252, stay as they are;
+// - no more goes in than the text limit leaves room for (EM_LIMITTEXT).
+// Whatever is refused gets one beep. Text the program sets (Qt checks it too) only becomes
+// capitals: the limit binds what the user adds, as on Windows, and the program's text came
+// from Windows-1252 already.
+class EditRules : public QValidator {
 public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        for (QChar& c : input) {
+    EditRules(QObject* parent, bool upperCase) : QValidator(parent), upperCase_(upperCase) {}
+    QString before;  // the text as it stood before the change being checked
+    int limit = kDefaultTextLimit;
+    bool programText = false;
+
+    State validate(QString& input, int& pos) const override {
+        if (programText) {
+            if (upperCase_) input = capitals(input);
+            return Acceptable;
+        }
+        qsizetype common = 0;
+        while (common < input.size() && common < before.size() && input[common] == before[common]) ++common;
+        qsizetype tail = 0;
+        while (tail < input.size() - common && tail < before.size() - common &&
+               input[input.size() - 1 - tail] == before[before.size() - 1 - tail])
+            ++tail;
+        const qsizetype kept = common + tail;
+        QString added = input.mid(common, input.size() - kept);
+        bool refused = false;
+        QString taken;
+        for (QChar c : added) {
             const int byte = unicodeToAnsi(c.unicode());
             if (byte < 0) {
-                c = c.toUpper();  // read back as '?' in either case
+                refused = true;
                 continue;
             }
-            const char capital = ansiToUpper(static_cast<char>(byte));
-            c = QChar(static_cast<char16_t>(ansiToUnicode(static_cast<unsigned char>(capital))));
+            taken += upperCase_ ? capitalOf(byte) : c;
         }
+        const qsizetype room = std::max<qsizetype>(0, limit - kept);
+        if (taken.size() > room) {
+            taken.truncate(room);
+            refused = true;
+        }
+        if (refused) QApplication::beep();
+        input = before.left(common) + taken + before.right(tail);
+        pos = static_cast<int>(common + taken.size());
         return Acceptable;
     }
+
+private:
+    static QString capitals(QString text) {
+        for (QChar& c : text)
+            if (const int byte = unicodeToAnsi(c.unicode()); byte >= 0) c = capitalOf(byte);
+        return text;
+    }
+    static QChar capitalOf(int byte) {
+        const char capital = ansiToUpper(static_cast<char>(byte));
+        return QChar(static_cast<char16_t>(ansiToUnicode(static_cast<unsigned char>(capital))));
+    }
+    bool upperCase_;
 };
 
 class EditControl : public QLineEdit {
@@ -38,15 +84,26 @@ public:
     EditControl(HWND hwnd, DWORD style, QWidget* parent) : QLineEdit(parent), hwnd_(hwnd) {
         setProperty("win16.hwnd", slotOf(hwnd));
         setFrame(style & WS_BORDER);
-        if (style & ES_UPPERCASE) setValidator(new UpperCase(this));
+        setMaxLength(kDefaultTextLimit * 2);  // Qt's own limit out of the way of the text limit
+        rules = new EditRules(this, style & ES_UPPERCASE);
+        setValidator(rules);
         if (style & ES_PASSWORD) setEchoMode(QLineEdit::Password);
         if (style & ES_READONLY) setReadOnly(true);
         if (style & ES_CENTER) setAlignment(Qt::AlignCenter);
         else if (style & ES_RIGHT) setAlignment(Qt::AlignRight);
-        connect(this, &QLineEdit::textChanged, this, [hwnd] {
+        connect(this, &QLineEdit::textChanged, this, [this, hwnd](const QString& now) {
+            rules->before = now;
             sendNotification(hwnd, EN_UPDATE);
             sendNotification(hwnd, EN_CHANGE);
         });
+    }
+    EditRules* rules;
+
+    void setProgramText(const QString& text) {
+        rules->programText = true;
+        setText(text);
+        rules->programText = false;
+        rules->before = this->text();
     }
 
 protected:
@@ -130,12 +187,14 @@ LRESULT CALLBACK editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* edit = widgetOf<EditControl>(hwnd);
     if (!edit) return DefWindowProc(hwnd, msg, wParam, lParam);
     switch (msg) {
-        case WM_SETTEXT: edit->setText(fromAnsi(lParam ? reinterpret_cast<LPCSTR>(lParam) : "")); return TRUE;
+        case WM_SETTEXT: edit->setProgramText(fromAnsi(lParam ? reinterpret_cast<LPCSTR>(lParam) : "")); return TRUE;
         case WM_GETTEXT:
             return copyText(toAnsi(edit->text()).toStdString(), reinterpret_cast<LPSTR>(lParam),
                             static_cast<int>(wParam));
         case WM_GETTEXTLENGTH: return static_cast<LRESULT>(toAnsi(edit->text()).size());
-        case EM_LIMITTEXT: edit->setMaxLength(wParam ? static_cast<int>(wParam) : 32767); return 0;
+        case EM_LIMITTEXT:
+            edit->rules->limit = wParam ? static_cast<int>(std::min<WPARAM>(wParam, kDefaultTextLimit)) : kDefaultTextLimit;
+            return 0;
         case EM_SETSEL: {
             int start = LOWORD(lParam), end = HIWORD(lParam);
             if (static_cast<int16_t>(end) == -1) end = static_cast<int>(edit->text().size());
@@ -184,7 +243,7 @@ QWidget* createControlWidget(Window& w, const CREATESTRUCT& cs, QWidget* parent)
     if (name == "edit") {
         auto* edit = new EditControl(w.handle, w.style, parent);
         QSignalBlocker quiet(edit);  // no EN_CHANGE for the text a control is born with
-        edit->setText(fromAnsi(text.c_str()));
+        edit->setProgramText(fromAnsi(text.c_str()));
         return edit;
     }
     if (name == "button") {
@@ -208,5 +267,10 @@ void setDefaultLook(HWND button, bool isDefault) {
 bool isPushButton(HWND hwnd) { return widgetOf<ButtonControl>(hwnd) != nullptr; }
 
 bool isEdit(HWND hwnd) { return widgetOf<EditControl>(hwnd) != nullptr; }
+
+void notifyFocus(HWND control, bool gained) {
+    if (isEdit(control)) sendNotification(control, gained ? EN_SETFOCUS : EN_KILLFOCUS);
+    else if (isListBox(control)) sendNotification(control, gained ? LBN_SETFOCUS : LBN_KILLFOCUS);
+}
 
 }  // namespace win16

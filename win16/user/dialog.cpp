@@ -186,6 +186,7 @@ HWND WINAPI CreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATE lpDialogTem
                              t->cy * kPixelsPerUnit + 2 * border, hWndOwner, nullptr, hInstance, nullptr);
     Window* dlg = Layer::get().window(hDlg);
     if (!dlg) return nullptr;
+    keepInsideSize(hDlg);
     dlg->dialogProc = lpDialogFunc;
     for (const FormItem& item : t->items) {
         HMENU id = reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id));

@@ -119,7 +119,7 @@ protected:
     void scrollContentsBy(int, int) override { viewport()->update(); }
     void mousePressEvent(QMouseEvent* e) override {
         setFocus(Qt::MouseFocusReason);
-        pick(rowAt(e->position().toPoint()));
+        pick(rowAt(e->position().toPoint()), true);  // every click on a line tells, the selected one too
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         if (e->buttons() & Qt::LeftButton) pick(rowAt(e->position().toPoint()));
@@ -163,8 +163,8 @@ private:
         int row = top() + p.y() / std::max(1, rowHeight());
         return p.y() >= 0 && row < static_cast<int>(lines.size()) ? row : -1;
     }
-    void pick(int row) {
-        if (row < 0 || row == current) return;
+    void pick(int row, bool evenIfSelected = false) {
+        if (row < 0 || (row == current && !evenIfSelected)) return;
         select(row);
         if (notify_) sendNotification(hwnd_, LBN_SELCHANGE);
     }
@@ -206,6 +206,12 @@ ListBox* listBoxOf(HWND hwnd) {
     Window* w = Layer::get().window(hwnd);
     return w ? dynamic_cast<ListBox*>(w->outer.data()) : nullptr;
 }
+
+}  // namespace
+
+bool isListBox(HWND hwnd) { return listBoxOf(hwnd) != nullptr; }
+
+namespace {
 
 LRESULT indexResult(size_t index) { return static_cast<LRESULT>(index); }
 

@@ -1,4 +1,5 @@
 // MessageBox: a real modal box, or the test seam's answer.
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -42,6 +43,32 @@ QMessageBox::Icon iconOf(UINT type) {
     }
 }
 
+// A box whose buttons offer no way out (Yes and No, Abort, Retry and Ignore) cannot be closed
+// or escaped from: the user has to answer. Qt would take Escape and the close button for No.
+class AnswerRequired : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+            return static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+        return false;
+    }
+};
+
+bool hasWayOut(UINT type) {
+    switch (type & MB_TYPEMASK) {
+        case MB_YESNO:
+        case MB_ABORTRETRYIGNORE: return false;
+        default: return true;  // Cancel, or OK alone
+    }
+}
+
 int showBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     Window* o = Layer::get().window(topLevelOf(owner));
     QMessageBox box(iconOf(type), fromAnsi(caption ? caption : "Error"), fromAnsi(text ? text : ""),
@@ -54,6 +81,8 @@ int showBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     // an application-modal box stops its owner's window.
     bool whole = (type & MB_MODEMASK) != MB_APPLMODAL || !o;
     box.setWindowModality(whole ? Qt::ApplicationModal : Qt::WindowModal);
+    if (!hasWayOut(type)) box.installEventFilter(new AnswerRequired(&box));
+    const HWND hadFocus = GetFocus();
     int answer = buttons.back().id;
     bool done = false;
     QObject::connect(&box, &QMessageBox::finished, [&] {
@@ -63,6 +92,8 @@ int showBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     });
     box.show();  // open() would make every box window-modal
     runModalLoop([&] { return done; });
+    box.hide();
+    giveFocusBack(hadFocus);  // as Windows does when a box closes
     return answer;
 }
 

@@ -151,7 +151,13 @@ bool shiftHeld(const MSG& msg) {
 }
 
 bool movedByUser(const QFocusEvent& event) {
-    return event.reason() != Qt::ActiveWindowFocusReason && event.reason() != Qt::PopupFocusReason;
+    switch (event.reason()) {
+        case Qt::MouseFocusReason:
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason: return true;
+        default: return false;  // SetFocus, activation, a box, a window going away
+    }
 }
 
 void installInputFilter() { qApp->installEventFilter(new InputFilter(qApp)); }

@@ -22,6 +22,21 @@ namespace {
 
 constexpr int kDefaultX = 40, kDefaultY = 40, kDefaultWidth = 640, kDefaultHeight = 480;
 
+// The window manager's frame around a top-level window, as margins. While the frame window is
+// still being made, the window system can report one smaller than the window inside it (a
+// 1 x 1 frame at the corner of the screen): that is no frame yet, and reads as none.
+QMargins frameOf(const QWidget& top) {
+    const QRect outer = top.frameGeometry(), inner = top.geometry();
+    const QMargins m(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                     outer.bottom() - inner.bottom());
+    return m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0 ? QMargins() : m;
+}
+
+QSize frameSizeOf(const QWidget& top) {
+    const QMargins m = frameOf(top);
+    return QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
 // The Qt window of a top-level window. It reports moves, and turns the window manager's
 // close button into WM_CLOSE for the window procedure to decide.
 class TopLevel : public QWidget {
@@ -29,7 +44,7 @@ public:
     TopLevel(HWND hwnd, QWidget* owner, Qt::WindowFlags flags) : QWidget(owner, flags), hwnd_(hwnd) {
         setProperty("win16.hwnd", slotOf(hwnd));
     }
-    QSize outerSize;  // the size asked for, frame included
+    QSize outerSize;  // the size asked for, frame included; none for a form, whose size is its inside
 
 protected:
     bool focusNextPrevChild(bool) override { return false; }  // Tab is the form's to handle
@@ -49,11 +64,11 @@ private:
     // yet, move down and right with it, as if the frame had been there from the start.
     void fitFrame() {
         if (fitted_ || !outerSize.isValid()) return;
-        QSize frame = frameGeometry().size() - geometry().size();
+        const QMargins frame = frameOf(*this);
         if (frame.isNull()) return;
         fitted_ = true;
-        resize((outerSize - frame).expandedTo(QSize(0, 0)));
-        QPoint shift = geometry().topLeft() - frameGeometry().topLeft();
+        resize((outerSize - frameSizeOf(*this)).expandedTo(QSize(0, 0)));
+        const QPoint shift(frame.left(), frame.top());
         Layer::get().windows.forEach([&](HWND, Window& owned) {
             if (owned.owner == hwnd_ && owned.outer) owned.outer->move(owned.outer->pos() + shift);
         });
@@ -164,6 +179,28 @@ void sendDestroy(HWND hwnd) {
 
 }  // namespace
 
+namespace {
+
+// Gives the window the keyboard, its own top-level window first; false when it cannot take it.
+bool placeFocus(HWND hwnd, Qt::FocusReason reason) {
+    Window* w = Layer::get().window(hwnd);
+    if (!w || !w->outer) return false;
+    QWidget* target = w->outer->focusProxy() ? w->outer->focusProxy() : clientWidget(*w);
+    if (QWidget* top = target->window(); top && top->isVisible()) top->activateWindow();
+    target->setFocus(reason);
+    Layer::get().focus = hwnd;
+    return true;
+}
+
+}  // namespace
+
+void giveFocusBack(HWND hwnd) { placeFocus(hwnd, Qt::ActiveWindowFocusReason); }
+
+void keepInsideSize(HWND hwnd) {
+    Window* w = Layer::get().window(hwnd);
+    if (auto* top = w ? dynamic_cast<TopLevel*>(w->outer.data()) : nullptr) top->outerSize = QSize();
+}
+
 int copyText(std::string_view text, LPSTR buffer, int count) {
     if (!buffer || count <= 0) return 0;
     int n = std::min<int>(static_cast<int>(text.size()), count - 1);
@@ -191,7 +228,7 @@ QWidget* clientWidget(const Window& w) { return w.surface ? static_cast<QWidget*
 
 QRect windowRectOf(const Window& w) {
     if (!w.outer) return {};
-    if (w.kind == WindowKind::TopLevel) return w.outer->frameGeometry();
+    if (w.kind == WindowKind::TopLevel) return w.outer->geometry().marginsAdded(frameOf(*w.outer));
     return QRect(w.outer->mapToGlobal(QPoint(0, 0)), w.outer->size());
 }
 
@@ -365,7 +402,7 @@ BOOL WINAPI MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bR
     nWidth = std::max(nWidth, 0);
     nHeight = std::max(nHeight, 0);
     if (w->kind == WindowKind::TopLevel) {
-        QSize frame = w->outer->frameGeometry().size() - w->outer->size();
+        QSize frame = frameSizeOf(*w->outer);
         w->outer->move(x, y);
         w->outer->resize((QSize(nWidth, nHeight) - frame).expandedTo(QSize(0, 0)));
         if (auto* top = dynamic_cast<TopLevel*>(w->outer.data())) top->outerSize = QSize(nWidth, nHeight);
@@ -405,14 +442,12 @@ HWND WINAPI GetFocus(void) {
 }
 
 HWND WINAPI SetFocus(HWND hWnd) {
-    auto& layer = Layer::get();
     HWND previous = GetFocus();
-    Window* w = layer.window(hWnd);
-    if (!w || !w->outer) return previous;
-    QWidget* target = w->outer->focusProxy() ? w->outer->focusProxy() : clientWidget(*w);
-    if (QWidget* top = target->window(); top && top->isVisible()) top->activateWindow();
-    target->setFocus(Qt::OtherFocusReason);
-    layer.focus = hWnd;
+    if (!placeFocus(hWnd, Qt::OtherFocusReason)) return previous;
+    if (hWnd != previous) {
+        notifyFocus(previous, false);
+        notifyFocus(hWnd, true);
+    }
     return previous;
 }
 
