@@ -81,7 +81,9 @@ BOOL CALLBACK CALLDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
             return TRUE;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {  // the identifier; Win32 puts the notification above it
-                case IDC_SEARCHTEXT: SendMessage(dBox, DM_SETDEFID, IDC_SEARCH, 0); break;
+                // Search becomes the default of the search bar itself: told to dBox, a field's
+                // focus leaving for a newer form would make Enter there search.
+                case IDC_SEARCHTEXT: SendMessage(hDlg, DM_SETDEFID, IDC_SEARCH, 0); break;
                 case IDC_SEARCH: Suchen(hDlg); break;
                 case IDC_LIST: ListeGewaehlt(); break;
                 case IDC_EDITOK: Speichern(hDlg); break;

@@ -64,7 +64,7 @@ extern HWND sDlg;                // the search bar
 extern HWND lDlg;                // the list form; its control 215 is the list box
 extern HWND iDlg;                // the info form
 extern HGLOBAL sdlgr, edlgr, ldlgr, idlgr;
-extern HWND dBox;                // the form made last: the edit form when it prefills, the target of 121's DM_SETDEFID
+extern HWND dBox;                // the form made last: the edit form when it prefills, the target of 214's fallback
 extern int16_t eintrag;          // the edit form was opened on a stored station
 extern int16_t del_yesno;        // the last delete question's answer; skips the next list lookup
 extern char str[65];             // the list line taken last

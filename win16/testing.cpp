@@ -3,9 +3,12 @@
 #include "testing.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QIcon>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -61,18 +64,53 @@ QWidget* outerWidgetOf(HWND hwnd) {
     return w ? w->outer.data() : nullptr;
 }
 
-bool pumpMessages(const HWND* dialog, int* exitCode) {
+namespace {
+
+QMessageBox* openMessageBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+// Presses the keys in the box once it is up, a little apart, as a user's fingers would.
+void pressInBox(std::vector<int> keys, bool seen) {
+    QTimer::singleShot(40, qApp, [keys = std::move(keys), seen]() mutable {
+        QMessageBox* box = openMessageBox();
+        if (!box) {
+            if (!seen) pressInBox(std::move(keys), false);  // not up yet; once closed, done
+            return;
+        }
+        const int vk = keys.front();
+        keys.erase(keys.begin());
+        QTest::keyClick(box, qtKey(vk, false), Qt::NoModifier);
+        if (!keys.empty()) pressInBox(std::move(keys), true);
+    });
+}
+
+}  // namespace
+
+void pressKeysInNextMessageBox(std::vector<int> virtualKeys) {
+    if (!virtualKeys.empty()) pressInBox(std::move(virtualKeys), false);
+}
+
+bool pumpMessages(const MessageOffer& offer, int* exitCode) {
     MSG msg;
     for (int n = 0; n < kPumpLimit && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
         if (msg.message == WM_QUIT) {
             if (exitCode) *exitCode = static_cast<int>(msg.wParam);
             return false;
         }
-        if (dialog && *dialog && IsWindow(*dialog) && IsDialogMessage(*dialog, &msg)) continue;
+        if (offer && offer(&msg)) continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
     return true;
+}
+
+bool pumpMessages(const HWND* dialog, int* exitCode) {
+    return pumpMessages(
+        [dialog](MSG* msg) { return dialog && *dialog && IsWindow(*dialog) && IsDialogMessage(*dialog, msg); },
+        exitCode);
 }
 
 // One key press a character; a character outside the BMP is one press with both halves.

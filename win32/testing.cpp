@@ -6,6 +6,7 @@
 #include <gdiplus.h>
 
 #include <algorithm>
+#include <utility>
 #include <memory>
 
 #include "seams.h"
@@ -108,11 +109,37 @@ void answer(HWND box) {
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
 }
 
+std::vector<int>& keysForNextBox() {
+    static std::vector<int> keys;
+    return keys;
+}
+
+// The keys go into the box's queue as the keyboard would put them there: its modal loop takes
+// Escape and Enter, a letter is the mnemonic of a button.
+void pressKeys(HWND box) {
+    for (const int vk : std::exchange(keysForNextBox(), {})) {
+        const bool letter = vk >= 'A' && vk <= 'Z';
+        PostMessageA(box, letter ? WM_CHAR : WM_KEYDOWN, letter ? vk - 'A' + 'a' : vk, 1);
+        if (!letter) PostMessageA(box, WM_KEYUP, vk, 1 | (LPARAM(3) << 30));
+    }
+}
+
 LRESULT CALLBACK watchBoxes(int code, WPARAM wParam, LPARAM lParam) {
     const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-    if (code == HC_ACTION && sent->message == WM_INITDIALOG && handler() && isSystemBox(sent->hwnd))
-        answer(sent->hwnd);
+    if (code == HC_ACTION && sent->message == WM_INITDIALOG && isSystemBox(sent->hwnd)) {
+        if (handler()) answer(sent->hwnd);
+        else if (!keysForNextBox().empty()) pressKeys(sent->hwnd);
+    }
     return CallNextHookEx(boxWatch(), code, wParam, lParam);
+}
+
+void watchBoxesWhileWanted() {
+    const bool wanted = handler() || !keysForNextBox().empty();
+    if (wanted && !boxWatch()) boxWatch() = SetWindowsHookExA(WH_CALLWNDPROCRET, watchBoxes, nullptr, GetCurrentThreadId());
+    if (!wanted && boxWatch()) {
+        UnhookWindowsHookEx(boxWatch());
+        boxWatch() = nullptr;
+    }
 }
 
 // Shift held for the keys posted while it is down, as GetKeyState reports it to the receiver.
@@ -219,12 +246,12 @@ bool savePng(const Image& image, const std::string& path) {
 
 void setMessageBoxHandler(MessageBoxHandler h) {
     handler() = std::move(h);
-    if (handler() && !boxWatch())
-        boxWatch() = SetWindowsHookExA(WH_CALLWNDPROCRET, watchBoxes, nullptr, GetCurrentThreadId());
-    if (!handler() && boxWatch()) {
-        UnhookWindowsHookEx(boxWatch());
-        boxWatch() = nullptr;
-    }
+    watchBoxesWhileWanted();
+}
+
+void pressKeysInNextMessageBox(std::vector<int> virtualKeys) {
+    keysForNextBox() = std::move(virtualKeys);
+    watchBoxesWhileWanted();
 }
 
 void setProgramFolder(const std::string& folder) { ShimSetProgramFolder(folder); }
@@ -232,6 +259,12 @@ void setProgramFolder(const std::string& folder) { ShimSetProgramFolder(folder);
 HINSTANCE testInstance() { return GetModuleHandleA(nullptr); }
 
 bool pumpMessages(const HWND* dialog, int* exitCode) {
+    return pumpMessages(
+        [dialog](MSG* msg) { return dialog && *dialog && IsWindow(*dialog) && IsDialogMessageA(*dialog, msg); },
+        exitCode);
+}
+
+bool pumpMessages(const MessageOffer& offer, int* exitCode) {
     MSG msg;
     for (int n = 0; n < kPumpLimit; ++n) {
         if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -242,7 +275,7 @@ bool pumpMessages(const HWND* dialog, int* exitCode) {
             if (exitCode) *exitCode = static_cast<int>(msg.wParam);
             return false;
         }
-        if (!(dialog && *dialog && IsWindow(*dialog) && IsDialogMessageA(*dialog, &msg))) {
+        if (!(offer && offer(&msg))) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }

@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(InitProg(win16::testInstance(), 0, const_cast<char*>(""), SW_SHOWNORMAL));
         pump();
     }
-    void pump() { win16::pumpMessages(&dBox); }
+    void pump() { win16::pumpMessages([](MSG* msg) { return OfferToForm(msg) != FALSE; }); }
     HWND searchField() { return GetDlgItem(sDlg, IDC_SEARCHTEXT); }
     HWND listBox() { return GetDlgItem(lDlg, IDC_LIST); }
     void search(const char* text, bool withEnter) {

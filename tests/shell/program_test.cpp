@@ -55,7 +55,7 @@ TEST_F(Program, AMissSaysSoThenShowsTheLineTakenLast) {
     EXPECT_STREQ(suchtext, "DK0XYZ");
 }
 
-TEST_F(Program, EnterSearchesOnlyWhileTheSearchBarHasTheKeyboard) {
+TEST_F(Program, EnterSearchesInTheSearchBarWhileAnotherFormIsOpen) {
     start({Hans, Erika});
     search("DK0XYZ", true);
     EXPECT_EQ(current(), Hans);
@@ -64,11 +64,11 @@ TEST_F(Program, EnterSearchesOnlyWhileTheSearchBarHasTheKeyboard) {
     EXPECT_EQ(dBox, iDlg);
     SetWindowText(searchField(), "");
     search("DL1ABC", true);
-    EXPECT_EQ(current(), Hans) << "Enter went nowhere";
-    EXPECT_STREQ(suchtext, "DK0XYZ");
-    win16::click(GetDlgItem(sDlg, IDC_SEARCH));
-    pump();
-    EXPECT_EQ(current(), Erika) << "the button works with the mouse all the same";
+    EXPECT_EQ(current(), Erika) << "the search bar takes its own Enter, whichever form was made last";
+    SetWindowText(searchField(), "");
+    search("DK0XYZ", false);
+    EXPECT_EQ(current(), Hans) << "and the button works with the mouse";
+    EXPECT_TRUE(IsWindow(iDlg));
 }
 
 TEST_F(Program, AListClickShowsTheStationAndItsPicture) {

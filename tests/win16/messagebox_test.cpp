@@ -84,4 +84,37 @@ TEST(MessageBoxes, OtherWindowsKeepWorkingUnderAnApplicationModalBox) {
     EXPECT_TRUE(rec.saw(WM_USER + 3)) << "the box's own loop dispatched the posted message";
 }
 
+// Keys in a real box: Escape is Cancel where there is one and OK where that is all, and nothing
+// in a box that asks Yes or No. When the box closes the focus is where it was, and nobody is
+// told of a focus that never moved as far as the window is concerned.
+TEST(MessageBoxes, EscapeAnswersOnlyWhereTheBoxOffersAWayOutAndTheFocusComesBack) {
+    win16test::Recorder rec;
+    HWND main = win16test::createWindow("FocusKeeper", &rec);
+    HWND field = CreateWindow("edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 200, 24, main,
+                              reinterpret_cast<HMENU>(121), win16::testInstance(), nullptr);
+    SetFocus(field);
+    win16::pumpMessages();
+    struct Case {
+        UINT type;
+        std::vector<int> keys;
+        int answer;
+    };
+    const Case cases[] = {
+        {MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL, {VK_ESCAPE, 'Y'}, IDYES},  // Escape left it open
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, {VK_ESCAPE, VK_RETURN}, IDIGNORE},
+        {MB_OK | MB_ICONEXCLAMATION, {VK_ESCAPE}, IDOK},
+        {MB_OKCANCEL, {VK_ESCAPE}, IDCANCEL},
+        {MB_YESNOCANCEL, {VK_ESCAPE}, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        rec.clear();
+        win16::pressKeysInNextMessageBox(c.keys);
+        EXPECT_EQ(MessageBox(c.type & MB_SYSTEMMODAL ? main : nullptr, "Question", "Box", c.type), c.answer) << c.type;
+        win16::pumpMessages();
+        EXPECT_EQ(GetFocus(), field) << c.type;
+        EXPECT_EQ(QApplication::focusWidget(), win16::widgetOf(field)) << c.type;
+        EXPECT_FALSE(rec.saw(WM_COMMAND)) << "no focus notification for the focus given back";
+    }
+}
+
 }  // namespace

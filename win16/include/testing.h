@@ -19,6 +19,10 @@ namespace win16 {
 using MessageBoxHandler = std::function<int(HWND owner, const std::string& text,
                                             const std::string& caption, UINT type)>;
 void setMessageBoxHandler(MessageBoxHandler handler);
+// With no handler set, the next message box is the real one: these keys are pressed in it as
+// the user would, one after the other while it stays open (VK_ codes; a letter presses the
+// button it marks). What the box leaves over is dropped when it closes.
+void pressKeysInNextMessageBox(std::vector<int> virtualKeys);
 
 // The folder WinExec looks in before PATH; by default the folder of the running program.
 // An empty string restores the default.
@@ -33,6 +37,10 @@ HINSTANCE testInstance();
 // is still a window), then translated and dispatched; WM_PAINT last, when the queue is empty.
 // Returns when nothing is left to do, or false if WM_QUIT was taken (its code in *exitCode).
 bool pumpMessages(const HWND* dialog = nullptr, int* exitCode = nullptr);
+// The same with the program's own choice: `offer` sees each message first, as the program's
+// loop does, and returns true when a form took it.
+using MessageOffer = std::function<bool(MSG*)>;
+bool pumpMessages(const MessageOffer& offer, int* exitCode = nullptr);
 
 // Real input, as the window system would deliver it to the widget behind a handle.
 void typeText(HWND hwnd, const std::string& ansiText);  // each character as a key press

@@ -101,7 +101,9 @@ std::vector<HWND> tabStops(HWND hDlg) {
     if (!dlg) return stops;
     for (HWND child : dlg->children) {
         Window* c = Layer::get().window(child);
-        if (c && (c->style & WS_TABSTOP) && !(c->style & WS_DISABLED) && IsWindowVisible(child))
+        // The control's own visibility: a form being made is not shown yet, yet its first stop
+        // takes the focus.
+        if (c && (c->style & WS_TABSTOP) && !(c->style & WS_DISABLED) && (c->style & WS_VISIBLE))
             stops.push_back(child);
     }
     return stops;
