@@ -12,9 +12,12 @@ JOBS       ?= $(shell nproc)
 # program's resource script with it.
 PACKAGES   := cmake make g++ pkg-config qt6-base-dev libgtest-dev libbenchmark-dev \
               fonts-dejavu-core fonts-dejavu-extra xdg-utils \
-              libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev binutils-mingw-w64-x86-64
+              libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev binutils-mingw-w64-x86-64 \
+              xvfb xauth openbox x11-utils
+# (The tests of the program under a window manager run on Xvfb with openbox; x11-utils' xprop
+# tells when openbox is up.)
 # The Windows build and its tests add the cross-compiler, GoogleTest's sources and Wine.
-WINDOWS_PACKAGES := $(PACKAGES) g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth
+WINDOWS_PACKAGES := $(PACKAGES) g++-mingw-w64-x86-64-posix googletest wine wine64
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps deps-windows install-packages build run test test-plain test-asan test-fuzz test-windows windows \

@@ -149,11 +149,22 @@ DLGPROC& procedureBeingMade() {  // the program's procedure of the form being ma
     return procedure;
 }
 
-// A form hears of a control's focus only when the user moved it; not when the focus moves
-// because a window is made, activated, covered by a message box or destroyed. Windows tells
-// every change, and the program takes each notification of its list for a pick: a fresh list
-// form taking the focus, or the list losing it as its form is destroyed after a deletion,
-// would look up a station on the side.
+bool& makingForm() {
+    static thread_local bool making = false;
+    return making;
+}
+
+// The focus a form gives its first tab stop as it is made.
+bool firstFocus(LPARAM control) {
+    return makingForm() && (GetWindowLongA(reinterpret_cast<HWND>(control), GWL_STYLE) & WS_TABSTOP);
+}
+
+// A form hears of a control's focus when the user moved it, or when a form being made gives
+// it to its first tab stop (so that the search bar's field makes Search its default button
+// from the start); not when the focus moves because a window is activated, covered by a
+// message box or destroyed. Windows tells every change, and the program takes each
+// notification of its list for a pick: the list losing the focus as its form is destroyed
+// after a deletion would look up a station on the side.
 INT_PTR CALLBACK formProcedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {
     auto program = reinterpret_cast<DLGPROC>(GetPropA(form, kFormProcedure));
     if (!program) {
@@ -161,7 +172,9 @@ INT_PTR CALLBACK formProcedure(HWND form, UINT message, WPARAM wParam, LPARAM lP
         if (!program) return FALSE;
         SetPropA(form, kFormProcedure, reinterpret_cast<HANDLE>(program));
     }
-    if (message == WM_COMMAND && lParam && isFocusNotification(wParam, lParam) && !focusMovedByUser()) return TRUE;
+    if (message == WM_COMMAND && lParam && isFocusNotification(wParam, lParam) && !focusMovedByUser() &&
+        !firstFocus(lParam))
+        return TRUE;
     if (message == WM_NCDESTROY) RemovePropA(form, kFormProcedure);
     return program(form, message, wParam, lParam);
 }
@@ -173,7 +186,9 @@ HWND WINAPI ShimCreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATEA lpTemp
     static thread_local HHOOK taking = SetWindowsHookExA(WH_GETMESSAGE, noteTaken, nullptr, GetCurrentThreadId());
     (void)taking;
     procedureBeingMade() = lpDialogFunc;
+    makingForm() = true;
     HWND form = CreateDialogIndirectParamA(hInstance, lpTemplate, hWndOwner, lpDialogFunc ? formProcedure : nullptr, 0);
+    makingForm() = false;
     procedureBeingMade() = nullptr;
     const DWORD style = lpTemplate ? lpTemplate->style : 0;
     const bool screenPlaced = (style & WS_POPUP) && (style & WS_CHILD) && !(style & DS_ABSALIGN);

@@ -192,6 +192,11 @@ public:
     MessageQueue queue;
     std::vector<QPointer<QWidget>> doomed;  // widgets of destroyed windows, deleted when idle
     HWND focus = nullptr;
+    // The top-level window the program last gave the keyboard, by showing it or by SetFocus.
+    // A window the window system has not shown yet is activated once it is, if it still is
+    // the one wanted: the program's later SetFocus on another window wins, as on Windows,
+    // where both happen at once.
+    HWND wantedActive = nullptr;
 
     Window* window(HWND h) const { return windows.get(h); }
     const WindowClass* findClass(LPCSTR name) const;

@@ -557,6 +557,8 @@ BOOL WINAPI MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bR
 void WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect);
 // The client area, at 0, 0.
 void WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
+// A point of the window's client area in screen pixels.
+void WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint);
 // A child's parent, a top-level window's owner.
 HWND WINAPI GetParent(HWND hWnd);
 HWND WINAPI GetFocus(void);

@@ -85,7 +85,10 @@ public:
 
 protected:
     bool eventFilter(QObject* window, QEvent* event) override {
-        if (event->type() == QEvent::Expose && static_cast<QWindow*>(window)->isExposed()) invalidateTree(hwnd_);
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(window)->isExposed()) {
+            invalidateTree(hwnd_);
+            if (Layer::get().wantedActive == hwnd_) static_cast<QWindow*>(window)->requestActivate();
+        }
         return false;
     }
 
@@ -181,12 +184,21 @@ void sendDestroy(HWND hwnd) {
 
 namespace {
 
+// Makes the top-level window the active one: at once when the window system shows it already,
+// else as soon as it does (ExposeWatch), unless the program has wanted another since.
+void activate(Window& top) {
+    Layer::get().wantedActive = top.handle;
+    QWindow* native = top.outer->windowHandle();
+    if (native && native->isExposed()) top.outer->activateWindow();
+}
+
 // Gives the window the keyboard, its own top-level window first; false when it cannot take it.
 bool placeFocus(HWND hwnd, Qt::FocusReason reason) {
     Window* w = Layer::get().window(hwnd);
     if (!w || !w->outer) return false;
     QWidget* target = w->outer->focusProxy() ? w->outer->focusProxy() : clientWidget(*w);
-    if (QWidget* top = target->window(); top && top->isVisible()) top->activateWindow();
+    Window* top = Layer::get().window(topLevelOf(hwnd));
+    if (top && top->outer && top->outer->isVisible()) activate(*top);
     target->setFocus(reason);
     Layer::get().focus = hwnd;
     return true;
@@ -357,6 +369,9 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         return wasVisible;
     }
     w->style |= WS_VISIBLE;
+    // The window manager would make a window active as it maps it, even when the program has
+    // given the keyboard elsewhere since; the layer activates it itself (activate()).
+    if (w->kind == WindowKind::TopLevel) w->outer->setAttribute(Qt::WA_ShowWithoutActivating);
     switch (nCmdShow) {
         case SW_SHOWMINIMIZED:
         case SW_MINIMIZE:
@@ -365,10 +380,10 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         case SW_RESTORE: w->outer->showNormal(); break;
         default: w->outer->show(); break;
     }
-    bool activate = nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWMINNOACTIVE;
-    if (w->kind == WindowKind::TopLevel && activate) {
+    bool activating = nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWMINNOACTIVE;
+    if (w->kind == WindowKind::TopLevel && activating) {
         if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->outer->raise();
-        w->outer->activateWindow();
+        activate(*w);
     }
     if (!w->everShown) {
         w->everShown = true;
@@ -421,6 +436,14 @@ BOOL WINAPI MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bR
 void WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
     Window* w = Layer::get().window(hWnd);
     *lpRect = w ? toRECT(windowRectOf(*w)) : RECT{};
+}
+
+void WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
+    Window* w = Layer::get().window(hWnd);
+    if (!w || !lpPoint) return;
+    const QPoint origin = clientOriginOnScreen(*w);
+    lpPoint->x = static_cast<decltype(lpPoint->x)>(lpPoint->x + origin.x());
+    lpPoint->y = static_cast<decltype(lpPoint->y)>(lpPoint->y + origin.y());
 }
 
 void WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
