@@ -48,6 +48,10 @@ public:
 
 protected:
     bool focusNextPrevChild(bool) override { return false; }  // Tab is the form's to handle
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate) takeTheKeyboardUnlessAForm();
+        return QWidget::event(event);
+    }
     void moveEvent(QMoveEvent*) override {
         fitFrame();
         if (Window* w = Layer::get().window(hwnd_)) reportGeometry(*w, false);
@@ -58,6 +62,19 @@ protected:
     }
 
 private:
+    // A window that is no form keeps the keyboard itself when the user makes it active (its
+    // menu bar clicked), as Windows' default window procedure has it: not a button of it
+    // clicked some time before, where Space would press it again. A form gives it back to the
+    // control that had it; and where the program or a closing box gave the keyboard to one of
+    // this window's controls, it stays there.
+    void takeTheKeyboardUnlessAForm() {
+        Window* w = Layer::get().window(hwnd_);
+        if (!w || !w->surface || w->dialogProc || w->windowClass->name == "#32770") return;
+        const HWND focus = Layer::get().focus;
+        if (focus == hwnd_ || isDescendant(hwnd_, focus)) return;
+        w->surface->setFocus(Qt::ActiveWindowFocusReason);
+        Layer::get().focus = hwnd_;
+    }
     // Once the window manager has put its frame around the window, shrink the inside so that
     // the whole window keeps the size the program asked for.
     // The owned windows made before, placed from a client area that had no frame above it
