@@ -9,9 +9,10 @@ FUZZ_BUILD ?= build-fuzz
 WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc)
 # The resource compiler (windres) comes with mingw-w64's binutils: both builds compile the
-# program's resource script with it.
+# program's resource script with it. desktop-file-validate (desktop-file-utils) checks the
+# installed desktop entry in the tests.
 PACKAGES   := cmake make g++ pkg-config qt6-base-dev libgtest-dev libbenchmark-dev \
-              fonts-dejavu-core fonts-dejavu-extra xdg-utils \
+              fonts-dejavu-core fonts-dejavu-extra xdg-utils desktop-file-utils \
               libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev binutils-mingw-w64-x86-64 \
               xvfb xauth openbox x11-utils
 # (The tests of the program under a window manager run on Xvfb with openbox; x11-utils' xprop

@@ -101,6 +101,23 @@ private:
 bool isTopLevel(HWND hwnd);
 HWND ownerOf(HWND hwnd);
 
+// The layer's help window, which the Windows build does not have.
+// WinExec's "Start" watches the desktop's opener of a web page for a few seconds, from the event
+// loop, and shows the page itself when the opener fails at once. This waits until every such
+// watch has ended, and the page is shown where the opener failed.
+void settleStartedDocuments();
+// The help windows open now, in which "Start" showed web pages of the current folder that no
+// desktop program could show: each one's title and shown text (UTF-8), the file it shows, and
+// the window itself, for tests that include Qt.
+struct ShownPage {
+    std::string title;
+    std::string text;
+    std::string file;
+    QWidget* window = nullptr;
+};
+std::vector<ShownPage> shownPages();
+void closeShownPages();  // closes every help window at once
+
 // For the layer's own tests, which include Qt themselves: the Qt widget behind a handle.
 // The widget that receives input for the window: a control itself, or a window's client area.
 QWidget* widgetOf(HWND hwnd);
