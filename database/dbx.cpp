@@ -211,10 +211,13 @@ int deleteDbx(void) {
     return hadDatabase ? 1 : 0;
 }
 
+// The merge leaves its last appended station as the current record, as the classic one-by-one
+// merge did; a merge that failed is undone, and the card keeps the station it showed.
 int updateDbx(void) {
     char lastAppended[dbxfile::kRecordSize];
     dbxfile::Merge merge = dbxfile::mergeUpdate(dbxfile::kUpdate, dbxfile::kDatabase, lastAppended);
-    if (merge.appended > 0) std::memcpy(currentRecord(), lastAppended, dbxfile::kRecordSize);
+    if (merge.status == Status::Done && merge.appended > 0)
+        std::memcpy(currentRecord(), lastAppended, dbxfile::kRecordSize);
     if (merge.updateMissing) {
         showError("Update-File not found");
         return 0;

@@ -2,7 +2,6 @@
 // checksums journaled first: the merge's and every walk that changes many records at once.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -14,8 +13,8 @@
 namespace dbxfile {
 
 // Records to be written over stored ones, gathered so that the old bytes of a whole batch go to
-// the journal in one flush, and neighbours are written in one piece. A write that fails puts
-// back the old bytes of the run it was writing and stops: the runs before it stay written.
+// the journal in one flush, and neighbours are written in one piece. A write that fails stops
+// the batch; the change is then undone from the journal (Journal::settle).
 class Overwrites {
 public:
     Overwrites(os::Handle fd, Journal& journal) : fd_(fd), journal_(journal) {}
@@ -34,10 +33,8 @@ public:
         Status status = journal_.sync();
         for (const Run& run : runs_) {
             if (status != Status::Done) break;
-            const auto bytes = static_cast<std::size_t>(run.bytes);
-            if (os::writeAt(fd_, fresh_.data() + run.from, bytes, run.at)) continue;
-            os::writeAt(fd_, old_.data() + run.from, bytes, run.at);
-            status = Status::WriteFailed;
+            if (!os::writeAt(fd_, fresh_.data() + run.from, static_cast<std::size_t>(run.bytes), run.at))
+                status = Status::WriteFailed;
         }
         runs_.clear();
         fresh_.clear();
@@ -60,16 +57,12 @@ private:
 
 // Applies records to the directory: replacements through Overwrites, appended records gathered
 // and written in large pieces behind the whole records (a fragment there is overwritten). A
-// write that fails is undone: the old record goes back, or the file gets back its length and
-// fragment.
+// write that fails stops the writer; the caller's Journal::settle then undoes all it wrote:
+// every old record goes back, and the file gets back its length and fragment.
 class BatchWriter {
 public:
     BatchWriter(os::Handle fd, std::int32_t length, Journal& journal)
-        : fd_(fd), length_(length), end_(length - length % kRecord), journal_(journal), overwrites_(fd, journal) {
-        if (length_ > end_)
-            fragmentBytes_ = os::readAt(fd_, fragment_, static_cast<std::size_t>(length_ - end_), end_).bytes;
-        written_ = end_;
-    }
+        : fd_(fd), written_(length - length % kRecord), journal_(journal), overwrites_(fd, journal) {}
     // Stores over the record at `at`, which `original` held before the merge (null for one
     // appended by it), or which is still waiting among the appended ones.
     Status replace(const char* record, std::int32_t at, const char* original) {
@@ -104,8 +97,6 @@ private:
             return s;
         }
         if (!os::writeAt(fd_, pending_.data(), pending_.size(), written_)) {
-            if (os::resize(fd_, std::max(written_, length_)) && written_ == end_ && fragmentBytes_ > 0)
-                os::writeAt(fd_, fragment_, fragmentBytes_, end_);
             pending_.clear();
             return Status::WriteFailed;
         }
@@ -115,14 +106,10 @@ private:
     }
 
     os::Handle fd_;
-    std::int32_t length_;
-    std::int32_t end_;      // where the whole records ended before the merge
     std::int32_t written_;  // where the appended records written so far end
     Journal& journal_;
     Overwrites overwrites_;
     std::vector<char> pending_;
-    char fragment_[kRecordSize];
-    std::size_t fragmentBytes_ = 0;
 };
 
 }  // namespace dbxfile

@@ -26,8 +26,8 @@ bool roomFor(std::int64_t whole, std::int64_t count) {
 namespace {
 
 // Appends at the end of the whole records of an open file: a fragment there is overwritten.
-// The journal gets the record first, unless it has it already. On failure the file gets back its
-// old length and fragment.
+// The journal gets the record first, unless it has it already; a failure is undone from it by
+// the caller's Journal::settle, which gives the file back its old length and fragment.
 Status appendOpen(os::Handle fd, const char* record, Placement* place, Journal& journal, bool journaled = false) {
     if (tooLargeToChange(fd)) return Status::Refused;
     std::int32_t length = lengthOf(fd);
@@ -35,28 +35,20 @@ Status appendOpen(os::Handle fd, const char* record, Placement* place, Journal& 
     if (!roomFor(whole, 1)) return Status::Refused;
     if (!journaled) journal.keepAppended(whole, record, kRecordSize);
     if (Status s = journal.sync(); s != Status::Done) return s;
-    char fragment[kRecordSize];
-    std::size_t fragmentBytes = 0;
-    if (length > whole) fragmentBytes = os::readAt(fd, fragment, static_cast<std::size_t>(length - whole), whole).bytes;
-    if (!os::writeAt(fd, record, kRecordSize, whole) || !os::flushToDisk(fd)) {
-        if (os::resize(fd, whole) && fragmentBytes > 0) os::writeAt(fd, fragment, fragmentBytes, whole);
-        return Status::WriteFailed;
-    }
+    if (!os::writeAt(fd, record, kRecordSize, whole) || !os::flushToDisk(fd)) return Status::WriteFailed;
     place->offset = whole;
     return Status::Done;
 }
 
-// Writes a record over the one at `at`, its old bytes journaled first; on failure they go back.
+// Writes a record over the one at `at`, its old bytes journaled first, for the caller's
+// Journal::settle to put back on failure.
 Status replaceAt(os::Handle fd, const char* record, std::int32_t at, Journal& journal) {
     char old[kRecordSize];
     const os::Got got = os::readAt(fd, old, kRecordSize, at);
     if (!got.ok || got.bytes < kRecordSize) return Status::WriteFailed;
     journal.keep(at, old, record, kRecordSize);
     if (Status s = journal.sync(); s != Status::Done) return s;
-    if (!os::writeAt(fd, record, kRecordSize, at) || !os::flushToDisk(fd)) {
-        os::writeAt(fd, old, got.bytes, at);
-        return Status::WriteFailed;
-    }
+    if (!os::writeAt(fd, record, kRecordSize, at) || !os::flushToDisk(fd)) return Status::WriteFailed;
     return Status::Done;
 }
 
@@ -71,7 +63,7 @@ Placement appendRecord(const char* path, const char* record) {
     Journal journal;
     journal.begin(existing.get());
     if (existing) {
-        place.status = appendOpen(existing.get(), record, &place, journal);
+        place.status = journal.settle(existing.get(), appendOpen(existing.get(), record, &place, journal));
         return place;
     }
     // A new directory: made exclusively, so that a link under its name, even one that leads
@@ -80,10 +72,12 @@ Placement appendRecord(const char* path, const char* record) {
     if (Status s = journal.sync(); s != Status::Done) return failed<Placement>(s);
     os::File created(os::open(path, os::ReadWrite | os::Create | os::Exclusive | os::NoFollow));
     if (!created) {
-        if (errno == EEXIST) tell(inFolder(path) + " is " + os::kindOf(path) + ": nothing was written");
-        return failed<Placement>(errno == EEXIST ? Status::Refused : Status::NoFile);
+        const int error = errno;
+        journal.end();  // nothing was made, and nothing under the name may be removed as made
+        if (error == EEXIST) tell(inFolder(path) + " is " + os::kindOf(path) + ": nothing was written");
+        return failed<Placement>(error == EEXIST ? Status::Refused : Status::NoFile);
     }
-    place.status = appendOpen(created.get(), record, &place, journal, true);
+    place.status = journal.settle(created.get(), appendOpen(created.get(), record, &place, journal, true));
     return place;
 }
 
@@ -108,8 +102,8 @@ Placement replaceOrAppend(const char* path, const char* record) {
     place.scannedLength = walk.length;
     Journal journal;
     journal.begin(fd.get());
-    place.status = place.replaced ? replaceAt(fd.get(), record, place.offset, journal)
-                                  : appendOpen(fd.get(), record, &place, journal);
+    place.status = journal.settle(fd.get(), place.replaced ? replaceAt(fd.get(), record, place.offset, journal)
+                                                           : appendOpen(fd.get(), record, &place, journal));
     return place;
 }
 
@@ -137,6 +131,7 @@ Change changeInPlace(const char* databasePath, const std::function<bool(const ch
     for (std::int32_t at = 0; c.status == Status::Done && next(out);)
         if ((c.status = writer.append(out, &at)) == Status::Done) ++c.appended;
     if (c.status == Status::Done) c.status = writer.finish();
+    c.status = journal.settle(fd.get(), c.status);
     return c;
 }
 

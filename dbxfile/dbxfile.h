@@ -118,8 +118,10 @@ Deletion deleteRecords(std::string_view key, char* lastRecord);
 
 // Merges the update file's whole records into the directory: each replaces the first stored
 // record with its callsign, or is appended (and a later update record with that callsign then
-// replaces the appended one). A fragment at the end of the update file is not merged.
-// `lastAppended` receives the last record appended, when one was.
+// replaces the appended one). A fragment at the end of the update file is not merged. A write
+// that fails undoes the whole merge from the journal, as changeInPlace does below.
+// `lastAppended` receives the last record appended, when one was; a merge that is not Done
+// stored none of them.
 struct Merge {
     Status status = Status::Done;
     bool updateMissing = false;
@@ -133,8 +135,9 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
 // returns true, has put in `out` what is stored over it, in place; then every record `next`
 // hands out (while it returns true) is appended, over a fragment at the end. Changes are
 // written in runs as the walk goes, appended records in large pieces, and all is flushed to disk
-// once at the end. A write that fails puts back the old bytes of what it was writing and stops:
-// every record stays whole, the changes before it stay made. NoFile when there is no directory.
+// once at the end. A write that fails, or a refusal part-way, undoes the whole change from the
+// journal: the directory is left as it was before (where even the undo cannot be written, the
+// journal stays and the next operation undoes it). NoFile when there is no directory.
 struct Change {
     Status status = Status::Done;
     std::int32_t changed = 0;

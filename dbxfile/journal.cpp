@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -270,23 +271,54 @@ std::string misfit(os::Handle journal, const Header& header, const std::vector<E
     return {};
 }
 
+// Writes `old` at `at` where the file holds other bytes, or none: only the span from the first
+// byte that differs to the last. A write cut short (by a file size limit, say) changed no more
+// than that span, so putting it back writes where that write could, and a place that holds its
+// old bytes already is not written at all.
+bool putBack(os::Handle file, const char* old, std::size_t count, std::int64_t at, std::vector<char>& now) {
+    now.resize(count);
+    const os::Got got = os::readAt(file, now.data(), count, at);
+    if (!got.ok) return false;
+    const auto held = static_cast<std::ptrdiff_t>(got.bytes);
+    const std::ptrdiff_t first = std::mismatch(now.begin(), now.begin() + held, old).first - now.begin();
+    if (first == static_cast<std::ptrdiff_t>(count)) return true;
+    std::ptrdiff_t end = static_cast<std::ptrdiff_t>(count);
+    if (held == end)
+        end -= std::mismatch(now.rbegin(), now.rend() - first, std::reverse_iterator(old + count)).first - now.rbegin();
+    return os::writeAt(file, old + first, static_cast<std::size_t>(end - first), at + first);
+}
+
+// The old length and fragment. Where the fragment holds its old bytes, the file is only cut
+// back to its old length; else it is cut to its whole records first and the fragment written
+// after, so that a restore cut short leaves the start of the old fragment, which the next
+// rollback recognises, and never new bytes where the old fragment ended.
+bool restoreEnd(const Header& header, os::Handle file, std::vector<char>& now) {
+    const auto fragmentBytes = static_cast<std::size_t>(header.fragment.size());
+    now.resize(fragmentBytes);
+    const os::Got got = os::readAt(file, now.data(), fragmentBytes, header.whole());
+    if (!got.ok) return false;
+    const bool fragmentKept = got.bytes == fragmentBytes && std::equal(now.begin(), now.end(), header.fragment.begin());
+    const std::int64_t cut = fragmentKept ? header.length : header.whole();
+    if (os::sizeOf(file) > cut && !os::resize(file, cut)) return false;
+    return fragmentKept || os::writeAt(file, header.fragment.data(), fragmentBytes, header.whole());
+}
+
 // Puts the old bytes back, latest entry first, so that a place written twice ends as it was
-// before the first write; then the old length and the fragment. A directory the change made
-// is removed again.
+// before the first write; then the old length and the fragment. What lay past the old whole
+// records is cut off, so only the old records are written. A directory the change made is
+// removed again.
 bool restore(os::Handle journal, const Header& header, const std::vector<Entry>& entries, os::Handle file) {
     if (!header.existed) return os::remove(kDatabase) || errno == ENOENT;
-    std::vector<char> bytes;
+    std::vector<char> bytes, now;
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-        if (e->kind != 'R') continue;
-        bytes.resize(e->count);
-        if (const os::Got got = os::readAt(journal, bytes.data(), e->count, e->old); !got.ok || got.bytes < e->count)
+        if (e->kind != 'R' || e->at >= header.whole()) continue;
+        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(e->count, header.whole() - e->at));
+        bytes.resize(count);
+        if (const os::Got got = os::readAt(journal, bytes.data(), count, e->old); !got.ok || got.bytes < count)
             return false;
-        if (!os::writeAt(file, bytes.data(), e->count, e->at)) return false;
+        if (!putBack(file, bytes.data(), count, e->at, now)) return false;
     }
-    if (os::sizeOf(file) > header.length && !os::resize(file, header.length)) return false;
-    if (!header.fragment.empty() && !os::writeAt(file, header.fragment.data(), header.fragment.size(), header.whole()))
-        return false;
-    return os::flushToDisk(file);
+    return restoreEnd(header, file, now) && os::flushToDisk(file);
 }
 
 // The journal goes out of the way under a name that says why, never over an earlier one.
@@ -359,7 +391,9 @@ Status Journal::sync() {
     if (written) written_ += static_cast<std::int64_t>(pending_.size());
     pending_.clear();
     if (!written) {
-        end();
+        // The first write: the directory is untouched, and the journal goes. A later one: the
+        // journal keeps what settle() needs to undo the writes before it.
+        if (fresh) end();
         return Status::WriteFailed;
     }
     if (fresh) os::flushFolder("");  // the journal's name must be on disk before the directory changes
@@ -374,6 +408,31 @@ void Journal::end() {
         os::flushFolder("");  // else a power cut could bring the journal back and undo a finished change
     }
     pending_.clear();
+}
+
+void Journal::leave() {
+    if (fd_ != os::kNoFile) os::close(std::exchange(fd_, os::kNoFile));
+    written_ = 0;
+    pending_.clear();
+}
+
+Status Journal::settle(os::Handle file, Status outcome) {
+    pending_.clear();
+    if (outcome == Status::Done || fd_ == os::kNoFile) {  // made, or nothing journaled and so nothing written
+        end();
+        return outcome;
+    }
+    Header header;
+    std::vector<Entry> entries;
+    if (readHeader(fd_, written_, &header) == Reading::Read && readEntries(fd_, header, written_, &entries) &&
+        restore(fd_, header, entries, file)) {
+        end();
+        return outcome;
+    }
+    leave();
+    tell(inFolder(kDatabase) + " could not be put back at once as it was before the change: " + kJournal +
+         " keeps what it held, and the next operation on the folder puts it back");
+    return Status::WriteFailed;
 }
 
 bool journalLeft() { return os::lookAt(kJournal).entry != os::Entry::Missing; }

@@ -15,6 +15,9 @@
 // not fit is never applied: it is moved aside as "quintara.jnl.refused", the directory stays
 // exactly as it is, and a notice says so. The journal carries no path: the only file it can
 // ever touch is the folder's "quintara.dbx".
+//
+// A change whose write fails undoes itself from its own journal in the same way; where even
+// that cannot be written, the journal stays for the next operation to undo.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +35,9 @@ constexpr const char* kRefusedJournal = "quintara.jnl.refused";
 class Journal {
 public:
     Journal() = default;
-    ~Journal() { end(); }
+    // A journal neither ended nor undone stays on disk, as a crash leaves it: the next operation
+    // undoes the change.
+    ~Journal() { leave(); }
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
     // Starts the journal of the directory open as `fd`, or kNoFile while it does not exist (a change
@@ -44,13 +49,21 @@ public:
     void keepAppended(std::int64_t at, const char* fresh, std::size_t count);
     // Writes what was kept and flushes it to disk; only then may the directory be written.
     // WriteFailed when the journal cannot be written; Refused, after a notice, when a
-    // "quintara.jnl" that is not this change's stands in the way. Either way the directory must
-    // stay untouched.
+    // "quintara.jnl" that is not this change's stands in the way. Either way what was kept now
+    // must not be written, and the change stops: what it wrote before is undone by settle().
     Status sync();
-    // The change is on disk, or undone: the journal goes.
+    // The change is on disk, or never touched the directory: the journal goes.
     void end();
+    // The change's last step, with how it went: made (Done), the journal goes; stopped, every
+    // record it wrote in `file` gets its old bytes back and the file its old length and
+    // fragment, from what sync() put on disk, and then the journal goes. Returns `outcome`, or
+    // WriteFailed when the undo could not be written: the journal then stays, a notice says so,
+    // and the next operation of any instance undoes the change.
+    Status settle(os::Handle file, Status outcome);
 
 private:
+    // Closes the journal and leaves it on disk.
+    void leave();
     os::Handle fd_ = os::kNoFile;
     std::int64_t written_ = 0;  // the journal's length on disk
     std::vector<char> pending_;

@@ -63,7 +63,7 @@ public:
         return it == slots_.end() ? nullptr : &it->second;
     }
     // A stored record: the first one of a callsign the update names is remembered, with its
-    // bytes, so that a failed replacement can put them back.
+    // bytes, so that they reach the journal without a second read.
     void noteStored(std::string_view key, std::int32_t at, const char* record) {
         Slot* slot = find(key);
         if (!slot || slot->offset >= 0) return;
@@ -143,6 +143,7 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
         return Status::Done;
     });
     if (m.status == Status::Done) m.status = writer.finish();
+    m.status = journal.settle(database.get(), m.status);
     return m;
 }
 

@@ -42,7 +42,7 @@ int mergeUpdateFile(Console& console, const std::string& updateFile) {
     if (merge.status != Status::Done)
         return report(console,
                       "the directory could not be written (is the disk full, or the file read-only?); "
-                      "every station in it is whole, but not every update was merged");
+                      "nothing was merged");
     console.out("merged " + updateFile + ": " + std::to_string(merge.replaced) + " replaced, " +
                 std::to_string(merge.appended) + " added\n");
     return kSuccess;

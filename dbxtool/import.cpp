@@ -532,7 +532,7 @@ int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows) {
     if (change.status != Status::Done) {
         return report(console,
                       "the directory could not be written (is the disk full, or the file read-only?); "
-                      "every station in it is whole, but not every row was merged");
+                      "nothing was imported");
     }
     console.out("imported " + counted(rows.count(), "row") + ": " + std::to_string(replaced) + " replaced, " +
                 std::to_string(change.appended) + " added\n");

@@ -1,7 +1,9 @@
 // Every change of the directory killed at each of its writes, flushes to disk, truncations,
 // renames and removals, before the call or half-way through a write, in a child process per
 // point. Afterwards, once the next operation has taken the folder's lock, the directory is the
-// whole old one or the whole new one, never a torn record, and the next changes work.
+// whole old one or the whole new one, never a torn record, and the next changes work. Then the
+// same changes on a disk that stops taking writes and flushes part-way: a change that says it
+// failed leaves the old directory.
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include "testing.h"
@@ -25,6 +27,7 @@
 #include "kill_points.h"
 #include "shell/call.h"
 #include "support/child_process.h"
+#include "support/dbx_fixture.h"
 #include "support/dbxtool_fixture.h"
 #include "support/station_files.h"
 
@@ -63,19 +66,12 @@ std::string stations(int from, int to, const char* name) {
     return bytes;
 }
 
-void setCurrent(const std::string& record) { std::memcpy(&calldbx, record.data(), kRecord); }
-
-void setSearch(const std::string& call) {
-    std::memset(suchtext, 0, sizeof suchtext);
-    std::memcpy(suchtext, call.data(), call.size());
-}
-
 
 struct Change {
     const char* name;
     Snapshot before;
     std::string csv;
-    std::function<void()> run;
+    std::function<bool()> run;  // whether the change says it was made
 };
 
 // Five thousand stations, so that the large changes are written in several pieces, with a
@@ -106,45 +102,54 @@ std::string mergeAcrossTheOldEnd() {
     return update;
 }
 
+// dbxtool in this process: whether it says the change was made.
+bool dbxtoolMade(const std::vector<std::string>& arguments) { return dbxtooltest::dbxtool(arguments).status == 0; }
+
 std::vector<Change> changes() {
     const Snapshot directory{true, kDirectory, false, {}};
     const Snapshot withUpdate{true, kDirectory, true, mergeUpdate()};
     return {
-        {"writeDbx", directory, {}, [] { setCurrent(makeRecord("DJ1NEW", "Newcomer")); writeDbx(); }},
-        {"writeDbx into a folder without directory", {}, {}, [] { setCurrent(makeRecord("DJ1NEW")); writeDbx(); }},
-        {"editDbx replacing", directory, {}, [] { setCurrent(makeRecord(callOf(4000), "Changed")); editDbx(); }},
-        {"deleteDbx", directory, {}, [] { setSearch(callOf(100)); deleteDbx(); }},
+        {"writeDbx", directory, {}, [] { setCurrent(makeRecord("DJ1NEW", "Newcomer")); return writeDbx() == 1; }},
+        {"writeDbx into a folder without directory", {}, {},
+         [] { setCurrent(makeRecord("DJ1NEW")); return writeDbx() == 1; }},
+        {"editDbx replacing", directory, {},
+         [] { setCurrent(makeRecord(callOf(4000), "Changed")); return editDbx() == 1; }},
+        {"deleteDbx", directory, {}, [] { setSuchtext(callOf(100)); return deleteDbx() == 1; }},
         {"deleteDbx of the only station", {true, makeRecord("DJ1ONE"), false, {}}, {},
-         [] { setSearch("DJ1ONE"); deleteDbx(); }},
-        {"updateDbx", withUpdate, {}, [] { updateDbx(); }},
-        {"updateDbx across the old end", {true, kDirectory, true, mergeAcrossTheOldEnd()}, {}, [] { updateDbx(); }},
-        {"dbxtool merge", withUpdate, {}, [] { dbxtooltest::dbxtool({"merge"}); }},
-        {"dbxtool import", directory, importRows(), [] { dbxtooltest::dbxtool({"import", "rows.csv"}); }},
+         [] { setSuchtext("DJ1ONE"); return deleteDbx() == 1; }},
+        {"updateDbx", withUpdate, {}, [] { return updateDbx() == 1; }},
+        {"updateDbx across the old end", {true, kDirectory, true, mergeAcrossTheOldEnd()}, {},
+         [] { return updateDbx() == 1; }},
+        {"dbxtool merge", withUpdate, {}, [] { return dbxtoolMade({"merge"}); }},
+        {"dbxtool import", directory, importRows(), [] { return dbxtoolMade({"import", "rows.csv"}); }},
         {"dbxtool import into a folder without directory", {}, importRows(),
-         [] { dbxtooltest::dbxtool({"import", "rows.csv"}); }},
+         [] { return dbxtoolMade({"import", "rows.csv"}); }},
         {"dbxtool import --update-file", directory, importRows(),
-         [] { dbxtooltest::dbxtool({"import", "--update-file", "rows.csv"}); }},
-        {"dbxtool delete", directory, {}, [] { dbxtooltest::dbxtool({"delete", "--yes", callOf(4999)}); }},
+         [] { return dbxtoolMade({"import", "--update-file", "rows.csv"}); }},
+        {"dbxtool delete", directory, {}, [] { return dbxtoolMade({"delete", "--yes", callOf(4999)}); }},
     };
 }
 
 #ifndef _WIN32
 struct ChildEnd {
     bool killed = false;
+    bool made = false;  // the change said it was made
     std::string calls;  // the calls it made, when it lived to the end
 };
 
-ChildEnd runChild(const std::function<void()>& change, long dieAt, Death death) {
+// Runs the change in a child, its calls counted from `arm` on; every message box is answered.
+ChildEnd runChild(const std::function<bool()>& change, const std::function<void()>& arm) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipeEnds[0]);
-        killpoints::arm(dieAt, death);
-        change();
+        Boxes boxes;
+        arm();
+        const bool made = change();
         const std::string calls = killpoints::disarm();
         if (::write(pipeEnds[1], calls.data(), calls.size()) < 0) _exit(2);
-        _exit(0);
+        _exit(made ? 0 : 1);
     }
     close(pipeEnds[1]);
     ChildEnd end;
@@ -155,7 +160,12 @@ ChildEnd runChild(const std::function<void()>& change, long dieAt, Death death) 
     int status = 0;
     waitpid(pid, &status, 0);
     end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    end.made = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return end;
+}
+
+ChildEnd runChild(const std::function<bool()>& change, long dieAt, Death death) {
+    return runChild(change, [=] { killpoints::arm(dieAt, death); });
 }
 
 // Every point when there are few; else the first and last ones and an even spread between.
@@ -216,8 +226,7 @@ const dbxtest::ChildRole kChanger("change", [](const std::vector<std::string>& a
     // A box would wait for a click nobody makes.
     win16::setMessageBoxHandler([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
     dbxtest::NamedEvent(arguments.at(1)).set();
-    change.run();
-    return 0;
+    return change.run() ? 0 : 1;
 });
 
 struct ChangeRun {
@@ -274,6 +283,7 @@ TEST_P(Killed, LeavesTheWholeOldOrTheWholeNewDirectory) {
         restoreFiles(change.before, change.csv);
         const ChildEnd whole = runChild(change.run, 0, Death::BeforeTheCall);
         ASSERT_FALSE(whole.killed);
+        ASSERT_TRUE(whole.made);
         const Snapshot after = snapshot();
         ASSERT_NE(after, change.before) << "the change changes something";
         int sawOld = 0;
@@ -299,6 +309,98 @@ INSTANTIATE_TEST_SUITE_P(Changes, Killed, ::testing::Range<size_t>(0, changes().
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return dbxtest::caseName(changes().at(info.param).name);
                          });
+
+class FailingDisk : public ::testing::TestWithParam<size_t> {
+protected:
+    Folder folder;
+};
+
+// The disk stops taking writes and flushes from one of the change's writes or flushes on, each
+// in turn: a change that says it was made has left the new directory, and one that says it
+// failed the old one, once the next operation has taken the folder's lock: undone at once, or,
+// where even the undo could not be written, by that operation from the journal left for it.
+TEST_P(FailingDisk, AChangeThatSaysItFailedLeavesTheOldDirectory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no stand-in for the C library's calls can be put in front of them on Windows";
+#else
+    const Change change = changes().at(GetParam());
+    restoreFiles(change.before, change.csv);
+    const ChildEnd whole = runChild(change.run, 0, Death::BeforeTheCall);
+    ASSERT_TRUE(whole.made);
+    const Snapshot after = snapshot();
+    int failed = 0;
+    for (long point : pointsOf(static_cast<long>(whole.calls.size()))) {
+        const char kind = whole.calls[static_cast<size_t>(point - 1)];
+        if (kind != 'w' && kind != 's') continue;
+        SCOPED_TRACE("failing from call " + std::to_string(point) + " of " + std::to_string(whole.calls.size()) +
+                     " ('" + kind + "') on");
+        restoreFiles(change.before, change.csv);
+        const ChildEnd end = runChild(change.run, [=] { killpoints::failFrom(point); });
+        ASSERT_FALSE(end.killed);
+        { dbxfile::FolderLock next(dbxfile::FolderLock::Shared); }  // the next operation
+        EXPECT_EQ(dbxfile::takeNotices(), std::vector<std::string>{});
+        EXPECT_TRUE(snapshot() == (end.made ? after : change.before)) << (end.made ? "made" : "failed");
+        EXPECT_FALSE(exists(dbxfile::kJournal));
+        failed += !end.made;
+    }
+    // Only the deletion of the last station writes nothing: it removes the directory.
+    if (whole.calls.find('w') != std::string::npos) {
+        EXPECT_GT(failed, 0);
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FailingDisk, ::testing::Range<size_t>(0, changes().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return dbxtest::caseName(changes().at(info.param).name);
+                         });
+
+// An Update whose appends fail on a disk that has stopped taking writes, after it wrote a
+// replacement, cannot write the undo either: it says so, and its journal stays, the only copy
+// of the replaced station's old bytes, until the next operation puts them back.
+TEST(FailingDisk, AnUpdateWhoseUndoCannotBeWrittenLeavesItsJournalToTheNextOperation) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no stand-in for the C library's calls can be put in front of them on Windows";
+#else
+    Folder folder;
+    const std::string directory = stations(0, 10, "Old ");
+    const std::string replacement = makeRecord(callOf(2), "New");
+    const std::string shown = makeRecord("DJ1CARD", "On the card");
+    const Snapshot before{true, directory, true, replacement + makeRecord(callOf(20), "Added")};
+    restoreFiles(before, "");
+    killpoints::arm(0, Death::BeforeTheCall);
+    {
+        Boxes boxes;
+        ASSERT_EQ(updateDbx(), 1);
+    }
+    const std::string calls = killpoints::disarm();
+    // Its last write before the journal goes is the append.
+    const size_t append = calls.rfind('w', calls.find('u'));
+    ASSERT_NE(append, std::string::npos) << calls;
+    restoreFiles(before, "");
+    setCurrent(shown);
+    Boxes boxes;
+    killpoints::failFrom(static_cast<long>(append) + 1);
+    const int result = updateDbx();
+    killpoints::disarm();
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "-- ERROR --");
+    EXPECT_TRUE(boxes.shown[0].text.starts_with("Database could not be written !")) << boxes.shown[0].text;
+    EXPECT_NE(boxes.shown[0].text.find(dbxfile::kJournal), std::string::npos) << boxes.shown[0].text;
+    EXPECT_EQ(current(), shown);
+    ASSERT_TRUE(exists(dbxfile::kJournal));
+    EXPECT_EQ(readFile(dbxfile::kDatabase).substr(2 * kRecord, kRecord), replacement) << "the undo was written";
+
+    char found[kRecord];
+    const dbxfile::Found lookup = dbxfile::findFirst(dbxfile::kDatabase, callOf(2), found);
+    ASSERT_TRUE(lookup.found);
+    EXPECT_EQ(std::string(found, kRecord), directory.substr(2 * kRecord, kRecord));
+    EXPECT_EQ(readFile(dbxfile::kDatabase), directory);
+    EXPECT_FALSE(exists(dbxfile::kJournal));
+    EXPECT_EQ(dbxfile::takeNotices(), std::vector<std::string>{}) << "the journal fits, and is applied without a word";
+#endif
+}
 
 // The dbxtool program itself, killed from outside at moments spread over its work, as a user
 // or a shutdown would: without any stand-in for the C library, the kernel's own partial writes.

@@ -1,5 +1,5 @@
-// Writes that fail: the directory stays as it was before the failing write, no "temp.dbx" is
-// left, and the program says so in one error box. Each failure is made in a child process: a
+// Writes that fail: the directory stays as it was before the change, no "temp.dbx" or journal
+// is left, and the program says so in one error box. Each failure is made in a child process: a
 // file size limit, which stops every user, root included, read-only permission bits, under an
 // ordinary user, or a small file system that is full.
 #include <gtest/gtest.h>
@@ -35,6 +35,7 @@ using dbxtest::makeRecord;
 struct Report {
     bool restricted = false;  // the restriction took hold
     int result = -1;
+    char current[dbxfile::kRecordSize] = {};  // calldbx after the operation
     int boxCount = 0;
     struct {
         std::uintptr_t owner;
@@ -60,6 +61,7 @@ Outcome runRestricted(const std::function<bool()>& restrict, const std::function
     dbxtest::Boxes boxes;
     outcome.report.restricted = restrict();
     if (outcome.report.restricted) outcome.report.result = operation();
+    std::memcpy(outcome.report.current, &calldbx, sizeof outcome.report.current);
     outcome.boxes = boxes.shown;
     outcome.report.boxCount = static_cast<int>(boxes.shown.size());
     return outcome;
@@ -106,6 +108,7 @@ Outcome runRestricted(const std::function<bool()>& restrict, const std::function
         dbxtest::Boxes boxes;
         report->restricted = restrict();
         if (report->restricted) report->result = operation();
+        std::memcpy(report->current, &calldbx, sizeof report->current);
         note(report, boxes.shown);
         _exit(0);
     }
@@ -153,9 +156,11 @@ std::vector<std::string> stations(int count = kStations) {
     for (int i = 0; i < count; ++i) all.push_back(station(i));
     return all;
 }
-std::vector<std::string> stationsWith(int i, const std::string& record) {
-    auto all = stations();
-    all[i] = record;
+// More newcomers than one batch of appended records holds (8 MB): the first batch is written
+// before the next one fails.
+std::vector<std::string> manyNewcomers() {
+    std::vector<std::string> all;
+    for (int i = 0; i < 25000; ++i) all.push_back(makeRecord("DK" + std::to_string(100000 + i), "newcomer", 'n'));
     return all;
 }
 
@@ -167,7 +172,7 @@ struct Failure {
     std::function<int()> operation;  // in the child
     rlim_t limit;
     std::vector<std::string> update;  // "quintara.upd", when there is one
-    std::vector<std::string> after;   // the directory as it was before the failing write
+    bool keepsTheCard = false;        // the current record stays the one the card showed
 };
 
 int writeNewcomer() {
@@ -217,36 +222,34 @@ int changeInPlace(std::vector<int> which, bool addNewcomer) {
     return status(dbxfile::changeInPlace(dbxfile::kDatabase, change, next).status);
 }
 
+// The limit falls inside a write: every change is undone whole, the writes before it too.
 const std::vector<Failure> kOperationFailures = {
-    {"writeDbx, no byte fits", writeNewcomer, kSize, {}, stations()},
-    {"writeDbx, part of the record fits", writeNewcomer, kSize + 100, {}, stations()},
-    {"editDbx appending", [] { return edit(kNewcomer); }, kSize + 100, {}, stations()},
-    {"editDbx replacing, no byte fits", [] { return edit(changed(7)); }, recordAt(7), {}, stations()},
-    {"editDbx replacing, part of the record fits", [] { return edit(changed(7)); }, recordAt(7) + 100, {}, stations()},
-    {"deleteDbx, the copy fails at once", [] { return deleteStation(3); }, 0, {}, stations()},
-    {"deleteDbx, the copy fails in its last record", [] { return deleteStation(3); }, recordAt(9) - 100, {},
-     stations()},
-    {"updateDbx appending", updateDbx, kSize + 100, {kNewcomer}, stations()},
-    {"updateDbx replacing", updateDbx, recordAt(7) + 100, {changed(7)}, stations()},
-    {"updateDbx replacing, then appending", updateDbx, kSize + 100, {changed(2), kNewcomer},
-     stationsWith(2, changed(2))},
+    {"writeDbx, no byte fits", writeNewcomer, kSize, {}},
+    {"writeDbx, part of the record fits", writeNewcomer, kSize + 100, {}},
+    {"editDbx appending", [] { return edit(kNewcomer); }, kSize + 100, {}},
+    {"editDbx replacing, no byte fits", [] { return edit(changed(7)); }, recordAt(7), {}},
+    {"editDbx replacing, part of the record fits", [] { return edit(changed(7)); }, recordAt(7) + 100, {}},
+    {"deleteDbx, the copy fails at once", [] { return deleteStation(3); }, 0, {}},
+    {"deleteDbx, the copy fails in its last record", [] { return deleteStation(3); }, recordAt(9) - 100, {}},
+    {"updateDbx appending", updateDbx, kSize + 100, {kNewcomer}, true},
+    {"updateDbx replacing", updateDbx, recordAt(7) + 100, {changed(7)}, true},
+    {"updateDbx replacing, then appending", updateDbx, kSize + 100, {changed(2), kNewcomer}, true},
+    {"updateDbx appending a batch, then failing in the next", updateDbx, kSize + (9u << 20), manyNewcomers(), true},
 };
 
 const std::vector<Failure> kFileLayerFailures = {
-    {"appendRecord, no byte fits", appendNewcomer, kSize, {}, stations()},
-    {"appendRecord, part of the record fits", appendNewcomer, kSize + 100, {}, stations()},
-    {"replaceOrAppend appending", [] { return replaceOrAppend(kNewcomer); }, kSize + 100, {}, stations()},
-    {"replaceOrAppend replacing", [] { return replaceOrAppend(changed(7)); }, recordAt(7) + 100, {}, stations()},
-    {"deleteRecords", [] { return deleteRecords(3); }, recordAt(2) + 100, {}, stations()},
-    {"mergeUpdate replacing", mergeUpdate, recordAt(7) + 100, {changed(7)}, stations()},
-    {"mergeUpdate appending", mergeUpdate, kSize + 100, {kNewcomer}, stations()},
-    {"mergeUpdate replacing, then appending", mergeUpdate, kSize + 100, {changed(2), kNewcomer},
-     stationsWith(2, changed(2))},
-    {"changeInPlace changing", [] { return changeInPlace({7}, false); }, recordAt(7) + 100, {}, stations()},
+    {"appendRecord, no byte fits", appendNewcomer, kSize, {}},
+    {"appendRecord, part of the record fits", appendNewcomer, kSize + 100, {}},
+    {"replaceOrAppend appending", [] { return replaceOrAppend(kNewcomer); }, kSize + 100, {}},
+    {"replaceOrAppend replacing", [] { return replaceOrAppend(changed(7)); }, recordAt(7) + 100, {}},
+    {"deleteRecords", [] { return deleteRecords(3); }, recordAt(2) + 100, {}},
+    {"mergeUpdate replacing", mergeUpdate, recordAt(7) + 100, {changed(7)}},
+    {"mergeUpdate appending", mergeUpdate, kSize + 100, {kNewcomer}},
+    {"mergeUpdate replacing, then appending", mergeUpdate, kSize + 100, {changed(2), kNewcomer}},
+    {"changeInPlace changing", [] { return changeInPlace({7}, false); }, recordAt(7) + 100, {}},
     {"changeInPlace changing two apart, the second fails", [] { return changeInPlace({2, 7}, false); },
-     recordAt(7) + 100, {}, stationsWith(2, changed(2))},
-    {"changeInPlace changing, then appending", [] { return changeInPlace({2}, true); }, kSize + 100, {},
-     stationsWith(2, changed(2))},
+     recordAt(7) + 100, {}},
+    {"changeInPlace changing, then appending", [] { return changeInPlace({2}, true); }, kSize + 100, {}},
 };
 
 // Where the directory differs from what it should hold: "" when it does not.
@@ -262,6 +265,7 @@ std::string difference(const std::string& actual, const std::string& expected) {
 void expectLeft(const std::vector<std::string>& after) {
     EXPECT_EQ(difference(dbxtest::readFile(dbxfile::kDatabase), dbxtest::join(after)), "");
     EXPECT_FALSE(dbxtest::exists(dbxfile::kTemp));
+    EXPECT_FALSE(dbxtest::exists(dbxfile::kJournal));
 }
 
 // Exactly one box: the error caption, OK and the exclamation mark, without owner.
@@ -283,12 +287,17 @@ Outcome runFailure(const Failure& failure) {
 
 void checkOperation(const Failure& failure) {
     dbxtest::Folder folder;
+    const std::string shown = makeRecord("DJ1CARD", "on the card", 'k');
+    dbxtest::setCurrent(shown);
     auto outcome = runFailure(failure);
     ASSERT_EQ(outcome.ended, "exit 0");
     ASSERT_TRUE(outcome.report.restricted);
     EXPECT_EQ(outcome.report.result, 0);
     expectErrorBox(outcome);
-    expectLeft(failure.after);
+    expectLeft(stations());
+    if (failure.keepsTheCard) {
+        EXPECT_EQ(std::string(outcome.report.current, dbxfile::kRecordSize), shown);
+    }
 }
 
 void checkFileLayer(const Failure& failure) {
@@ -298,7 +307,7 @@ void checkFileLayer(const Failure& failure) {
     ASSERT_TRUE(outcome.report.restricted);
     EXPECT_EQ(outcome.report.result, status(dbxfile::Status::WriteFailed));
     EXPECT_TRUE(outcome.boxes.empty());
-    expectLeft(failure.after);
+    expectLeft(stations());
 }
 
 #ifdef _WIN32

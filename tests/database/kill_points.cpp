@@ -1,6 +1,7 @@
 #include "kill_points.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@ namespace killpoints {
 namespace {
 
 bool armed = false;
+bool failing = false;  // failFrom: calls from dieAt on fail instead of killing
 long dieAt = 0;
 Death how = Death::BeforeTheCall;
 std::string calls;
@@ -26,13 +28,25 @@ Function real(const char* name) {
     for (;;) pause();
 }
 
-// Counts one call; dies here when this is the one, before the call.
-bool reached(char kind) {
-    if (!armed) return false;
+// What a call does: what it was asked, its first part and then the process dies, or nothing
+// but fail.
+enum class Act { Go, FirstPartThenDie, Fail };
+
+// Counts one call, and says what it does; dies here, before the call, when this is the one.
+Act reached(char kind) {
+    if (!armed) return Act::Go;
     calls += kind;
-    if (static_cast<long>(calls.size()) != dieAt) return false;
+    const long number = static_cast<long>(calls.size());
+    if (failing) return number >= dieAt && (kind == 'w' || kind == 's') ? Act::Fail : Act::Go;
+    if (number != dieAt) return Act::Go;
     if (how == Death::BeforeTheCall || kind != 'w') die();
-    return true;  // the write does its first part, then the process dies
+    return Act::FirstPartThenDie;
+}
+
+// A call that fails as a disk's input/output error.
+int failed() {
+    errno = EIO;
+    return -1;
 }
 
 // Half of the bytes and then some, so that the cut falls inside a record, but at a boundary of
@@ -51,17 +65,26 @@ void arm(long at, Death death) {
     calls.reserve(1 << 16);
     dieAt = at;
     how = death;
+    failing = false;
     armed = true;
+}
+
+void failFrom(long at) {
+    arm(at, Death::BeforeTheCall);
+    failing = true;
 }
 
 std::string disarm() {
     armed = false;
+    failing = false;
     return calls;
 }
 
 }  // namespace killpoints
 
+using killpoints::Act;
 using killpoints::die;
+using killpoints::failed;
 using killpoints::firstPart;
 using killpoints::reached;
 using killpoints::real;
@@ -70,7 +93,9 @@ extern "C" {
 
 ssize_t write(int fd, const void* data, size_t count) {
     static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
-    if (fd > 2 && reached('w')) {
+    const Act act = fd > 2 ? reached('w') : Act::Go;
+    if (act == Act::Fail) return failed();
+    if (act == Act::FirstPartThenDie) {
         const off_t at = lseek(fd, 0, SEEK_CUR);
         next(fd, data, firstPart(count, at < 0 ? 0 : at));
         die();
@@ -80,7 +105,9 @@ ssize_t write(int fd, const void* data, size_t count) {
 
 ssize_t pwrite(int fd, const void* data, size_t count, off_t at) {
     static auto next = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-    if (reached('w')) {
+    const Act act = reached('w');
+    if (act == Act::Fail) return failed();
+    if (act == Act::FirstPartThenDie) {
         next(fd, data, firstPart(count, at), at);
         die();
     }
@@ -89,13 +116,13 @@ ssize_t pwrite(int fd, const void* data, size_t count, off_t at) {
 
 int fdatasync(int fd) {
     static auto next = real<int (*)(int)>("fdatasync");
-    reached('s');
+    if (reached('s') == Act::Fail) return failed();
     return next(fd);
 }
 
 int fsync(int fd) {
     static auto next = real<int (*)(int)>("fsync");
-    reached('s');
+    if (reached('s') == Act::Fail) return failed();
     return next(fd);
 }
 

@@ -364,15 +364,16 @@ struct LimitedChange {
 
 class ChangeUnderFileSizeLimit : public Dbxtool, public ::testing::WithParamInterface<LimitedChange> {};
 
-// Ten stations, and a limit at half of them: the import and the merge cannot add one more, the
-// deletion cannot write its copy. SIGXFSZ is at its default action, as a shell leaves it.
+// Ten stations, and a limit at half of them: the import and the merge change the third station
+// and then cannot add one more, and undo that change; the deletion cannot write its copy.
+// SIGXFSZ is at its default action, as a shell leaves it.
 TEST_P(ChangeUnderFileSizeLimit, FailsWithAMessageAndLeavesTheDirectory) {
     std::vector<std::string> stations;
     for (int i = 0; i < 10; ++i) stations.push_back(makeRecord("DL" + std::to_string(i) + "AB", "station", 's'));
     const std::string directory = join(stations);
     writeFile("quintara.dbx", directory);
-    writeFile("quintara.upd", makeRecord("DK9NEW", "newcomer"));
-    writeFile("new.csv", "call,name\nDK9NEW,newcomer\n");
+    writeFile("quintara.upd", makeRecord("DL2AB", "changed") + makeRecord("DK9NEW", "newcomer"));
+    writeFile("new.csv", "call,name\nDL2AB,changed\nDK9NEW,newcomer\n");
     const Ended ended = run(GetParam().arguments, 5 * kRecord);
     EXPECT_EQ(ended.status, 2) << "signal " << ended.signal;
     EXPECT_NE(readFile("err.txt").find("could not be written"), std::string::npos) << readFile("err.txt");

@@ -82,5 +82,6 @@ int main(int argc, char** argv) {
     }
     fuzz::writeFile(argv[1], fuzz::readFile(dbxfile::kJournal));
     close(fd);
-    return 0;  // the journal goes with `journal`
+    journal.end();
+    return 0;
 }

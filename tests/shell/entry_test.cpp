@@ -24,16 +24,18 @@ namespace {
 
 using namespace dbxtest;
 
-// A change of the directory's last station whose process died half-way: its journal stays, and
-// the next operation of any instance undoes the change by writing the old bytes back at `at`.
-bool leaveJournalOfChangeAt(std::int32_t at, const std::string& oldBytes) {
+// A change of the directory's last station whose process died half-way, after it wrote `newBytes`
+// over `oldBytes` at `at`: its journal stays, and the next operation of any instance undoes the
+// change by writing the old bytes back.
+bool leaveJournalOfChangeAt(std::int32_t at, const std::string& oldBytes, const std::string& newBytes) {
     const pid_t pid = fork();
     if (pid == 0) {
-        const int fd = open("quintara.dbx", O_RDONLY);
+        const int fd = open("quintara.dbx", O_RDWR);
         dbxfile::Journal journal;
         journal.begin(fd);
-        journal.keep(at, oldBytes.data(), oldBytes.data(), oldBytes.size());
-        _exit(journal.sync() == dbxfile::Status::Done ? 0 : 1);  // dies before the journal's end
+        journal.keep(at, oldBytes.data(), newBytes.data(), oldBytes.size());
+        if (journal.sync() != dbxfile::Status::Done) _exit(1);
+        _exit(pwrite(fd, newBytes.data(), newBytes.size(), at) == static_cast<ssize_t>(newBytes.size()) ? 0 : 1);
     }
     int status = 0;
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -81,9 +83,11 @@ TEST(ProcessEntry, FileSizeLimitFailsTheWriteAndTheProgramGoesOn) {
     Folder folder;
     std::vector<std::string> stations;
     for (int i = 0; i < 10; ++i) stations.push_back(makeRecord("DL" + std::to_string(i) + "AB", "station", 's'));
-    const std::string directory = join(stations);
-    writeFile("quintara.dbx", directory);
-    ASSERT_TRUE(leaveJournalOfChangeAt(9 * kRecord, stations[9]));
+    writeFile("quintara.dbx", join(stations));
+    const std::string changed = makeRecord("DL9AB", "changed", 'c');
+    ASSERT_TRUE(leaveJournalOfChangeAt(9 * kRecord, stations[9], changed));
+    const std::string directory = readFile("quintara.dbx");
+    ASSERT_EQ(directory.substr(9 * kRecord), changed);
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, ".", IN_CLOSE_WRITE), 0);
