@@ -14,7 +14,7 @@ function(quintara_under_prefix folder out)
   endif()
 endfunction()
 
-# The desktop entry specification's form of one argument: quoted when it holds a reserved
+# One argument as a desktop entry's Exec= line writes it: quoted when it holds a reserved
 # character, with " ` $ \ escaped inside the quotes; then every backslash doubled once more for
 # the escapes of the entry's strings, and % written %%.
 function(quintara_exec_argument path out)

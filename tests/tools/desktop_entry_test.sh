@@ -1,6 +1,6 @@
 #!/bin/sh
 # The desktop entry as installed: desktop-file-validate finds nothing to say of it, and Exec=
-# names the installed start script by its whole path, quoted as the specification wants, so
+# names the installed start script by its whole path, quoted as desktop entries want it, so
 # that a desktop without the prefix's bin folder on PATH starts the program all the same.
 #   desktop_entry_test.sh BUILD_FOLDER
 set -u
