@@ -26,8 +26,8 @@ UINT WINAPI ShimWinExec(LPCSTR lpCmdLine, UINT uCmdShow);
 // counts from the owner's client area, whatever other styles it carries. Win32 counts it from
 // the screen when the template also says WS_CHILD, as the program's search bar and list form do.
 // A form made so hears of its controls' focus only when the user moved it (a click, Tab, a
-// mnemonic), as in the layer; Windows also tells of focus moved by windows being made,
-// activated, covered or destroyed.
+// mnemonic) or when, being made, it gave its first tab stop the focus, as in the layer; Windows
+// also tells of focus moved by windows being activated, covered or destroyed.
 HWND WINAPI ShimCreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATEA lpTemplate, HWND hWndOwner,
                                      DLGPROC lpDialogFunc);
 #undef CreateDialogIndirect
