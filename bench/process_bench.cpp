@@ -1,0 +1,185 @@
+// process_bench: what a user sees. Each operation runs as a whole process, as a shell starts it,
+// on a generated directory in the page cache, beside `cat` of the same file in the same run:
+// dbxtool's commands, and the program from its start until it is idle with the list filled.
+//
+//   process_bench [--records N] [--runs K] [--only NAME]
+//
+// The runs of an operation and of `cat` take turns, so that a noisy machine weighs on both
+// alike; the table gives each one's median and its ratio to cat's median.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stations.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::size_t records = 1'000'000;
+    int runs = 7;
+    std::string only;
+};
+
+// Starts `words` with its output thrown away, in the current folder; returns its pid.
+pid_t start(const std::vector<std::string>& words, bool offscreen = false) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (offscreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::vector<char*> argv;
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// Milliseconds from start to exit.
+double timeProcess(const std::vector<std::string>& words) {
+    const auto began = Clock::now();
+    const pid_t pid = start(words);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+}
+
+// The processor time the process has used so far, in clock ticks.
+long long cpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(line.substr(close + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;  // state ... cmajflt
+    long long user = 0, system = 0;
+    fields >> user >> system;
+    return user + system;
+}
+
+// The program from its start until it is idle with the list filled: it has read the directory
+// through and closed it, and then used no processor time for a while. The time is that of its
+// last processor time used.
+double timeProgramToIdle(const std::string& program) {
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    inotify_add_watch(watch, ".", IN_CLOSE_NOWRITE);
+    const auto began = Clock::now();
+    const pid_t pid = start({program}, true);
+    bool listed = false;
+    while (!listed && Clock::now() - began < std::chrono::seconds(60)) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 10) <= 0) continue;
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && std::strcmp(event->name, dbxfile::kDatabase) == 0) listed = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    constexpr auto kQuiet = std::chrono::milliseconds(150);
+    long long ticks = cpuTicks(pid);
+    auto lastBusy = Clock::now();
+    while (Clock::now() - lastBusy < kQuiet) {
+        usleep(2000);
+        const long long now = cpuTicks(pid);
+        if (now != ticks) {
+            ticks = now;
+            lastBusy = Clock::now();
+        }
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return std::chrono::duration<double, std::milli>(lastBusy - began).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Operation {
+    std::string name;
+    std::function<double()> run;   // one timed run, in milliseconds
+    std::function<void()> before;  // untimed: puts the folder back as it was
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i], value = argv[i + 1];
+        if (flag == "--records") options.records = std::stoul(value);
+        else if (flag == "--runs") options.runs = std::max(1, std::stoi(value));
+        else if (flag == "--only") options.only = value;
+    }
+    const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
+    const std::string dbxtool = (bin / "dbxtool").string(), program = (bin / "quintara").string();
+
+    std::printf("Making a directory of %zu stations...\n", options.records);
+    bench::Workspace& workspace = bench::Workspace::get();
+    bench::Directory& directory = workspace.use(options.records);
+    const std::string restoreFrom = fs::absolute(bench::kPristine).string();
+    auto restore = [&] { bench::copyFile(restoreFrom.c_str(), dbxfile::kDatabase); };
+    timeProcess({dbxtool, "export", "--format", "csv", "export.csv"});
+    auto tool = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), dbxtool);
+        return [words] { return timeProcess(words); };
+    };
+
+    const std::vector<Operation> operations = {
+        {"show, hit at the end", tool({"show", directory.lastCall}), nullptr},
+        {"show, miss", tool({"show", bench::kNoSuchCall}), nullptr},
+        {"find '*m\xC3\xBCller*'", tool({"find", "*m\xC3\xBCller*"}), nullptr},
+        {"find --field dok", tool({"find", "--field", "dok", "A01"}), nullptr},
+        {"near --km 50", tool({"near", "--km", "50", "JO62QM"}), nullptr},
+        {"export csv", tool({"export", "--format", "csv", "out.csv"}), nullptr},
+        {"check", tool({"check"}), nullptr},
+        {"list", tool({"list"}), nullptr},
+        {"merge of 10,000 updates", tool({"merge"}), restore},
+        {"delete one station", tool({"delete", "--yes", directory.lastCall}), restore},
+        {"import of its own export", tool({"import", "export.csv"}), restore},
+        {"the program, start to idle", [&] { return timeProgramToIdle(program); }, nullptr},
+    };
+    auto catOnce = [] { return timeProcess({"cat", dbxfile::kDatabase}); };  // its output thrown away
+
+    std::printf("%-30s %10s %10s %8s\n", "operation", "median ms", "cat ms", "ratio");
+    for (const Operation& op : operations) {
+        if (!options.only.empty() && op.name.find(options.only) == std::string::npos) continue;
+        std::vector<double> times, cats;
+        for (int run = 0; run < options.runs; ++run) {
+            if (op.before) op.before();
+            catOnce();  // the directory back in the page cache after a restore
+            cats.push_back(catOnce());
+            times.push_back(op.run());
+        }
+        const double m = median(times), c = median(cats);
+        std::printf("%-30s %10.1f %10.1f %8.2f\n", op.name.c_str(), m, c, c > 0 ? m / c : 0);
+        std::fflush(stdout);
+    }
+    restore();
+    return 0;
+}
