@@ -110,6 +110,50 @@ private:
     std::vector<std::uint64_t> table_;
 };
 
+// Which stored callsigns may be equal but for case..., or one character apart, from any of the
+// callsigns asked, told from the ends of their loose forms alone: two such texts, the asked one
+// at least three characters long, share their first two characters, their last two, or their
+// first and last one. A callsign asked that is shorter lets every stored one through.
+class EndsFilter {
+public:
+    EndsFilter() {
+        for (int b = 0; b < 256; ++b)
+            fold_[b] = b == 0xD8 || b == 0xF8 ? '0' : static_cast<unsigned char>(codepage::ansiToUpper(static_cast<char>(b)));
+    }
+    void add(std::string_view loose) {
+        const std::size_t n = loose.size();
+        if (n < 3) {
+            everything_ = true;
+            return;
+        }
+        mark(first_, pair(loose[0], loose[1]));
+        mark(last_, pair(loose[n - 2], loose[n - 1]));
+        mark(ends_, pair(loose[0], loose[n - 1]));
+    }
+    bool mayBeClose(std::string_view stored) const {
+        if (everything_) return true;
+        unsigned char head[2], tail[2];
+        std::size_t heads = 0, tails = 0;
+        for (std::size_t i = 0; i < stored.size() && heads < 2; ++i)
+            if (stored[i] != ' ') head[heads++] = fold_[static_cast<unsigned char>(stored[i])];
+        for (std::size_t i = stored.size(); i-- > 0 && tails < 2;)
+            if (stored[i] != ' ') tail[tails++] = fold_[static_cast<unsigned char>(stored[i])];
+        if (tails < 2) return true;
+        return marked(first_, pair(head[0], head[1])) || marked(last_, pair(tail[1], tail[0])) ||
+               marked(ends_, pair(head[0], tail[0]));
+    }
+
+private:
+    using Table = std::array<std::uint64_t, 1024>;  // a bit for each pair of bytes
+    static unsigned pair(unsigned char a, unsigned char b) { return unsigned{a} << 8 | b; }
+    static unsigned pair(char a, char b) { return pair(static_cast<unsigned char>(a), static_cast<unsigned char>(b)); }
+    static void mark(Table& t, unsigned p) { t[p >> 6] |= std::uint64_t{1} << (p & 63); }
+    static bool marked(const Table& t, unsigned p) { return (t[p >> 6] >> (p & 63)) & 1; }
+    std::array<unsigned char, 256> fold_{};
+    Table first_{}, last_{}, ends_{};
+    bool everything_ = false;
+};
+
 // What is known of one callsign asked, however often it was asked.
 struct Answer {
     std::string key;         // Windows-1252
@@ -142,6 +186,7 @@ public:
             }
             ++wantClosest_;
             if (a.loose.size() > kLongestLoose) continue;  // no stored callsign comes close
+            ends_.add(a.loose);
             editHashes(a.loose, [&](std::uint64_t h) { close_.emplace_back(h, id); });
         }
         std::sort(close_.begin(), close_.end());
@@ -153,7 +198,7 @@ public:
     bool visit(const char* record) {
         const std::string_view stored = dbxfile::callsignOf(record);
         if (wantExact_ > 0 && exactFilter_.mayHold(bytesHash(stored))) takeExact(stored, record);
-        if (wantClosest_ > 0 && stored.size() <= longestWanted_ + 12) takeClose(stored);
+        if (wantClosest_ > 0 && stored.size() <= longestWanted_ + 12 && ends_.mayBeClose(stored)) takeClose(stored);
         ++records_;
         return wantExact_ > 0 || wantClosest_ > 0;
     }
@@ -202,6 +247,7 @@ private:
     HashFilter exactFilter_;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> close_;  // edit hashes of the loose forms
     HashFilter closeFilter_;
+    EndsFilter ends_;
     std::size_t longestWanted_ = 0;
     std::size_t wantExact_ = 0;    // storable callsigns without a station yet
     std::size_t wantClosest_ = 0;  // callsigns still gathering the closest
