@@ -28,7 +28,7 @@ const std::string kFieldHelp =
 struct Arguments {
     std::string folder;
     double waitSeconds = 10;
-    std::string call;
+    ShowOptions show;
     std::string fieldName;
     FindOptions find;
     NearOptions near;
@@ -62,9 +62,17 @@ Commands describe(CLI::App& app, Arguments& a) {
     app.require_subcommand(1);
     Commands c{};
     c.show = app.add_subcommand("show",
-                                "the first station with exactly this callsign, field by field as the card "
-                                "shows it; the closest stored callsigns when there is none");
-    c.show->add_option("CALL", a.call, "the callsign, exactly as stored")->required();
+                                "for each callsign, the first station with exactly this callsign, field by "
+                                "field as the card shows it; the closest stored callsigns on standard error "
+                                "when there is none. Many callsigns are answered in one reading of the "
+                                "directory, each as it would be alone, in the order given. Exit status 1 "
+                                "when any is not stored");
+    c.show->add_option("CALL", a.show.calls, "the callsigns, exactly as stored");
+    c.show->add_option("--from", a.show.from,
+                       "then the callsigns of this file, one a line, in UTF-8 (- reads standard input); "
+                       "empty lines are skipped, and a line that is no callsign (longer than 255 bytes, "
+                       "no UTF-8, a control character) refuses the whole list")
+        ->option_text("FILE");
 
     c.list = app.add_subcommand("list", "the lines of the list form, in its order");
 
@@ -147,7 +155,11 @@ int dispatch(Console& console, const Commands& c, Arguments& a) {
     }
     if (!(a.waitSeconds >= 0)) return report(console, "--wait takes a number of seconds, 0 or more");
     lockPatience = std::chrono::milliseconds(static_cast<long long>(std::min(a.waitSeconds, 1e6) * 1000));
-    if (*c.show) return showStation(console, a.call);
+    if (*c.show) {
+        if (a.show.calls.empty() && a.show.from.empty())
+            return report(console, "show needs a callsign, or --from FILE; see dbxtool show --help");
+        return showStations(console, a.show);
+    }
     if (*c.list) return listStations(console);
     if (*c.find) {
         if (!a.fieldName.empty()) {

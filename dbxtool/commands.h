@@ -26,7 +26,11 @@ struct Console {
     bool interactive = false;                              // standard input is a terminal
 };
 
-int showStation(Console& console, const std::string& call);
+struct ShowOptions {
+    std::vector<std::string> calls;  // UTF-8, answered in this order
+    std::string from;                // then those of this file, one a line ("-": standard input)
+};
+int showStations(Console& console, const ShowOptions& options);
 int listStations(Console& console);
 
 struct FindOptions {

@@ -1,9 +1,8 @@
-// The reading commands: show, list, find and near.
+// The reading commands list, find and near.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "codepage/codepage.h"
@@ -19,60 +18,6 @@ namespace {
 
 using dbxfile::FolderLock;
 using dbxfile::Status;
-
-// --- show ---
-
-void printCard(Output& out, const char* record) {
-    for (int f = 0; f < kFieldCount; ++f) {
-        char label[16];
-        std::snprintf(label, sizeof label, "%-12s", kFieldLabels[f]);
-        out << label;
-        appendDisplayText(out.buffer(), cardText(record, f));
-        out << "\n";
-    }
-}
-
-// A callsign as a person may mean it: capitals, no blanks, the slashed zero as a zero.
-std::string looseForm(std::string_view call) {
-    std::string loose;
-    for (char c : call) {
-        if (c == ' ') continue;
-        const auto b = static_cast<unsigned char>(c);
-        loose += b == 0xD8 || b == 0xF8 ? '0' : codepage::ansiToUpper(c);
-    }
-    return loose;
-}
-
-// One character added, dropped or changed.
-bool oneEditApart(std::string_view a, std::string_view b) {
-    if (a.size() > b.size()) std::swap(a, b);
-    if (b.size() - a.size() > 1) return false;
-    std::size_t i = 0;
-    while (i < a.size() && a[i] == b[i]) ++i;
-    if (a.size() == b.size()) return i < a.size() && a.substr(i + 1) == b.substr(i + 1);
-    return a.substr(i) == b.substr(i + 1);
-}
-
-// The stored callsigns closest to one that is not stored: first those equal but for case,
-// blanks and Ø, then those one character away; each in file order, at most ten.
-std::vector<std::string> closestCallsigns(std::string_view call) {
-    constexpr std::size_t kAtMost = 10;
-    const std::string wanted = looseForm(call);
-    std::vector<std::string> same, near;
-    std::unordered_set<std::string> seen;
-    dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) {
-        const std::string_view stored = dbxfile::callsignOf(record);
-        if (stored.size() > wanted.size() + 12) return true;  // blanks aside, far too long
-        const std::string loose = looseForm(stored);
-        const bool isSame = loose == wanted;
-        if ((isSame || oneEditApart(loose, wanted)) && seen.emplace(stored).second)
-            (isSame ? same : near).emplace_back(stored);
-        return same.size() < kAtMost;
-    });
-    same.insert(same.end(), near.begin(), near.end());
-    if (same.size() > kAtMost) same.resize(kAtMost);
-    return same;
-}
 
 // --- find and near ---
 
@@ -102,29 +47,6 @@ struct NearStation {
 };
 
 }  // namespace
-
-int showStation(Console& console, const std::string& call) {
-    std::string key;
-    // A character Windows-1252 has not is in no stored callsign; its '?' only finds the closest.
-    const bool storable = argumentToAnsi(call, &key);
-    std::optional<FolderLock> lock;
-    if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
-    char record[dbxfile::kRecordSize];
-    const dbxfile::Found hit = dbxfile::findFirst(dbxfile::kDatabase, key, record);
-    if (hit.status != Status::Done) return notRead(console, hit.status);
-    if (hit.found && storable) {
-        Output out(console.out);
-        printCard(out, record);
-        return kSuccess;
-    }
-    std::string text = "no station with the callsign " + inQuotes(key);
-    const std::vector<std::string> closest = closestCallsigns(key);
-    if (!closest.empty()) {
-        text += "; the closest stored:";
-        for (const std::string& c : closest) text += "\n  " + displayText(c);
-    }
-    return report(console, text, kNoResult);
-}
 
 int listStations(Console& console) {
     std::optional<FolderLock> lock;

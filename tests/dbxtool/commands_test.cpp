@@ -1,12 +1,17 @@
 // Each of dbxtool's commands on small station files built byte by byte.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 
 #include "dbxfile/os.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "support/dbxtool_fixture.h"
 
@@ -85,6 +90,132 @@ TEST_F(Dbxtool, ShowNamesAtMostTenAndNothingWhenNoneIsClose) {
                        "ABC"})
                   .status,
               1);
+}
+
+// Many callsigns at once: each answered exactly as a show of it alone, in the order given.
+
+// A directory with hits, near misses and a question mark in a callsign.
+void writeLookupDirectory() {
+    std::string second = Erika;
+    setField(second, kName, "Someone Else");
+    writeFile("quintara.dbx", join({Hans, makeRecord("DL0ABC"), Erika, makeRecord("dl0abc"), makeRecord("DL0AB"),
+                                    second, makeRecord("DL?ABC"), makeRecord("DL1AB" "\xD8")}));
+}
+
+// What single shows of each callsign give, one after another; the status 1 when any is missing.
+Result oneByOne(const std::vector<std::string>& calls) {
+    Result all{0, "", ""};
+    for (const std::string& call : calls) {
+        const Result one = dbxtool({"show", call});
+        all.out += one.out;
+        all.err += one.err;
+        all.status = std::max(all.status, one.status);
+    }
+    return all;
+}
+
+const std::vector<std::vector<std::string>> kLookupCases = {
+    {"DL1ABC", "DK0XYZ"},                          // hits
+    {"DL0ABD", "G4XYZ", "Dl0aBc", "DL1AB0"},       // misses, with and without the closest
+    {"DL1ABC", "DL0ABD", "DL1ABC", "DL0ABD"},      // duplicates, each answered each time
+    {"dk0xyz", "DK0XYZ", "dl1abc"},                // lower case
+    {"DL\xE2\x98\x83" "ABC", "DL?ABC"},            // a snowman is no question mark
+    {"DL0 ABC", "D", ""},                          // blanks, one character, none at all
+};
+
+TEST_F(Dbxtool, ShowOfManyCallsignsAnswersEachAsAShowOfItAlone) {
+    writeLookupDirectory();
+    for (const std::vector<std::string>& calls : kLookupCases) {
+        const Result expected = oneByOne(calls);
+        std::vector<std::string> arguments{"show"};
+        arguments.insert(arguments.end(), calls.begin(), calls.end());
+        const Result r = dbxtool(arguments);
+        EXPECT_EQ(r.out, expected.out) << calls[0];
+        EXPECT_EQ(r.err, expected.err) << calls[0];
+        EXPECT_EQ(r.status, expected.status) << calls[0];
+    }
+}
+
+TEST_F(Dbxtool, ShowFromAFileAnswersEveryLineSkippingEmptyOnes) {
+    writeLookupDirectory();
+    for (const std::vector<std::string>& calls : kLookupCases) {
+        std::string file = "\xEF\xBB\xBF";  // a byte order mark, as some editors write
+        std::vector<std::string> nonEmpty;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            file += calls[i] + (i % 2 ? "\r\n" : "\n\n \t\n");  // CR LF, empty and blank lines
+            if (!calls[i].empty()) nonEmpty.push_back(calls[i]);
+        }
+        file.pop_back();  // the last line without its end
+        writeFile("calls.txt", file);
+        const Result expected = oneByOne(nonEmpty);
+        const Result r = dbxtool({"show", "--from", "calls.txt"});
+        EXPECT_EQ(r.out, expected.out) << calls[0];
+        EXPECT_EQ(r.err, expected.err) << calls[0];
+        EXPECT_EQ(r.status, expected.status) << calls[0];
+    }
+    // The callsigns given come first.
+    writeFile("calls.txt", "DL1ABC\n");
+    EXPECT_EQ(dbxtool({"show", "DK0XYZ", "--from", "calls.txt"}).out, oneByOne({"DK0XYZ", "DL1ABC"}).out);
+    writeFile("calls.txt", "\n\n");
+    const Result none = dbxtool({"show", "--from", "calls.txt"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out + none.err, "");
+}
+
+TEST_F(Dbxtool, ShowFromAFileRefusesLinesThatAreNoCallsignAndLooksUpNothing) {
+    writeLookupDirectory();
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {"DL1ABC\n" + std::string(256, 'A') + "\n", "line 2: longer than 255 bytes"},
+        {"DL1ABC\n" + std::string(100000, ' ') + "x\n", "line 2: longer than 255 bytes"},
+        {"DK0XYZ\nDL1\xFC" "BC\n", "line 2: no UTF-8 text"},
+        {"DL1ABC\t2024-05-01\n", "line 1: holds a control character or a tab"},
+        {std::string("DL1\0ABC\n", 8), "line 1: holds a control character"},
+    };
+    for (const auto& c : cases) {
+        writeFile("calls.txt", c.file);
+        const Result r = dbxtool({"show", "--from", "calls.txt"});
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.out, "") << c.message;
+        EXPECT_NE(r.err.find("nothing was looked up: calls.txt holds lines that are no callsign"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    std::string many;
+    for (int i = 0; i < 30; ++i) many += "\x01\n";
+    writeFile("calls.txt", many);
+    EXPECT_NE(dbxtool({"show", "--from", "calls.txt"}).err.find("... and 10 more"), std::string::npos);
+}
+
+TEST_F(Dbxtool, ShowFromAFileThatCannotBeReadSaysWhy) {
+    writeLookupDirectory();
+    const Result missing = dbxtool({"show", "--from", "no-such-file"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot read no-such-file"), std::string::npos) << missing.err;
+    std::filesystem::create_directory("folder");
+    const Result folder = dbxtool({"show", "--from", "folder"});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_NE(folder.err.find("folder is a directory, not a plain file"), std::string::npos) << folder.err;
+    EXPECT_EQ(dbxtool({"show"}).status, 2);
+#ifndef _WIN32
+    writeFile("secret.txt", "DL1ABC\n");
+    std::filesystem::permissions("secret.txt", std::filesystem::perms::none);
+    if (std::FILE* readable = std::fopen("secret.txt", "r")) {
+        std::fclose(readable);  // root reads it all the same
+    } else {
+        const Result unreadable = dbxtool({"show", "--from", "secret.txt"});
+        EXPECT_EQ(unreadable.status, 2);
+        EXPECT_NE(unreadable.err.find("cannot read secret.txt"), std::string::npos) << unreadable.err;
+    }
+    // A FIFO is refused at once, without waiting for a writer.
+    ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    const Result fifo = dbxtool({"show", "--from", "pipe"});
+    EXPECT_EQ(fifo.status, 2);
+    EXPECT_NE(fifo.err.find("pipe is a FIFO, not a plain file; give it on standard input"), std::string::npos)
+        << fifo.err;
+#endif
 }
 
 // --- list ---

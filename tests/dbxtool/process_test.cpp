@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/dbxtool_fixture.h"
 
@@ -47,6 +49,29 @@ TEST_F(Dbxtool, TheProgramAnswersOnItsStreamsWithItsExitStatus) {
     writeFile("rows.csv", "call,name\nOE3QQQ,Anna Probe\n");
     EXPECT_EQ(runProgram("-C club import -", "rows.csv"), 0);
     EXPECT_EQ(readFile("out.txt"), "imported 1 row: 0 replaced, 1 added\n");
+}
+
+TEST_F(Dbxtool, ShowFromStandardInputAnswersInOrderOnBothStreamsTogether) {
+    std::filesystem::create_directory("club");
+    writeFile("club/quintara.dbx", join({makeRecord("DK0XYZ", "Hans Beispiel"), makeRecord("DL1ABC", "Erika")}));
+    const std::vector<std::string> calls{"DK0XYZ", "DK0XYY", "dl1abc", "DL1ABC", "DK0XYZ"};
+    std::string expected, list;
+    for (const std::string& call : calls) {
+        EXPECT_GE(std::system((programPath() + " -C club show " + call + " >one.txt 2>&1").c_str()), 0);
+        expected += readFile("one.txt");
+        list += call + "\n";
+    }
+    writeFile("calls.txt", list);
+    const std::string command = programPath() + " -C club show --from - >both.txt 2>&1 <calls.txt";
+    const int status = std::system(command.c_str());
+#ifndef _WIN32
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+#else
+    EXPECT_EQ(status, 1);
+#endif
+    EXPECT_EQ(readFile("both.txt"), expected);
+    EXPECT_EQ(runProgram("-C club show --from -", "calls.txt"), 1);
+    EXPECT_EQ(runProgram("-C club show --from - DK0XYZ", kNoInput), 0);  // no input: the callsign given alone
 }
 
 }  // namespace
