@@ -20,7 +20,7 @@ class Handover {
 public:
     Handover() : spare_(kBatches) {
         for (auto& batch : spare_) {
-            batch.resize(kBatchBytes);
+            batch.resize(kBatchBytes);  // room for a whole batch, taken once
             batch.clear();
         }
     }
