@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 
 namespace codepage {
 
@@ -41,17 +44,32 @@ constexpr CaseTables kCase = makeCaseTables();
 
 unsigned char byteOf(char c) { return static_cast<unsigned char>(c); }
 
-void appendUtf8(std::string& out, char32_t u) {
+constexpr char32_t unicodeOf(unsigned char byte) {
+    return byte >= 0x80 && byte <= 0x9F ? kHighControls[byte - 0x80] : char32_t{byte};
+}
+
+constexpr Utf8Form utf8FormOf(char32_t u) {
+    Utf8Form form{};
     if (u < 0x80) {
-        out += static_cast<char>(u);
+        form.bytes[0] = static_cast<char>(u);
+        form.length = 1;
     } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
+        form.bytes[0] = static_cast<char>(0xC0 | (u >> 6));
+        form.bytes[1] = static_cast<char>(0x80 | (u & 0x3F));
+        form.length = 2;
     } else {  // every character of the code page lies in the BMP
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
+        form.bytes[0] = static_cast<char>(0xE0 | (u >> 12));
+        form.bytes[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        form.bytes[2] = static_cast<char>(0x80 | (u & 0x3F));
+        form.length = 3;
     }
+    return form;
+}
+
+constexpr std::array<Utf8Form, 256> makeUtf8Forms() {
+    std::array<Utf8Form, 256> forms{};
+    for (unsigned b = 0; b < 256; ++b) forms[b] = utf8FormOf(unicodeOf(static_cast<unsigned char>(b)));
+    return forms;
 }
 
 // Decodes one UTF-8 character at text[at]; its length in *size, 0 when the bytes are no UTF-8
@@ -79,9 +97,9 @@ char32_t decodeUtf8(std::string_view text, std::size_t at, std::size_t* size) {
 
 }  // namespace
 
-char32_t ansiToUnicode(unsigned char byte) {
-    return byte >= 0x80 && byte <= 0x9F ? kHighControls[byte - 0x80] : char32_t{byte};
-}
+constexpr std::array<Utf8Form, 256> kUtf8Forms = makeUtf8Forms();
+
+char32_t ansiToUnicode(unsigned char byte) { return unicodeOf(byte); }
 
 int unicodeToAnsi(char32_t u) {
     if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return static_cast<int>(u);
@@ -104,10 +122,41 @@ int compareAnsiNoCase(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+std::size_t asciiRun(const char* from, std::size_t count) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, from + i, 8);
+        if (word & kHighBits) break;
+    }
+    while (i < count && byteOf(from[i]) < 0x80) ++i;
+    return i;
+}
+
+void appendUtf8(std::string& out, std::string_view text) {
+    const char* from = text.data();
+    const std::size_t count = text.size();
+    for (std::size_t at = 0; at < count;) {
+        const std::size_t run = asciiRun(from + at, count - at);
+        out.append(from + at, run);
+        at += run;
+        // The bytes that follow, up to the next ASCII one, through a small buffer in one append.
+        char converted[192];
+        char* to = converted;
+        for (; at < count && byteOf(from[at]) >= 0x80 && to + 3 <= std::end(converted); ++at) {
+            const Utf8Form& form = kUtf8Forms[byteOf(from[at])];
+            std::memcpy(to, form.bytes, 3);
+            to += form.length;
+        }
+        out.append(converted, static_cast<std::size_t>(to - converted));
+    }
+}
+
 std::string ansiToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
-    for (char c : text) appendUtf8(out, ansiToUnicode(byteOf(c)));
+    appendUtf8(out, text);
     return out;
 }
 

@@ -4,6 +4,7 @@
 // as text use this alone.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,6 +28,19 @@ int compareAnsiNoCase(std::string_view a, std::string_view b);
 
 // Windows-1252 bytes as UTF-8.
 std::string ansiToUtf8(std::string_view text);
+// The same, appended to `out`: runs of plain ASCII are copied whole, the other bytes' forms come
+// from kUtf8Forms.
+void appendUtf8(std::string& out, std::string_view text);
+
+// A byte's UTF-8 form, one to three bytes, worked out once for every byte.
+struct Utf8Form {
+    char bytes[3];
+    unsigned char length;
+};
+extern const std::array<Utf8Form, 256> kUtf8Forms;
+
+// How many bytes from `from` on, at most `count`, are plain ASCII (below 0x80).
+std::size_t asciiRun(const char* from, std::size_t count);
 
 // UTF-8 as Windows-1252. A character without a Windows-1252 form becomes `replacement` when it
 // is not 0, else the conversion stops there; bytes that are not UTF-8 always stop it. Returns

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dbxfile/block.h"
 #include "dbxfile/internal.h"
 #include "dbxfile/journal.h"
 #include "dbxfile/os.h"
@@ -21,8 +22,8 @@ public:
     Status add(std::int32_t at, const char* fresh, const char* old) {
         if (runs_.empty() || at != runs_.back().at + runs_.back().bytes) runs_.push_back({at, 0, fresh_.size()});
         runs_.back().bytes += kRecord;
-        fresh_.insert(fresh_.end(), fresh, fresh + kRecordSize);
-        old_.insert(old_.end(), old, old + kRecordSize);
+        fresh_.append(fresh, kRecordSize);
+        old_.append(old, kRecordSize);
         return fresh_.size() >= kOverwriteBytes ? flush() : Status::Done;
     }
     Status flush() {
@@ -51,8 +52,8 @@ private:
     os::Handle fd_;
     Journal& journal_;
     std::vector<Run> runs_;
-    std::vector<char> fresh_;
-    std::vector<char> old_;
+    Block fresh_;
+    Block old_;
 };
 
 // Applies records to the directory: replacements through Overwrites, appended records gathered
@@ -77,7 +78,7 @@ public:
     Status append(const char* record, std::int32_t* at) {
         if (!roomFor(written_ + static_cast<std::int64_t>(pending_.size()), 1)) return Status::Refused;
         *at = written_ + static_cast<std::int32_t>(pending_.size());
-        pending_.insert(pending_.end(), record, record + kRecordSize);
+        pending_.append(record, kRecordSize);
         return pending_.size() >= kAppendBytes ? flushAppended() : Status::Done;
     }
     // Everything still gathered, written; then all of it flushed to disk.
@@ -109,7 +110,7 @@ private:
     std::int32_t written_;  // where the appended records written so far end
     Journal& journal_;
     Overwrites overwrites_;
-    std::vector<char> pending_;
+    Block pending_;
 };
 
 }  // namespace dbxfile

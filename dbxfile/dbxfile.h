@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbxfile/block.h"
 #include "dbxfile/folderlock.h"
 #include "dbxfile/notices.h"
 #include "dbxfile/os.h"
@@ -97,9 +98,9 @@ private:
     std::int32_t next_ = 0;       // offset of the next record to hand out
     std::int32_t kept_ = 0;
     bool failed_ = false;
-    std::vector<char> block_;     // the old directory's bytes from blockStart_ on
+    Block block_;                 // the old directory's bytes from blockStart_ on
     std::int32_t blockStart_ = 0;
-    std::vector<char> pending_;   // records kept and not yet written
+    Block pending_;               // records kept and not yet written
     std::int64_t copied_ = 0;     // the copy's length so far
 };
 

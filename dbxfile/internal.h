@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbxfile/block.h"
 #include "dbxfile/dbxfile.h"
 #include "dbxfile/os.h"
 
@@ -60,7 +61,7 @@ bool walkOpen(os::Handle fd, Walk* walk, const Visit& visit, char* fragment) {
     walk->length = lengthOf(fd);
     walk->fragmentLength = walk->length % kRecord;
     const std::int64_t whole = walk->length - walk->fragmentLength;
-    std::vector<char> block(std::min<std::size_t>(kBlockRecords * kRecordSize, static_cast<std::size_t>(whole)));
+    Block block(std::min<std::size_t>(kBlockRecords * kRecordSize, static_cast<std::size_t>(whole)));
     for (std::int64_t at = 0; at < whole;) {
         std::size_t want = std::min<std::size_t>(block.size(), static_cast<std::size_t>(whole - at));
         const std::size_t got = os::readAt(fd, block.data(), want, at).bytes;

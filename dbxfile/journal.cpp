@@ -52,9 +52,11 @@ std::uint64_t checksum(const char* bytes, std::size_t count, std::uint64_t hash 
 std::int64_t pieceSplit(std::int64_t at) { return std::min(at + kRecord, (at / kSector + 1) * kSector); }
 
 template <typename T>
-void put(std::vector<char>& to, T value) {
+void put(Block& to, T value) {
     const auto bits = static_cast<std::uint64_t>(value);
-    for (std::size_t i = 0; i < sizeof value; ++i) to.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+    char bytes[sizeof value];
+    for (std::size_t i = 0; i < sizeof value; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+    to.append(bytes, sizeof bytes);
 }
 
 template <typename T>
@@ -65,7 +67,7 @@ T get(const char* from) {
 }
 
 // The checksums of the two pieces of every record in `fresh`, which goes to `at`.
-void putPieceSums(std::vector<char>& to, std::int64_t at, const char* fresh, std::size_t count) {
+void putPieceSums(Block& to, std::int64_t at, const char* fresh, std::size_t count) {
     for (std::size_t r = 0; r < count / kRecordSize; ++r) {
         const std::int64_t start = at + static_cast<std::int64_t>(r * kRecordSize);
         const auto first = static_cast<std::size_t>(pieceSplit(start) - start);
@@ -75,14 +77,14 @@ void putPieceSums(std::vector<char>& to, std::int64_t at, const char* fresh, std
     }
 }
 
-void putEntry(std::vector<char>& to, char kind, std::int64_t at, const char* old, const char* fresh,
+void putEntry(Block& to, char kind, std::int64_t at, const char* old, const char* fresh,
               std::size_t count) {
     const std::size_t head = to.size();
-    to.push_back(kind);
+    to.append(&kind, 1);
     put<std::int64_t>(to, at);
     put<std::uint32_t>(to, static_cast<std::uint32_t>(count));
     putPieceSums(to, at, fresh, count);
-    if (old) to.insert(to.end(), old, old + count);
+    if (old) to.append(old, count);
     put<std::uint64_t>(to, checksum(to.data() + head, to.size() - head));
 }
 
@@ -359,13 +361,15 @@ void Journal::begin(os::Handle fd) {
     std::size_t fragmentBytes = 0;
     if (size > whole) fragmentBytes = os::readAt(fd, fragment, static_cast<std::size_t>(size - whole), whole).bytes;
     const os::FileId id = existed ? os::idOf(fd) : os::FileId{};
-    pending_.assign(kMagic, kMagic + sizeof kMagic);
+    pending_.clear();
+    pending_.append(kMagic, sizeof kMagic);
     put<std::int64_t>(pending_, whole + static_cast<std::int64_t>(fragmentBytes));
-    pending_.push_back(existed ? 1 : 0);
+    const char existedFlag = existed ? 1 : 0;
+    pending_.append(&existedFlag, 1);
     put<std::uint64_t>(pending_, id.device);
     put<std::uint64_t>(pending_, id.inode);
     put<std::uint32_t>(pending_, static_cast<std::uint32_t>(fragmentBytes));
-    pending_.insert(pending_.end(), fragment, fragment + fragmentBytes);
+    pending_.append(fragment, fragmentBytes);
     put<std::uint64_t>(pending_, checksum(pending_.data(), pending_.size()));
 }
 

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dbxfile/block.h"
 #include "dbxfile/os.h"
 #include "dbxfile/record.h"
 
@@ -66,7 +67,7 @@ private:
     void leave();
     os::Handle fd_ = os::kNoFile;
     std::int64_t written_ = 0;  // the journal's length on disk
-    std::vector<char> pending_;
+    Block pending_;  // written to the journal at the next sync()
 };
 
 // Whether a "quintara.jnl" is there, whatever it is.

@@ -74,6 +74,13 @@ bool resize(Handle file, std::int64_t length);
 // The file's whole length, however large; 0 when it cannot be told.
 std::int64_t sizeOf(Handle file);
 
+// Memory that begins on a page boundary, for the blocks file data is read into and written
+// from: the kernel copies into such a block several times faster than into one that begins off a
+// cache line. allocatePages gives nullptr when there is no memory; freePages takes nullptr too.
+constexpr std::size_t kPageBytes = 4096;
+void* allocatePages(std::size_t bytes);
+void freePages(void* pages);
+
 // What identifies a file whatever its names: two handles with equal ids reach one file.
 struct FileId {
     std::uint64_t device = 0;

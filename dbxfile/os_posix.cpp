@@ -140,6 +140,13 @@ std::int64_t sizeOf(Handle file) {
     return fstat(fdOf(file), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
+void* allocatePages(std::size_t bytes) {
+    void* pages = nullptr;
+    return posix_memalign(&pages, kPageBytes, bytes) == 0 ? pages : nullptr;
+}
+
+void freePages(void* pages) { std::free(pages); }
+
 FileId idOf(Handle file) {
     struct stat st {};
     if (fstat(fdOf(file), &st) != 0) return {};

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <malloc.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -217,6 +218,10 @@ std::int64_t sizeOf(Handle file) {
     LARGE_INTEGER size{};
     return GetFileSizeEx(toHandle(file), &size) ? static_cast<std::int64_t>(size.QuadPart) : 0;
 }
+
+void* allocatePages(std::size_t bytes) { return _aligned_malloc(bytes, kPageBytes); }
+
+void freePages(void* pages) { _aligned_free(pages); }
 
 FileId idOf(Handle file) {
     BY_HANDLE_FILE_INFORMATION info{};

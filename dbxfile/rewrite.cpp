@@ -57,7 +57,7 @@ Status Rewrite::keep(const char* record) {
             return Status::WriteFailed;
         }
     }
-    pending_.insert(pending_.end(), record, record + kRecordSize);
+    pending_.append(record, kRecordSize);
     ++kept_;
     return pending_.size() >= kPendingBytes ? flushPending() : Status::Done;
 }

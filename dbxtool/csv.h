@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbxfile/block.h"
 #include "dbxfile/os.h"
 
 namespace dbxtool::csv {
@@ -92,7 +93,7 @@ private:
 
     Limits limits_;
     dbxfile::os::Handle fd_ = dbxfile::os::kNoFile;  // none: the text is all in block_
-    std::vector<char> buffer_;      // the file's block
+    dbxfile::Block buffer_;         // the file's block, page-aligned
     std::size_t nextRead_ = 0;      // how much the next read of the file asks for
     std::string_view block_;        // the bytes at hand
     std::uint64_t blockStart_ = 0;  // where they lie in the text or file

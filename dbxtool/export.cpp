@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codepage/codepage.h"
+#include "dbxfile/block.h"
 #include "dbxfile/journal.h"
 #include "dbxfile/os.h"
 #include "dbxfile/wholefile.h"
@@ -28,20 +29,6 @@ using dbxfile::kRecordSize;
 using dbxfile::Status;
 
 // --- export ---
-
-// Every byte's UTF-8 form, worked out once: the export converts a million records.
-struct Utf8Table {
-    std::array<std::array<char, 3>, 256> bytes{};
-    std::array<unsigned char, 256> length{};
-    Utf8Table() {
-        for (unsigned b = 0; b < 256; ++b) {
-            const std::string utf8 = codepage::ansiToUtf8(std::string(1, static_cast<char>(b)));
-            length[b] = static_cast<unsigned char>(utf8.size());
-            std::memcpy(bytes[b].data(), utf8.data(), utf8.size());
-        }
-    }
-};
-const Utf8Table kUtf8;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -66,8 +53,9 @@ char* putText(char* to, std::string_view text, std::size_t readable) {
 
 char* putUtf8(char* to, char c) {
     const auto b = static_cast<unsigned char>(c);
-    std::memcpy(to, kUtf8.bytes[b].data(), 3);  // the room is there; only `length` counts
-    return to + kUtf8.length[b];
+    const codepage::Utf8Form& form = codepage::kUtf8Forms[b];
+    std::memcpy(to, form.bytes, 3);  // the room is there; only `length` counts
+    return to + form.length;
 }
 
 std::size_t readableAt(int field) { return kRecordSize - dbxfile::kFields[field].offset; }
@@ -158,6 +146,32 @@ char* putRow(char* to, const char* record, const ExportOptions& options, std::si
     return to;
 }
 
+// The export's text on its way out: rows are put straight into a page-aligned block, which is
+// handed on whenever less than a row's room is left in it (about a megabyte at a time).
+class Rows {
+public:
+    explicit Rows(Sink sink) : sink_(std::move(sink)), block_(kChunk + kRowRoom) { block_.clear(); }
+    ~Rows() { flush(); }
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+    void add(std::string_view text) { block_.append(text.data(), text.size()); }
+    // Where the next row goes, with kRowRoom bytes free; used() takes its end.
+    char* room() {
+        if (block_.capacity() - block_.size() < kRowRoom) flush();
+        return block_.data() + block_.size();
+    }
+    void used(const char* end) { block_.resize(static_cast<std::size_t>(end - block_.data())); }
+    void flush() {
+        if (!block_.empty()) sink_(std::string_view(block_.data(), block_.size()));
+        block_.clear();
+    }
+
+private:
+    static constexpr std::size_t kChunk = 1 << 20;
+    Sink sink_;
+    dbxfile::Block block_;
+};
+
 // The folder's own files, which an export never replaces: the program would take the CSV for its
 // directory, its update file, its journal or the deletion's copy.
 constexpr const char* kOwnFiles[] = {dbxfile::kDatabase, dbxfile::kUpdate, dbxfile::kJournal, dbxfile::kTemp};
@@ -247,23 +261,22 @@ int exportStations(Console& console, const ExportOptions& given) {
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     std::size_t count = 0;
     {
-        Output out(target.sink(console));
-        std::vector<char> row(kRowRoom);
-        if (options.byteOrderMark) out << "\xEF\xBB\xBF";
+        Rows rows(target.sink(console));
+        std::string head;
+        if (options.byteOrderMark) head += "\xEF\xBB\xBF";
         if (options.json) {
-            out << "[";
+            head += "[";
         } else {
             std::vector<std::string> names;
             for (int f : options.fields) names.emplace_back(kFieldNames[f]);
-            csv::appendRow(out.buffer(), names);
+            csv::appendRow(head, names);
         }
+        rows.add(head);
         const Status status = walkAhead(dbxfile::kDatabase, [&](const char* record) {
-            const char* end = putRow(row.data(), record, options, count++);
-            out.buffer().append(row.data(), static_cast<std::size_t>(end - row.data()));
-            out.maybeFlush();
+            rows.used(putRow(rows.room(), record, options, count++));
         });
         if (status != Status::Done) return notRead(console, status);
-        if (options.json) out << (count == 0 ? "]\n" : "\n]\n");
+        if (options.json) rows.add(count == 0 ? "]\n" : "\n]\n");
     }
     return target.commit(console) ? kSuccess : kFailure;
 }

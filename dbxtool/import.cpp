@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codepage/codepage.h"
+#include "dbxfile/block.h"
 #include "dbxfile/os.h"
 #include "dbxfile/journal.h"
 #include "dbxfile/notices.h"
@@ -69,7 +70,7 @@ dbxfile::os::Handle copyToTemporaryFile(Console& console, dbxfile::os::Handle fr
         report(console, "cannot make a temporary file in " + folder + " for " + name + ": " + std::strerror(errno));
         return os::kNoFile;
     }
-    std::vector<char> block(kCopyBlock);
+    dbxfile::Block block(kCopyBlock);
     for (;;) {
         const os::Got got = os::readNext(from, block.data(), block.size());
         if (got.ok && got.bytes == 0) return fd;
@@ -445,7 +446,7 @@ bool publishWhole(Console& console, const char* target, const FileWriter& writeB
 // Writes `count` records in pieces, each made by `make` in turn; false when one could not be
 // made (`make` has said why) or written.
 bool writeRecords(dbxfile::os::Handle fd, std::uint32_t count, const std::function<bool(std::uint32_t row, char* out)>& make) {
-    std::vector<char> piece(kPieceRecords * kRecordSize);
+    dbxfile::Block piece(kPieceRecords * kRecordSize);
     std::size_t filled = 0;
     for (std::uint32_t row = 0; row < count; ++row) {
         if (!make(row, piece.data() + filled)) return false;

@@ -1,5 +1,7 @@
 #include "dbxtool/readahead.h"
 
+#include "dbxfile/block.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,22 +19,25 @@ constexpr std::size_t kBatches = 4;  // in flight at most: about 3.5 MB
 class Handover {
 public:
     Handover() : spare_(kBatches) {
-        for (auto& batch : spare_) batch.reserve(kBatchBytes);
+        for (auto& batch : spare_) {
+            batch.resize(kBatchBytes);  // room for a whole batch, taken once
+            batch.clear();
+        }
     }
-    std::vector<char> takeSpare() {
+    dbxfile::Block takeSpare() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !spare_.empty(); });
-        std::vector<char> batch = std::move(spare_.back());
+        dbxfile::Block batch = std::move(spare_.back());
         spare_.pop_back();
         return batch;
     }
-    void giveBack(std::vector<char> batch) {
+    void giveBack(dbxfile::Block batch) {
         batch.clear();
         std::lock_guard lock(mutex_);
         spare_.push_back(std::move(batch));
         changed_.notify_all();
     }
-    void handOn(std::vector<char> batch) {
+    void handOn(dbxfile::Block batch) {
         std::lock_guard lock(mutex_);
         full_.push_back(std::move(batch));
         changed_.notify_all();
@@ -43,7 +48,7 @@ public:
         changed_.notify_all();
     }
     // The next full batch; false once the reader has finished and none is left.
-    bool next(std::vector<char>* batch) {
+    bool next(dbxfile::Block* batch) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !full_.empty() || finished_; });
         if (full_.empty()) return false;
@@ -55,8 +60,8 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::vector<char>> spare_;
-    std::deque<std::vector<char>> full_;
+    std::vector<dbxfile::Block> spare_;
+    std::deque<dbxfile::Block> full_;
     bool finished_ = false;
 };
 
@@ -66,9 +71,9 @@ dbxfile::Status walkAhead(const char* path, const std::function<void(const char*
     Handover handover;
     dbxfile::Status status = dbxfile::Status::Done;
     std::thread reader([&] {
-        std::vector<char> batch = handover.takeSpare();
+        dbxfile::Block batch = handover.takeSpare();
         status = dbxfile::walkRecords(path, [&](const char* record, std::int32_t) {
-            batch.insert(batch.end(), record, record + dbxfile::kRecordSize);
+            batch.append(record, dbxfile::kRecordSize);
             if (batch.size() >= kBatchBytes) {
                 handover.handOn(std::move(batch));
                 batch = handover.takeSpare();
@@ -78,7 +83,7 @@ dbxfile::Status walkAhead(const char* path, const std::function<void(const char*
         if (!batch.empty()) handover.handOn(std::move(batch));
         handover.finish();
     });
-    for (std::vector<char> batch; handover.next(&batch);) {
+    for (dbxfile::Block batch; handover.next(&batch);) {
         for (std::size_t at = 0; at < batch.size(); at += dbxfile::kRecordSize) visit(batch.data() + at);
         handover.giveBack(std::move(batch));
     }

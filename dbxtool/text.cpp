@@ -1,5 +1,8 @@
 #include "dbxtool/text.h"
 
+#include <cstring>
+#include <iterator>
+
 #include "codepage/codepage.h"
 #include "dbxtool/lanes.h"
 
@@ -76,15 +79,50 @@ bool isNoText(unsigned char b) {
     return b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
 }
 
+namespace {
+
+// Every byte as a terminal is shown it: its UTF-8 form, or U+FFFD for one that is no text.
+struct DisplayForms {
+    std::array<codepage::Utf8Form, 256> forms = codepage::kUtf8Forms;
+    DisplayForms() {
+        for (unsigned b = 0; b < 256; ++b)
+            if (isNoText(static_cast<unsigned char>(b))) forms[b] = {{'\xEF', '\xBF', '\xBD'}, 3};
+    }
+};
+const DisplayForms kDisplay;
+
+// How many bytes from `from` on, at most `count`, are printable ASCII (0x20 to 0x7E), which a
+// terminal is shown as they are.
+std::size_t printableRun(const char* from, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + lanes::kWidth <= count; i += lanes::kWidth) {
+        const lanes::Bytes v = lanes::load(from + i);
+        const std::size_t lane = lanes::firstSet(lanes::controlOrHigh(v) | (v == 0x7F));
+        if (lane < lanes::kWidth) return i + lane;
+    }
+    while (i < count && static_cast<unsigned char>(from[i]) >= 0x20 && static_cast<unsigned char>(from[i]) < 0x7F) ++i;
+    return i;
+}
+
+}  // namespace
+
 void appendDisplayText(std::string& out, std::string_view ansi) {
-    for (char c : ansi) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80 && !isNoText(b))
-            out += c;
-        else if (isNoText(b))
-            out += "\xEF\xBF\xBD";
-        else
-            out += codepage::ansiToUtf8(std::string_view(&c, 1));
+    const char* from = ansi.data();
+    const std::size_t count = ansi.size();
+    for (std::size_t at = 0; at < count;) {
+        const std::size_t run = printableRun(from + at, count - at);
+        out.append(from + at, run);
+        at += run;
+        // The bytes that follow, up to the next printable one, through a small buffer in one append.
+        char converted[192];
+        char* to = converted;
+        for (; at < count && to + 3 <= std::end(converted); ++at) {
+            const auto b = static_cast<unsigned char>(from[at]);
+            if (b >= 0x20 && b < 0x7F) break;
+            std::memcpy(to, kDisplay.forms[b].bytes, 3);
+            to += kDisplay.forms[b].length;
+        }
+        out.append(converted, static_cast<std::size_t>(to - converted));
     }
 }
 
