@@ -18,8 +18,11 @@ int main(int argc, char** argv) {
     dbxtool::Console console{
         [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
         [](std::string_view text) {
+            // Both streams in one file keep their order: Windows' C library buffers a standard
+            // error that goes to a file.
             std::fflush(stdout);
             std::fwrite(text.data(), 1, text.size(), stderr);
+            std::fflush(stderr);
         },
         []() -> std::optional<std::string> {
             std::fflush(stdout);
