@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         {"find '*m\xC3\xBCller*'", tool({"find", "*m\xC3\xBCller*"}), nullptr},
         {"find --field dok", tool({"find", "--field", "dok", "A01"}), nullptr},
         {"near --km 50", tool({"near", "--km", "50", "JO62QM"}), nullptr},
-        {"export csv", tool({"export", "--format", "csv", "out.csv"}), nullptr},
+        {"export csv", tool({"export", "--format", "csv"}), nullptr},  // to standard output, thrown away
         {"check", tool({"check"}), nullptr},
         {"list", tool({"list"}), nullptr},
         {"merge of 10,000 updates", tool({"merge"}), restore},
