@@ -1,5 +1,6 @@
 #include "user/linestore.h"
 
+#include "codepage/codepage.h"
 #include "core/ansi.h"
 
 #include <algorithm>
@@ -31,7 +32,8 @@ void LineStore::Chunk::insert(std::size_t pos, std::string_view t) {
         if (need > kMaxChunkBytes) throw std::length_error("LineStore: chunk too large");
         repack(std::min(kMaxChunkBytes, need + need / 2));
     }
-    const Span span{static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(t.size())};
+    const Span span{codepage::ansiSortKey(t), static_cast<std::uint32_t>(bytes.size()),
+                    static_cast<std::uint32_t>(t.size())};
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(pos), span);
     bytes.insert(bytes.end(), t.begin(), t.end());
 }
@@ -58,7 +60,8 @@ void LineStore::Chunk::takeFrom(const Chunk& other, std::size_t first, std::size
     lines.reserve(lines.size() + (last - first));
     for (std::size_t i = first; i < last; ++i) {
         const std::string_view t = other.line(i);
-        lines.push_back({static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(t.size())});
+        lines.push_back({other.lines[i].key, static_cast<std::uint32_t>(bytes.size()),
+                         static_cast<std::uint32_t>(t.size())});
         bytes.insert(bytes.end(), t.begin(), t.end());
     }
 }
@@ -76,24 +79,32 @@ void LineStore::Chunk::repack(std::size_t capacity) {
     deadBytes = 0;
 }
 
-// --- LineStore ---
-
-std::size_t LineStore::insertSorted(std::string line) {
-    checkLength(line);
-    if (chunks_.empty()) return insertChunk(0, line);
-    // Upper bound in two steps: the first chunk whose last line sorts after `line` (or the
-    // last chunk), then the first line in it that does.
-    const auto chunkNotAfter = [&](const Chunk& c) {
-        return compareAnsiNoCase(c.line(c.size() - 1), line) <= 0;
-    };
-    const auto it = std::partition_point(chunks_.begin(), chunks_.end() - 1, chunkNotAfter);
-    const auto c = static_cast<std::size_t>(it - chunks_.begin());
-    const auto lineNotAfter = [&](Span s) { return compareAnsiNoCase(it->text(s), line) <= 0; };
-    const auto pos = std::partition_point(it->lines.begin(), it->lines.end(), lineNotAfter);
-    return insertInChunk(c, static_cast<std::size_t>(pos - it->lines.begin()), line);
+bool LineStore::Chunk::notAfter(Span s, std::uint64_t key, std::string_view line) const {
+    return s.key != key ? s.key < key : compareAnsiNoCase(text(s), line) <= 0;
 }
 
-std::size_t LineStore::insertAt(std::size_t index, std::string line) {
+// --- LineStore ---
+
+std::size_t LineStore::insertSorted(std::string_view line) {
+    checkLength(line);
+    if (chunks_.empty()) return insertChunk(0, line);
+    const std::uint64_t key = codepage::ansiSortKey(line);
+    // Upper bound in two steps: the first chunk whose last line sorts after `line` (or the
+    // last chunk), then the first line in it that does.
+    const auto lastNotAfter = [&](const std::uint64_t& last) {
+        if (last != key) return last < key;
+        const Chunk& c = chunks_[static_cast<std::size_t>(&last - lastKeys_.data())];
+        return c.notAfter(c.lines.back(), key, line);
+    };
+    const auto found = std::partition_point(lastKeys_.begin(), lastKeys_.end() - 1, lastNotAfter);
+    const auto c = static_cast<std::size_t>(found - lastKeys_.begin());
+    const Chunk& chunk = chunks_[c];
+    const auto pos = std::partition_point(chunk.lines.begin(), chunk.lines.end(),
+                                          [&](Span s) { return chunk.notAfter(s, key, line); });
+    return insertInChunk(c, static_cast<std::size_t>(pos - chunk.lines.begin()), line);
+}
+
+std::size_t LineStore::insertAt(std::size_t index, std::string_view line) {
     checkLength(line);
     if (chunks_.empty()) return insertChunk(0, line);
     if (index >= size_) return insertInChunk(chunks_.size() - 1, chunks_.back().size(), line);
@@ -112,6 +123,7 @@ void LineStore::erase(std::size_t index) {
         return;
     }
     addToCount(c, -1);
+    noteLastKey(c);
     mergeSmall(c);
 }
 
@@ -124,6 +136,7 @@ std::string_view LineStore::at(std::size_t index) const {
 void LineStore::clear() {
     chunks_ = {};
     tree_ = {};
+    lastKeys_ = {};
     size_ = 0;
 }
 
@@ -141,6 +154,7 @@ std::size_t LineStore::insertInChunk(std::size_t c, std::size_t pos, std::string
     }
     chunks_[c].insert(pos, text);
     addToCount(c, 1);
+    noteLastKey(c);
     ++size_;
     return linesBefore(c) + pos;
 }
@@ -211,10 +225,13 @@ void LineStore::addToCount(std::size_t chunk, std::ptrdiff_t delta) {
         tree_[i] += static_cast<std::size_t>(delta);
 }
 
+// Also gathers the chunks' last keys anew: both change whenever the chunks themselves do.
 void LineStore::rebuildCounts() {
     const std::size_t n = chunks_.size();
     tree_.assign(n + 1, 0);
+    lastKeys_.resize(n);
     for (std::size_t i = 1; i <= n; ++i) {
+        lastKeys_[i - 1] = chunks_[i - 1].lines.back().key;
         tree_[i] += chunks_[i - 1].size();
         const std::size_t parent = i + (i & (~i + 1));
         if (parent <= n) tree_[parent] += tree_[i];
