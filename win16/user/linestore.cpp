@@ -118,7 +118,7 @@ void LineStore::erase(std::size_t index) {
     chunks_[c].erase(pos);
     --size_;
     if (chunks_[c].size() == 0) {
-        chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+        eraseChunk(c);
         rebuildCounts();
         return;
     }
@@ -163,7 +163,7 @@ std::size_t LineStore::insertInChunk(std::size_t c, std::size_t pos, std::string
 std::size_t LineStore::insertChunk(std::size_t c, std::string_view text) {
     Chunk chunk;
     chunk.insert(0, text);
-    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c), std::move(chunk));
+    placeChunk(c, std::move(chunk));
     ++size_;
     rebuildCounts();
     return linesBefore(c);
@@ -174,7 +174,8 @@ void LineStore::split(std::size_t c) {
     Chunk back;
     back.takeFrom(chunks_[c], half, chunks_[c].size());
     chunks_[c].truncate(half);
-    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(back));
+    noteLastKey(c);
+    placeChunk(c + 1, std::move(back));
     rebuildCounts();
 }
 
@@ -193,8 +194,20 @@ void LineStore::mergeSmall(std::size_t c) {
     }
     Chunk& next = chunks_[first + 1];
     chunks_[first].takeFrom(next, 0, next.size());
-    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first) + 1);
+    noteLastKey(first);
+    eraseChunk(first + 1);
     rebuildCounts();
+}
+
+// The chunks and their last keys change together; the counts are rebuilt after.
+void LineStore::placeChunk(std::size_t c, Chunk chunk) {
+    lastKeys_.insert(lastKeys_.begin() + static_cast<std::ptrdiff_t>(c), chunk.lines.back().key);
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c), std::move(chunk));
+}
+
+void LineStore::eraseChunk(std::size_t c) {
+    lastKeys_.erase(lastKeys_.begin() + static_cast<std::ptrdiff_t>(c));
+    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
 }
 
 // --- Fenwick tree over chunk sizes ---
@@ -225,13 +238,10 @@ void LineStore::addToCount(std::size_t chunk, std::ptrdiff_t delta) {
         tree_[i] += static_cast<std::size_t>(delta);
 }
 
-// Also gathers the chunks' last keys anew: both change whenever the chunks themselves do.
 void LineStore::rebuildCounts() {
     const std::size_t n = chunks_.size();
     tree_.assign(n + 1, 0);
-    lastKeys_.resize(n);
     for (std::size_t i = 1; i <= n; ++i) {
-        lastKeys_[i - 1] = chunks_[i - 1].lines.back().key;
         tree_[i] += chunks_[i - 1].size();
         const std::size_t parent = i + (i & (~i + 1));
         if (parent <= n) tree_[parent] += tree_[i];

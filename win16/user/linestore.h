@@ -73,6 +73,8 @@ private:
     std::size_t insertChunk(std::size_t chunk, std::string_view text);
     void split(std::size_t chunk);
     void mergeSmall(std::size_t chunk);
+    void placeChunk(std::size_t chunk, Chunk made);
+    void eraseChunk(std::size_t chunk);
 
     // Fenwick tree over chunk sizes, 1-based: tree_[i] sums chunks (i - lowbit(i), i].
     std::pair<std::size_t, std::size_t> locate(std::size_t index) const;
