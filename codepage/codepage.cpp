@@ -153,6 +153,14 @@ void appendUtf8(std::string& out, std::string_view text) {
     }
 }
 
+std::uint64_t ansiSortKey(std::string_view text, std::size_t from) {
+    std::uint64_t key = 0;
+    const std::size_t end = std::min(text.size(), from + 8);
+    for (std::size_t i = from; i < end; ++i) key = key << 8 | kCase.upper[byteOf(text[i])];
+    // The missing bytes count as zeros at the low end.
+    return end > from ? key << (8 * (from + 8 - end)) : 0;
+}
+
 std::string ansiToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,12 @@ char ansiToLower(char c);
 
 // Compares as unsigned bytes after ansiToUpper; a prefix sorts first. Negative, 0 or positive.
 int compareAnsiNoCase(std::string_view a, std::string_view b);
+
+// Eight bytes of `text` from `from` on after ansiToUpper, the first in the highest byte, zeros
+// past the text's end: a key that sorts as compareAnsiNoCase without touching the text again.
+// Where two texts' keys from the same place differ (and all keys before it were equal), the
+// smaller key's text sorts first; equal keys decide nothing.
+std::uint64_t ansiSortKey(std::string_view text, std::size_t from = 0);
 
 // Windows-1252 bytes as UTF-8.
 std::string ansiToUtf8(std::string_view text);

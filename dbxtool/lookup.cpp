@@ -46,6 +46,16 @@ struct NearStation {
     std::string name;
 };
 
+// A list line as the sort sees it: its first sixteen bytes with case folded once, and where its
+// text lies. Most lines differ within the sixteen bytes (the callsign and its padding); only
+// the others are compared again in full, and equal lines by where they came.
+struct SortedLine {
+    std::uint64_t head;
+    std::uint64_t next;
+    std::uint32_t offset;
+    std::uint32_t length;
+};
+
 }  // namespace
 
 int listStations(Console& console) {
@@ -53,22 +63,26 @@ int listStations(Console& console) {
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     // All lines in one buffer; the list box's order: by capitals, equal lines as they came.
     std::string lines;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    std::vector<SortedLine> sorted;
     if (const Status read = dbxfile::eachListLine(dbxfile::kDatabase, [&](const char* zeile) {
-            const std::size_t length = std::strlen(zeile);
-            spans.emplace_back(static_cast<std::uint32_t>(lines.size()), static_cast<std::uint32_t>(length));
-            lines.append(zeile, length);
+            const std::string_view line(zeile);
+            sorted.push_back({codepage::ansiSortKey(line), codepage::ansiSortKey(line, 8),
+                              static_cast<std::uint32_t>(lines.size()), static_cast<std::uint32_t>(line.size())});
+            lines += line;
         }).status;
         read != Status::Done)
         return notRead(console, read);
     lock.reset();
-    const auto text = [&](const std::pair<std::uint32_t, std::uint32_t>& s) {
-        return std::string_view(lines).substr(s.first, s.second);
-    };
-    std::stable_sort(spans.begin(), spans.end(),
-                     [&](const auto& a, const auto& b) { return codepage::compareAnsiNoCase(text(a), text(b)) < 0; });
+    const auto text = [&](const SortedLine& s) { return std::string_view(lines).substr(s.offset, s.length); };
+    // A total order (the offset breaks ties in arrival order), so an unstable sort is stable.
+    std::sort(sorted.begin(), sorted.end(), [&](const SortedLine& a, const SortedLine& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (a.next != b.next) return a.next < b.next;
+        if (const int order = codepage::compareAnsiNoCase(text(a), text(b)); order != 0) return order < 0;
+        return a.offset < b.offset;
+    });
     Output out(console.out);
-    for (const auto& s : spans) {
+    for (const SortedLine& s : sorted) {
         appendDisplayText(out.buffer(), text(s));
         out << "\n";
         out.maybeFlush();

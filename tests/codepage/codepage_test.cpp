@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <cwctype>
+#include <random>
 #include <set>
 #include <string>
 
@@ -14,6 +15,7 @@
 
 namespace {
 
+using codepage::ansiSortKey;
 using codepage::ansiToLower;
 using codepage::ansiToUnicode;
 using codepage::ansiToUpper;
@@ -99,6 +101,50 @@ TEST(Codepage, CompareNoCaseUsesCapitalsAsUnsignedBytes) {
         EXPECT_EQ(sign(compareAnsiNoCase(c.a, c.b)), c.sign) << c.a << " / " << c.b;
         EXPECT_EQ(sign(compareAnsiNoCase(c.b, c.a)), -c.sign) << c.b << " / " << c.a;
     }
+}
+
+// The sort keys of two texts, compared from the front, never contradict compareAnsiNoCase:
+// texts of every byte value (NUL among them, next to the zeros that stand for a missing byte),
+// in mixed letter case, of lengths around the keys' eight bytes, many sharing a prefix.
+TEST(Codepage, SortKeysNeverContradictTheCompare) {
+    const auto sign = [](auto a, auto b) { return (a > b) - (a < b); };
+    const auto keyOrder = [&](const std::string& a, const std::string& b) {
+        for (std::size_t from = 0; from < 24; from += 8)
+            if (const int s = sign(ansiSortKey(a, from), ansiSortKey(b, from)); s != 0) return s;
+        return 0;
+    };
+    struct Edge {
+        std::string a, b;
+        int byKey;
+    };
+    const Edge edges[] = {
+        {"ab", std::string("ab\0", 3), 0},     // equal keys: only the compare tells
+        {"abcdefgh", "ABCDEFGHi", -1},         // the second key tells
+        {"\xE9t\xE9", "\xC9T\xC9", 0},          // été, ÉTÉ
+        {"Z", "\xE9", -1},                     // unsigned bytes
+        {"\x9F", "\xFF", 0},                    // Ÿ ÿ
+    };
+    for (const Edge& e : edges) EXPECT_EQ(keyOrder(e.a, e.b), e.byKey) << e.a << " / " << e.b;
+
+    std::mt19937 rng(1252);
+    const std::string stem = "dL1aBcDe\xE4\xC4\x9A";
+    const auto randomText = [&] {
+        std::string t = stem.substr(0, rng() % (stem.size() + 1));
+        for (char& c : t)
+            if (rng() % 2) c = rng() % 2 ? ansiToUpper(c) : ansiToLower(c);
+        for (std::size_t extra = rng() % 14; extra > 0; --extra) t += static_cast<char>(rng() % 4 == 0 ? 0 : rng() % 256);
+        return t;
+    };
+    int decidedByKey = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const std::string a = randomText(), b = randomText();
+        const int byKey = keyOrder(a, b);
+        if (byKey == 0) continue;
+        ++decidedByKey;
+        ASSERT_EQ(byKey, sign(compareAnsiNoCase(a, b), 0)) << testing::PrintToString(a) << " / "
+                                                           << testing::PrintToString(b);
+    }
+    EXPECT_GT(decidedByKey, 100000) << "the texts should mostly differ within their keys";
 }
 
 // UTF-8 of one character of the Basic Multilingual Plane, as its definition spells it.

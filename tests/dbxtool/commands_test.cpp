@@ -226,14 +226,17 @@ TEST_F(Dbxtool, ListGivesTheListFormsLinesInItsOrderFragmentIncluded) {
                                     makeRecord("\xE4"
                                                "A",
                                                "umlaut"),
-                                    b, makeRecord("DK1A", "one")}) +
+                                    b, makeRecord("dk3c", "Anna"), makeRecord("DK3C", "anna"),
+                                    makeRecord("Dk3c", "Ann"), makeRecord("DK1A", "one")}) +
                                   std::string("ZZ9Q\0qqqqq", 10));
     const Result r = dbxtool({"list"});
     EXPECT_EQ(r.status, 0);
-    // Sorted by capitals with equal lines in file order; the fragment's line keeps the name of
-    // the record before it.
+    // Sorted by capitals with equal lines in file order, a prefix first; the fragment's line
+    // keeps the name of the record before it.
     EXPECT_EQ(lines(r.out), (std::vector<std::string>{"DK1A                     one", "DK2B                     first",
-                                                      "dk2b                     lower", "ZZ9Q                     one",
+                                                      "dk2b                     lower", "Dk3c                     Ann",
+                                                      "dk3c                     Anna", "DK3C                     anna",
+                                                      "ZZ9Q                     one",
                                                       "\xC3\xA4"
                                                       "A                       umlaut"}));
 }

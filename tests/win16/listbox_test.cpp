@@ -123,6 +123,73 @@ TEST_P(SortedListBox, MatchesUpperBoundModelAndKeepsEqualLinesInArrivalOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Orders, SortedListBox, testing::Values(Order::Random, Order::Ascending, Order::Descending));
 
+// Every message that reads or changes a sorted list box against a plain model: LB_ADDSTRING's
+// index is the upper bound under compareAnsiNoCase, LB_INSERTSTRING puts a line anywhere it
+// keeps the order (before, between or after the lines equal to it), LB_DELETESTRING and
+// LB_SETCURSEL move the selection as Windows does. The lines share prefixes longer than the
+// list box's sort keys, differ in letter case only, and hold every byte value but NUL.
+TEST_F(ListBoxLines, SortedMessagesMatchAModelWithSelection) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows sorts a list box by its locale's collation; this list box sorts by Windows-1252 "
+                    "bytes after case folding";
+#endif
+    std::mt19937 rng(1252);
+    const std::string stems[] = {"", "dl1abc", "DL1ABC   ", "dl1abc   \xE4", "k1ab", "\x9A\x9C\xFF" "abcdefgh"};
+    const std::string caseless = "aA\xE4\xC4\x9A\x8A\xFF\x9F\xDF\xF7\xD7 ";  // ä Ä š Š ÿ Ÿ ß ÷ ×
+    const auto randomText = [&] {
+        std::string line = stems[rng() % std::size(stems)];
+        for (char& c : line)
+            if (rng() % 3 == 0) c = rng() % 2 ? codepage::ansiToUpper(c) : codepage::ansiToLower(c);
+        for (std::size_t tail = rng() % 12; tail > 0; --tail)
+            line += rng() % 3 == 0 ? static_cast<char>(1 + rng() % 255) : caseless[rng() % caseless.size()];
+        return line;
+    };
+    const auto selection = [](HWND l) { return SendMessage(l, LB_GETCURSEL, 0, 0); };
+
+    HWND list = make(true);
+    std::vector<std::string> model;
+    LRESULT selected = LB_ERR;
+    const auto landed = [&](std::size_t at) {
+        if (selected != LB_ERR && selected >= static_cast<LRESULT>(at)) ++selected;
+    };
+    for (int step = 0; step < 12000; ++step) {
+        const unsigned pick = rng() % 20;
+        if (pick < 11 || model.empty()) {
+            const std::string line = randomText();
+            const auto at = static_cast<std::size_t>(std::upper_bound(model.begin(), model.end(), line, lessNoCase) - model.begin());
+            ASSERT_EQ(add(list, line), static_cast<LRESULT>(at)) << testing::PrintToString(line);
+            model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), line);
+            landed(at);
+        } else if (pick < 13) {
+            const std::string line = randomText();
+            const auto low = std::lower_bound(model.begin(), model.end(), line, lessNoCase) - model.begin();
+            const auto high = std::upper_bound(model.begin(), model.end(), line, lessNoCase) - model.begin();
+            const auto at = static_cast<std::size_t>(low + static_cast<std::ptrdiff_t>(rng() % static_cast<unsigned>(high - low + 1)));
+            const WPARAM where = at == model.size() && rng() % 2 ? static_cast<WPARAM>(-1) : at;
+            ASSERT_EQ(insertAt(list, where, line), static_cast<LRESULT>(at));
+            model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), line);
+            landed(at);
+        } else if (pick < 17) {
+            const std::size_t index = rng() % model.size();
+            ASSERT_EQ(erase(list, index), static_cast<LRESULT>(model.size() - 1));
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));
+            if (selected == static_cast<LRESULT>(index)) selected = LB_ERR;
+            else if (selected > static_cast<LRESULT>(index)) --selected;
+        } else if (pick < 18) {
+            const std::size_t index = rng() % (model.size() + 2);
+            const bool valid = index < model.size();
+            ASSERT_EQ(SendMessage(list, LB_SETCURSEL, index, 0), valid ? static_cast<LRESULT>(index) : LB_ERR);
+            selected = valid ? static_cast<LRESULT>(index) : LB_ERR;
+        } else {
+            const std::size_t index = rng() % model.size();
+            ASSERT_EQ(lineAt(list, index), model[index]) << index;
+        }
+        ASSERT_EQ(selection(list), selected) << "after step " << step;
+        ASSERT_EQ(count(list), static_cast<LRESULT>(model.size()));
+    }
+    EXPECT_EQ(contents(list), model);
+}
+
 // Positional edits against a vector: the list grows over several chunks, shrinks to nothing
 // (emptying and merging chunks on the way) and grows again.
 TEST_F(ListBoxLines, PositionalEditsMatchVectorAcrossChunkSplitsAndMerges) {

@@ -1,5 +1,6 @@
 #include "user/linestore.h"
 
+#include "codepage/codepage.h"
 #include "core/ansi.h"
 
 #include <algorithm>
@@ -31,7 +32,8 @@ void LineStore::Chunk::insert(std::size_t pos, std::string_view t) {
         if (need > kMaxChunkBytes) throw std::length_error("LineStore: chunk too large");
         repack(std::min(kMaxChunkBytes, need + need / 2));
     }
-    const Span span{static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(t.size())};
+    const Span span{codepage::ansiSortKey(t), static_cast<std::uint32_t>(bytes.size()),
+                    static_cast<std::uint32_t>(t.size())};
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(pos), span);
     bytes.insert(bytes.end(), t.begin(), t.end());
 }
@@ -58,7 +60,8 @@ void LineStore::Chunk::takeFrom(const Chunk& other, std::size_t first, std::size
     lines.reserve(lines.size() + (last - first));
     for (std::size_t i = first; i < last; ++i) {
         const std::string_view t = other.line(i);
-        lines.push_back({static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(t.size())});
+        lines.push_back({other.lines[i].key, static_cast<std::uint32_t>(bytes.size()),
+                         static_cast<std::uint32_t>(t.size())});
         bytes.insert(bytes.end(), t.begin(), t.end());
     }
 }
@@ -76,24 +79,32 @@ void LineStore::Chunk::repack(std::size_t capacity) {
     deadBytes = 0;
 }
 
-// --- LineStore ---
-
-std::size_t LineStore::insertSorted(std::string line) {
-    checkLength(line);
-    if (chunks_.empty()) return insertChunk(0, line);
-    // Upper bound in two steps: the first chunk whose last line sorts after `line` (or the
-    // last chunk), then the first line in it that does.
-    const auto chunkNotAfter = [&](const Chunk& c) {
-        return compareAnsiNoCase(c.line(c.size() - 1), line) <= 0;
-    };
-    const auto it = std::partition_point(chunks_.begin(), chunks_.end() - 1, chunkNotAfter);
-    const auto c = static_cast<std::size_t>(it - chunks_.begin());
-    const auto lineNotAfter = [&](Span s) { return compareAnsiNoCase(it->text(s), line) <= 0; };
-    const auto pos = std::partition_point(it->lines.begin(), it->lines.end(), lineNotAfter);
-    return insertInChunk(c, static_cast<std::size_t>(pos - it->lines.begin()), line);
+bool LineStore::Chunk::notAfter(Span s, std::uint64_t key, std::string_view line) const {
+    return s.key != key ? s.key < key : compareAnsiNoCase(text(s), line) <= 0;
 }
 
-std::size_t LineStore::insertAt(std::size_t index, std::string line) {
+// --- LineStore ---
+
+std::size_t LineStore::insertSorted(std::string_view line) {
+    checkLength(line);
+    if (chunks_.empty()) return insertChunk(0, line);
+    const std::uint64_t key = codepage::ansiSortKey(line);
+    // Upper bound in two steps: the first chunk whose last line sorts after `line` (or the
+    // last chunk), then the first line in it that does.
+    const auto lastNotAfter = [&](const std::uint64_t& last) {
+        if (last != key) return last < key;
+        const Chunk& c = chunks_[static_cast<std::size_t>(&last - lastKeys_.data())];
+        return c.notAfter(c.lines.back(), key, line);
+    };
+    const auto found = std::partition_point(lastKeys_.begin(), lastKeys_.end() - 1, lastNotAfter);
+    const auto c = static_cast<std::size_t>(found - lastKeys_.begin());
+    const Chunk& chunk = chunks_[c];
+    const auto pos = std::partition_point(chunk.lines.begin(), chunk.lines.end(),
+                                          [&](Span s) { return chunk.notAfter(s, key, line); });
+    return insertInChunk(c, static_cast<std::size_t>(pos - chunk.lines.begin()), line);
+}
+
+std::size_t LineStore::insertAt(std::size_t index, std::string_view line) {
     checkLength(line);
     if (chunks_.empty()) return insertChunk(0, line);
     if (index >= size_) return insertInChunk(chunks_.size() - 1, chunks_.back().size(), line);
@@ -107,11 +118,12 @@ void LineStore::erase(std::size_t index) {
     chunks_[c].erase(pos);
     --size_;
     if (chunks_[c].size() == 0) {
-        chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+        eraseChunk(c);
         rebuildCounts();
         return;
     }
     addToCount(c, -1);
+    noteLastKey(c);
     mergeSmall(c);
 }
 
@@ -124,6 +136,7 @@ std::string_view LineStore::at(std::size_t index) const {
 void LineStore::clear() {
     chunks_ = {};
     tree_ = {};
+    lastKeys_ = {};
     size_ = 0;
 }
 
@@ -141,6 +154,7 @@ std::size_t LineStore::insertInChunk(std::size_t c, std::size_t pos, std::string
     }
     chunks_[c].insert(pos, text);
     addToCount(c, 1);
+    noteLastKey(c);
     ++size_;
     return linesBefore(c) + pos;
 }
@@ -149,7 +163,7 @@ std::size_t LineStore::insertInChunk(std::size_t c, std::size_t pos, std::string
 std::size_t LineStore::insertChunk(std::size_t c, std::string_view text) {
     Chunk chunk;
     chunk.insert(0, text);
-    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c), std::move(chunk));
+    placeChunk(c, std::move(chunk));
     ++size_;
     rebuildCounts();
     return linesBefore(c);
@@ -160,7 +174,8 @@ void LineStore::split(std::size_t c) {
     Chunk back;
     back.takeFrom(chunks_[c], half, chunks_[c].size());
     chunks_[c].truncate(half);
-    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(back));
+    noteLastKey(c);
+    placeChunk(c + 1, std::move(back));
     rebuildCounts();
 }
 
@@ -179,8 +194,20 @@ void LineStore::mergeSmall(std::size_t c) {
     }
     Chunk& next = chunks_[first + 1];
     chunks_[first].takeFrom(next, 0, next.size());
-    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first) + 1);
+    noteLastKey(first);
+    eraseChunk(first + 1);
     rebuildCounts();
+}
+
+// The chunks and their last keys change together; the counts are rebuilt after.
+void LineStore::placeChunk(std::size_t c, Chunk chunk) {
+    lastKeys_.insert(lastKeys_.begin() + static_cast<std::ptrdiff_t>(c), chunk.lines.back().key);
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c), std::move(chunk));
+}
+
+void LineStore::eraseChunk(std::size_t c) {
+    lastKeys_.erase(lastKeys_.begin() + static_cast<std::ptrdiff_t>(c));
+    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
 }
 
 // --- Fenwick tree over chunk sizes ---

@@ -35,14 +35,14 @@ public:
     LineStore lines;
     int current = -1;
 
-    size_t add(std::string line) {
-        size_t at = sorted_ ? lines.insertSorted(std::move(line)) : lines.append(std::move(line));
+    size_t add(std::string_view line) {
+        size_t at = sorted_ ? lines.insertSorted(line) : lines.append(line);
         shiftSelection(static_cast<int>(at), +1);
         changed();
         return at;
     }
-    size_t insert(size_t index, std::string line) {
-        size_t at = lines.insertAt(index, std::move(line));
+    size_t insert(size_t index, std::string_view line) {
+        size_t at = lines.insertAt(index, line);
         shiftSelection(static_cast<int>(at), +1);
         changed();
         return at;
@@ -220,7 +220,7 @@ bool validIndex(const ListBox& box, WPARAM index) { return index < box.lines.siz
 LRESULT CALLBACK listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     ListBox* box = listBoxOf(hwnd);
     if (!box) return DefWindowProc(hwnd, msg, wParam, lParam);
-    auto text = [&] { return std::string(lParam ? reinterpret_cast<LPCSTR>(lParam) : ""); };
+    auto text = [&] { return std::string_view(lParam ? reinterpret_cast<LPCSTR>(lParam) : ""); };
     switch (msg) {
         case LB_ADDSTRING: return indexResult(box->add(text()));
         case LB_INSERTSTRING: {
