@@ -117,9 +117,17 @@ TEST_F(UnderWindowManager, ARecreatedListFormStandsAtItsPlaceOnABusyMachine) {
         settle(120);
         ASSERT_FALSE(IsWindow(edit)) << "round " << round;
         ASSERT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
-        POINT place{30, 288};  // the template's 15, 144 in pixels from the main window's inside
-        ClientToScreen(hWndMain, &place);
-        const RECT list = screenRect(lDlg);
+        // Where the user sees it once the window manager has placed it: a loaded machine may
+        // take a while, a form left at the corner never gets there.
+        POINT place{};
+        RECT list{};
+        for (int wait = 0; wait < 60; ++wait) {
+            place = POINT{30, 288};  // the template's 15, 144 in pixels from the main window's inside
+            ClientToScreen(hWndMain, &place);
+            list = screenRect(lDlg);
+            if (list.left == place.x && list.top == place.y && list.right - list.left == 570) break;
+            settle(50);
+        }
         ASSERT_EQ(list.left, place.x) << "round " << round;
         ASSERT_EQ(list.top, place.y) << "round " << round;
         ASSERT_EQ(list.right - list.left, 570) << "round " << round;
