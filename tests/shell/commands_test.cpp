@@ -131,13 +131,6 @@ std::string recorder(const std::string& folder, const std::string& name) {
 }
 #endif
 
-std::vector<std::string> waitForLines(const std::string& path) {
-    for (int i = 0; i < 500 && !exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 TEST_F(Commands, PictureStartsTheViewerWithTheFileAndNothingElse) {
     std::string bin = folder.path() + "/bin";
@@ -151,7 +144,7 @@ TEST_F(Commands, PictureStartsTheViewerWithTheFileAndNothingElse) {
     ASSERT_TRUE(IsWindowVisible(GetDlgItem(hWndMain, IDC_PICTURE)));
     win16::click(GetDlgItem(hWndMain, IDC_PICTURE));
     pump();
-    EXPECT_EQ(waitForLines(args), (std::vector<std::string>{"$(TOUCH).BMP", "/bf", "end"}));
+    EXPECT_EQ(recordedLines(args), (std::vector<std::string>{"$(TOUCH).BMP", "/bf", "end"}));
     EXPECT_FALSE(exists("TOUCH")) << "nothing but the viewer ran";
     win16::setProgramFolder("");
 }
@@ -193,7 +186,7 @@ TEST_F(Commands, HelpHandsTheHelpPageToTheShellsOpenVerb) {
     writeFile("quintr_e.htm", "<html></html>");
     start({Erika});
     choose(90);
-    const std::vector<std::string> lines = waitForLines(args);
+    const std::vector<std::string> lines = recordedLines(args);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(std::filesystem::path(lines[0]).filename(), "quintr_e.htm");
     EXPECT_EQ(lines[1], "end");
@@ -207,7 +200,7 @@ TEST_F(Commands, HelpStartsTheDocumentOpenerWithTheHelpPage) {
     setenv("PATH", (bin + ":" + path).c_str(), 1);
     start({Erika});
     choose(90);
-    EXPECT_EQ(waitForLines(args), (std::vector<std::string>{"quintr_e.htm", "end"}));
+    EXPECT_EQ(recordedLines(args), (std::vector<std::string>{"quintr_e.htm", "end"}));
     setenv("PATH", path.c_str(), 1);
 }
 

@@ -302,12 +302,7 @@ public:
     ~Viewer() { win16::setProgramFolder(""); }
     // What the last start was given; the next start writes anew.
     std::vector<std::string> arguments() {
-        for (int i = 0; i < 500 && !exists(args_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::vector<std::string> lines;
-        {
-            std::ifstream in(args_);
-            for (std::string line; std::getline(in, line);) lines.push_back(line);
-        }
+        const std::vector<std::string> lines = recordedLines(args_);
         std::remove(args_.c_str());  // closed first: Windows removes no open file
         return lines;
     }

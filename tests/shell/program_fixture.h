@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "support/dbx_fixture.h"
 #include "database/dbx.h"
@@ -29,6 +32,21 @@ inline std::string station(const char* call, const char* name, const char* tel =
 inline const std::string Erika = station("DL1ABC", "Erika Mustermann", "030 1234");
 inline const std::string Hans = station("DK0XYZ", "Hans Beispiel", "069 555");
 inline const std::string Anna = station("OE3QQQ", "Anna Probe");
+
+// What a stand-in program recorded: its arguments, one a line, then "end". Waits up to ten
+// seconds for the file to be there and whole. On Windows a file that was just renamed may be
+// held by the renaming process for a moment more, and opening it then fails.
+inline std::vector<std::string> recordedLines(const std::string& path) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 500; ++i) {
+        lines.clear();
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        if (!lines.empty() && lines.back() == "end") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return lines;
+}
 
 class Program : public ::testing::Test {
 protected:
