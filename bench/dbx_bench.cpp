@@ -97,7 +97,9 @@ void BM_ReadPlusWrite(benchmark::State& state) {
 
 // --- Lookup and listing ---
 
+// The lookups as a scan: without the callsign index the listing makes.
 void BM_ReadDbxLastRecord(benchmark::State& state) {
+    dbxfile::keepCallsignIndex(nullptr);
     const Directory& d = Workspace::get().use(recordsOf(state));
     setSuchtext(d.lastCall);
     for (auto _ : state) {
@@ -107,11 +109,53 @@ void BM_ReadDbxLastRecord(benchmark::State& state) {
 }
 
 void BM_ReadDbxNoHit(benchmark::State& state) {
+    dbxfile::keepCallsignIndex(nullptr);
     Workspace::get().use(recordsOf(state));
     setSuchtext(kNoSuchCall);
     for (auto _ : state) {
         if (readDbx() != 1) state.SkipWithError("a station that is not stored was found");
     }
+    checkBoxes(state, "Entry not found !");
+}
+
+// The lookups as the running program makes them: from the callsign index, made by one untimed
+// lookup as the listing would make it.
+void lookUpFromIndex(benchmark::State& state, const char* call, int expected) {
+    dbxfile::keepCallsignIndex(dbxfile::kDatabase);
+    setSuchtext(call);
+    readDbx();
+    if (!dbxfile::callsignIndexHolds()) state.SkipWithError("the index was not made");
+    for (auto _ : state) {
+        if (readDbx() != expected) state.SkipWithError("the lookup gave another result");
+    }
+    dbxfile::keepCallsignIndex(nullptr);
+}
+
+void BM_ReadDbxFromIndex(benchmark::State& state) {
+    const Directory& d = Workspace::get().use(recordsOf(state));
+    lookUpFromIndex(state, d.lastCall.c_str(), 2);
+    checkBoxes(state);
+}
+
+void BM_ReadDbxFromIndexNoHit(benchmark::State& state) {
+    Workspace::get().use(recordsOf(state));
+    lookUpFromIndex(state, kNoSuchCall, 1);
+    checkBoxes(state, "Entry not found !");
+}
+
+// A lookup that makes the index anew, as the first one after another program's change does:
+// beside BM_ReadDbxNoHit, what making the index adds to a walk.
+void BM_ReadDbxMakingTheIndex(benchmark::State& state) {
+    Workspace::get().use(recordsOf(state));
+    setSuchtext(kNoSuchCall);
+    for (auto _ : state) {
+        state.PauseTiming();
+        dbxfile::keepCallsignIndex(nullptr);
+        dbxfile::keepCallsignIndex(dbxfile::kDatabase);
+        state.ResumeTiming();
+        if (readDbx() != 1) state.SkipWithError("a station that is not stored was found");
+    }
+    dbxfile::keepCallsignIndex(nullptr);
     checkBoxes(state, "Entry not found !");
 }
 
@@ -276,6 +320,9 @@ void registerAll() {
     add("BM_SequentialRead", BM_SequentialRead, automatic());
     add("BM_ReadDbxLastRecord", BM_ReadDbxLastRecord, automatic());
     add("BM_ReadDbxNoHit", BM_ReadDbxNoHit, automatic());
+    add("BM_ReadDbxFromIndex", BM_ReadDbxFromIndex, automatic());
+    add("BM_ReadDbxFromIndexNoHit", BM_ReadDbxFromIndexNoHit, automatic());
+    add("BM_ReadDbxMakingTheIndex", BM_ReadDbxMakingTheIndex, automatic());
     add("BM_LeseList", BM_LeseList, {{10'000, 20}, {100'000, 5}, {1'000'000, 3}});
     add("BM_EditDbxLastRecord", BM_EditDbxLastRecord, automatic());
     add("BM_ReadPlusWrite", BM_ReadPlusWrite, {{10'000, 50}, {100'000, 20}, {1'000'000, 5}});

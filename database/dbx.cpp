@@ -132,7 +132,10 @@ int sucheEintrag(void) {
     return 1;
 }
 
+// The listing reads every record anyway: it also makes the index that card lookups use from
+// then on.
 void leseList(void) {
+    dbxfile::keepCallsignIndex(dbxfile::kDatabase);
     const dbxfile::Walk walk = dbxfile::eachListLine(dbxfile::kDatabase, addListLine);
     if (walk.status != Status::Done) {
         showReadFailure(walk.status);

@@ -28,6 +28,12 @@ LockState& lockState() {
     return state;
 }
 
+ChangeWatch watch;
+
+void tellTaken() {
+    if (watch.taken) watch.taken();
+}
+
 // The lock file, made when it is missing. Never through a link, never a FIFO: anyone may have
 // put something under its name. A folder this instance may not write still gives the lock file
 // another instance made; -1 when there is none to be had.
@@ -70,8 +76,10 @@ void FolderLock::take(Mode mode, std::chrono::milliseconds patience) {
     if (s.depth > 0) {
         ++s.depth;
         counted_ = true;
-        if (mode == Exclusive && s.mode == Shared && s.fd != os::kNoFile && os::lock(s.fd, true, true))
+        if (mode == Exclusive && s.mode == Shared && s.fd != os::kNoFile && os::lock(s.fd, true, true)) {
             s.mode = Exclusive;
+            tellTaken();
+        }
         outcome_ = s.outcome;
         return;
     }
@@ -109,14 +117,18 @@ void FolderLock::take(Mode mode, std::chrono::milliseconds patience) {
     s.outcome = outcome_;
     s.depth = 1;
     owner_ = true;
+    if (mode == Exclusive) tellTaken();
 }
 
 FolderLock::~FolderLock() {
     if (!owner_ && !counted_) return;
     LockState& s = lockState();
     if (--s.depth > 0 || !owner_) return;
+    if (s.mode == Exclusive && watch.givingBack) watch.givingBack();
     if (s.fd != os::kNoFile) os::close(s.fd);  // closing the file releases the lock
     s.fd = os::kNoFile;
 }
+
+void watchChanges(ChangeWatch w) { watch = w; }
 
 }  // namespace dbxfile

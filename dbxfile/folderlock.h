@@ -34,4 +34,13 @@ private:
     Outcome outcome_ = Held;
 };
 
+// Told when this process takes the folder to change it, and again when it gives it back while it
+// still holds it: what remembers the directory's contents brings itself up to date there, before
+// another instance can change anything.
+struct ChangeWatch {
+    void (*taken)() = nullptr;
+    void (*givingBack)() = nullptr;
+};
+void watchChanges(ChangeWatch watch);
+
 }  // namespace dbxfile

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "dbxfile/block.h"
@@ -54,24 +55,39 @@ Result failed(Status status) {
 
 inline bool sameCallsign(const char* record, std::string_view key) { return callsignOf(record) == key; }
 
+// What sees no record of a walk.
+struct NoNote {
+    void operator()(const char*, std::size_t, std::int32_t) const {}
+};
+
 // The walk over an open file, in blocks, up to the length taken at its start. A template, so
-// that the visit of each of a million records is a plain call.
-template <typename Visit>
-bool walkOpen(os::Handle fd, Walk* walk, const Visit& visit, char* fragment) {
+// that the visit of each of a million records is a plain call. `note`, when given, sees every
+// block of whole records to the end (its records, their count and the first one's offset), those
+// after the visit stopped too. False when the file shrank under the walk, so that it could not
+// read as far as it meant to.
+template <typename Visit, typename Note = NoNote>
+bool walkOpen(os::Handle fd, Walk* walk, const Visit& visit, char* fragment, const Note& note = {}) {
+    constexpr bool kNoting = !std::is_same_v<Note, NoNote>;
     walk->length = lengthOf(fd);
     walk->fragmentLength = walk->length % kRecord;
     const std::int64_t whole = walk->length - walk->fragmentLength;
     Block block(std::min<std::size_t>(kBlockRecords * kRecordSize, static_cast<std::size_t>(whole)));
+    bool visiting = true;
     for (std::int64_t at = 0; at < whole;) {
         std::size_t want = std::min<std::size_t>(block.size(), static_cast<std::size_t>(whole - at));
         const std::size_t got = os::readAt(fd, block.data(), want, at).bytes;
         std::size_t records = got / kRecordSize;
-        for (std::size_t i = 0; i < records; ++i)
-            if (!visit(block.data() + i * kRecordSize, static_cast<std::int32_t>(at + i * kRecordSize))) return true;
-        if (got < want) return true;  // the file shrank under us
+        if constexpr (kNoting) note(block.data(), records, static_cast<std::int32_t>(at));
+        for (std::size_t i = 0; i < records && visiting; ++i) {
+            if (!visit(block.data() + i * kRecordSize, static_cast<std::int32_t>(at + i * kRecordSize))) {
+                if constexpr (!kNoting) return true;
+                visiting = false;
+            }
+        }
+        if (got < want) return false;
         at += static_cast<std::int64_t>(got);
     }
-    if (fragment && walk->fragmentLength > 0) {
+    if (fragment && visiting && walk->fragmentLength > 0) {
         const os::Got got = os::readAt(fd, fragment, static_cast<std::size_t>(walk->fragmentLength), whole);
         walk->fragmentLength = static_cast<std::int32_t>(got.bytes);
     }

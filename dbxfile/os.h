@@ -90,6 +90,19 @@ struct FileId {
 FileId idOf(Handle file);
 // The id of what `path` leads to, links followed, without opening it; none when it is missing.
 std::optional<FileId> idAt(const char* path);
+// What a write or a replacement of a file changes: which file it is, its length, and the times
+// its data and its entry last changed, in the system's finest units. Equal stamps of one name,
+// taken at two moments, mean that nothing wrote to it in between, as far as the system can tell.
+struct Stamp {
+    FileId id;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    bool operator==(const Stamp&) const = default;
+};
+std::optional<Stamp> stampOf(Handle file);
+// The stamp of what `path` leads to, links followed, without opening it for reading or writing.
+std::optional<Stamp> stampAt(const char* path);
 // Whether the open file is a plain file, not a pipe, a terminal or a device.
 bool isPlainFile(Handle file);
 

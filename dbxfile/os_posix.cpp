@@ -159,6 +159,29 @@ std::optional<FileId> idAt(const char* path) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+Stamp stampFrom(const struct stat& st) {
+    return {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+            static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+}  // namespace
+
+std::optional<Stamp> stampOf(Handle file) {
+    struct stat st {};
+    if (fstat(fdOf(file), &st) != 0) return std::nullopt;
+    return stampFrom(st);
+}
+
+std::optional<Stamp> stampAt(const char* path) {
+    struct stat st {};
+    if (stat(path, &st) != 0) return std::nullopt;
+    return stampFrom(st);
+}
+
 bool isPlainFile(Handle file) {
     struct stat st {};
     return fstat(fdOf(file), &st) == 0 && S_ISREG(st.st_mode);

@@ -243,6 +243,32 @@ std::optional<FileId> idAt(const char* path) {
     return id;
 }
 
+std::optional<Stamp> stampOf(Handle file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO times{};
+    if (!GetFileInformationByHandle(toHandle(file), &info) ||
+        !GetFileInformationByHandleEx(toHandle(file), FileBasicInfo, &times, sizeof times)) {
+        failed();
+        return std::nullopt;
+    }
+    const FileId id{info.dwVolumeSerialNumber,
+                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    const std::int64_t size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return Stamp{id, size, times.LastWriteTime.QuadPart, times.ChangeTime.QuadPart};
+}
+
+std::optional<Stamp> stampAt(const char* path) {
+    HANDLE file = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        failed();
+        return std::nullopt;
+    }
+    const std::optional<Stamp> stamp = stampOf(fromHandle(file));
+    CloseHandle(file);
+    return stamp;
+}
+
 bool isPlainFile(Handle file) {
     BY_HANDLE_FILE_INFORMATION info{};
     return GetFileType(toHandle(file)) == FILE_TYPE_DISK && GetFileInformationByHandle(toHandle(file), &info) &&

@@ -8,6 +8,7 @@
 #include "dbxfile/internal.h"
 #include "dbxfile/notices.h"
 #include "dbxfile/os.h"
+#include "dbxfile/remembered.h"
 
 namespace dbxfile {
 
@@ -55,14 +56,50 @@ os::Handle openStationFile(const char* path, unsigned how) {
 // What a failed open of a station file means: not there, or not to be touched.
 Status openFailed() { return errno == EINVAL ? Status::Refused : Status::NoFile; }
 
-Walk walkRecords(const char* path, const Visitor& visit, char* fragment) {
+namespace {
+
+// The walk over the open file at `path`; where this process remembers that directory and its
+// index no longer holds, the walk reads to the end and makes the index anew.
+Walk walkOpened(os::Handle fd, const char* path, const Visitor& visit, char* fragment) {
     Walk walk;
+    RememberedDirectory* remembered = rememberedAt(path);
+    if (!remembered || remembered->current(fd)) {
+        walkOpen(fd, &walk, visit, fragment);
+        return walk;
+    }
+    remembered->begin(fd, os::sizeOf(fd));
+    const bool complete = walkOpen(fd, &walk, visit, fragment,
+                                   [&](const char* records, std::size_t count, std::int32_t at) {
+                                       remembered->note(records, count, at);
+                                   });
+    remembered->finish(complete, walk.length - walk.length % kRecord);
+    return walk;
+}
+
+// The first record of `key` as the index has it: true with `found` filled in, false when the
+// record there is not the one the index named, so that only a walk can tell.
+bool lookUpRemembered(RememberedDirectory& remembered, os::Handle fd, std::string_view key, char* out, Found* found) {
+    found->length = lengthOf(fd);
+    const std::optional<std::int32_t> at = remembered.firstOf(key);
+    if (!at) return true;
+    const os::Got got = os::readAt(fd, out, kRecordSize, *at);
+    if (!got.ok || got.bytes < kRecordSize || !sameCallsign(out, key)) {
+        remembered.forget();
+        return false;
+    }
+    found->found = true;
+    found->offset = *at;
+    return true;
+}
+
+}  // namespace
+
+Walk walkRecords(const char* path, const Visitor& visit, char* fragment) {
     FolderLock lock(FolderLock::Shared);
     if (lock.outcome() == FolderLock::Busy) return failed<Walk>(Status::Refused);
     os::File fd(openStationFile(path, os::Read));
     if (!fd) return failed<Walk>(openFailed());
-    walkOpen(fd.get(), &walk, visit, fragment);
-    return walk;
+    return walkOpened(fd.get(), path, visit, fragment);
 }
 
 Walk eachListLine(const char* path, const std::function<void(const char* zeile)>& take) {
@@ -83,14 +120,20 @@ Walk eachListLine(const char* path, const std::function<void(const char* zeile)>
 
 Found findFirst(const char* path, std::string_view key, char* out) {
     Found found;
-    const Walk walk = walkRecords(path, [&](const char* record, std::int32_t at) {
+    FolderLock lock(FolderLock::Shared);
+    if (lock.outcome() == FolderLock::Busy) return failed<Found>(Status::Refused);
+    os::File fd(openStationFile(path, os::Read));
+    if (!fd) return failed<Found>(openFailed());
+    RememberedDirectory* remembered = rememberedAt(path);
+    if (remembered && remembered->current(fd.get()) && lookUpRemembered(*remembered, fd.get(), key, out, &found))
+        return found;
+    const Walk walk = walkOpened(fd.get(), path, [&](const char* record, std::int32_t at) {
         if (!sameCallsign(record, key)) return true;
         std::memcpy(out, record, kRecordSize);
         found.offset = at;
         found.found = true;
         return false;
-    });
-    found.status = walk.status;
+    }, nullptr);
     found.length = walk.length;
     return found;
 }

@@ -1,0 +1,125 @@
+// The callsign index: hashing, bucketing in two passes, and the lookup.
+#include "dbxfile/callindex.h"
+
+#include <array>
+#include <cstring>
+
+#include "dbxfile/record.h"
+
+namespace dbxfile {
+
+namespace {
+
+// A multiplicative hash over eight bytes at a time: callsigns are short, and a million of them
+// are hashed while the directory is read.
+std::uint32_t hashOf(std::string_view call) {
+    std::uint64_t h = 0x9E3779B97F4A7C15u ^ call.size();
+    std::size_t i = 0;
+    for (; i + 8 <= call.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, call.data() + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+        h ^= h >> 32;
+    }
+    std::uint64_t rest = 0;
+    std::memcpy(&rest, call.data() + i, call.size() - i);
+    h = (h ^ rest) * 0xC4CEB9FE1A85EC53u;
+    return static_cast<std::uint32_t>(h ^ (h >> 29));
+}
+
+constexpr std::size_t kLengthBytes = 2;  // a callsign is never longer than a record
+constexpr int kBucketBits = 16;          // a million stations: about 15 a bucket
+constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
+constexpr std::size_t kRecentMost = 4096;  // searched one by one
+
+std::uint32_t bucketOf(std::uint32_t hash) { return hash >> (32 - kBucketBits); }
+
+}  // namespace
+
+void CallsignIndex::clear() {
+    buckets_.clear();
+    starts_.clear();
+    recent_.clear();
+    noted_.clear();
+    keys_.clear();
+}
+
+void CallsignIndex::reserve(std::size_t records) {
+    noted_.reserve(noted_.size() + records);
+    keys_.reserve(keys_.size() + records * 10);  // most callsigns have up to eight characters
+}
+
+std::string_view CallsignIndex::keyAt(std::uint32_t at) const {
+    std::uint16_t length;
+    std::memcpy(&length, keys_.data() + at, kLengthBytes);
+    return std::string_view(keys_.data() + at + kLengthBytes, length);
+}
+
+void CallsignIndex::note(const char* records, std::size_t count, std::int32_t offset) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view call = callsignOf(records + i * kRecordSize);
+        const auto length = static_cast<std::uint16_t>(call.size());
+        const auto key = static_cast<std::uint32_t>(keys_.size());
+        char prefix[kLengthBytes];
+        std::memcpy(prefix, &length, kLengthBytes);
+        keys_.insert(keys_.end(), prefix, prefix + kLengthBytes);
+        keys_.insert(keys_.end(), call.begin(), call.end());
+        noted_.push_back({hashOf(call), offset + static_cast<std::int32_t>(i * kRecordSize), key});
+    }
+}
+
+// Puts `entries`, in file order, into the buckets: a stable sort by the bucket's number, eight
+// bits a pass from the lowest, so that each pass writes to few places at once.
+void CallsignIndex::bucket(std::vector<Entry>& entries) {
+    std::vector<Entry> spare(entries.size());
+    for (int shift = 32 - kBucketBits; shift < 32; shift += 8) {
+        std::array<std::size_t, 257> start{};
+        for (const Entry& e : entries) ++start[((e.hash >> shift) & 0xFF) + 1];
+        for (std::size_t d = 1; d <= 256; ++d) start[d] += start[d - 1];
+        for (const Entry& e : entries) spare[start[(e.hash >> shift) & 0xFF]++] = e;
+        entries.swap(spare);
+    }
+    starts_.assign(kBuckets + 1, 0);
+    for (const Entry& e : entries) ++starts_[bucketOf(e.hash) + 1];
+    for (std::size_t b = 1; b <= kBuckets; ++b) starts_[b] += starts_[b - 1];
+    buckets_.swap(entries);
+}
+
+void CallsignIndex::settle() {
+    if (noted_.empty()) return;
+    if (!starts_.empty() && recent_.size() + noted_.size() <= kRecentMost) {
+        recent_.insert(recent_.end(), noted_.begin(), noted_.end());
+        noted_.clear();
+        return;
+    }
+    // The buckets' entries come first in each bucket: they lie earlier in the file.
+    std::vector<Entry> all;
+    all.reserve(buckets_.size() + recent_.size() + noted_.size());
+    all.insert(all.end(), buckets_.begin(), buckets_.end());
+    all.insert(all.end(), recent_.begin(), recent_.end());
+    all.insert(all.end(), noted_.begin(), noted_.end());
+    recent_.clear();
+    noted_.clear();
+    noted_.shrink_to_fit();
+    bucket(all);
+}
+
+const CallsignIndex::Entry* CallsignIndex::firstIn(const Entry* from, const Entry* to, std::uint32_t hash,
+                                                   std::string_view call) const {
+    for (const Entry* e = from; e != to; ++e)
+        if (e->hash == hash && keyAt(e->key) == call) return e;
+    return nullptr;
+}
+
+std::optional<std::int32_t> CallsignIndex::firstOf(std::string_view call) const {
+    const std::uint32_t hash = hashOf(call);
+    if (!starts_.empty()) {
+        const std::uint32_t b = bucketOf(hash);
+        if (const Entry* e = firstIn(buckets_.data() + starts_[b], buckets_.data() + starts_[b + 1], hash, call))
+            return e->offset;
+    }
+    if (const Entry* e = firstIn(recent_.data(), recent_.data() + recent_.size(), hash, call)) return e->offset;
+    return std::nullopt;
+}
+
+}  // namespace dbxfile
