@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
@@ -24,6 +29,68 @@ constexpr const char* kAbout =
 
 const std::string kFieldHelp =
     "call, oldcall, name, geburtstag, strasse, plz, ort, dok, qth_loc, tel, e_mail, pr_adr, notiz";
+
+// A number of `unit`, 0 or more, checked as text before it is taken, so that a refusal names what
+// was given instead of the range of every number there is.
+CLI::Validator countOf(const std::string& unit) {
+    return CLI::Validator(
+        [unit](std::string& text) -> std::string {
+            char* end = nullptr;
+            errno = 0;
+            const double value = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(value >= 0) || !std::isfinite(value))
+                return inQuotes(text) + " is no number of " + unit + " (0 or more)";
+            return {};
+        },
+        "");
+}
+
+const std::vector<std::string> kCommands = {"show", "list", "find", "near", "export", "import", "merge", "delete", "check"};
+
+// How many characters to put in, take out or change to make one word of the other.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The word where the command should be: the first argument that is no option nor an option's
+// value. Empty when there is none.
+std::string commandWord(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "-C" || argument == "--wait") ++i;
+        else if (argument.empty() || argument[0] != '-') return argument;
+    }
+    return {};
+}
+
+// What to say of a word that is no command: the closest command when one is close.
+std::optional<std::string> unknownCommand(const std::string& word) {
+    if (word.empty() || std::find(kCommands.begin(), kCommands.end(), word) != kCommands.end()) return std::nullopt;
+    std::string closest;
+    std::size_t best = 3;  // more than two changes away is no typing error
+    for (const std::string& command : kCommands) {
+        const std::size_t distance = editDistance(word, command);
+        if (distance < best) {
+            best = distance;
+            closest = command;
+        }
+    }
+    std::string commands;
+    for (const std::string& command : kCommands) commands += (commands.empty() ? "" : ", ") + command;
+    if (closest.empty()) return inQuotes(word) + " is no command; the commands are " + commands;
+    return inQuotes(word) + " is no command; did you mean " + inQuotes(closest) + "?";
+}
 
 struct Arguments {
     std::string folder;
@@ -58,7 +125,8 @@ Commands describe(CLI::App& app, Arguments& a) {
         ->option_text("DIR");
     app.add_option("--wait", a.waitSeconds, "how long to wait for another program to let go of the directory")
         ->option_text("SECONDS (10)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(countOf("seconds"));
+    app.set_version_flag("--version", std::string("dbxtool ") + QUINTARA_VERSION, "the version, and nothing else");
     app.require_subcommand(1);
     Commands c{};
     c.show = app.add_subcommand("show",
@@ -89,7 +157,7 @@ Commands describe(CLI::App& app, Arguments& a) {
         ->required();
     c.near->add_option("--km", a.near.km, "the greatest distance in km")
         ->option_text("N (50)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(countOf("kilometres"));
 
     c.exports = app.add_subcommand("export",
                                    "every station in file order, as CSV (RFC 4180, header row of field "
@@ -196,11 +264,17 @@ int run(int argc, const char* const* argv, Console& console) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        std::ostringstream out, err;
-        const int status = app.exit(e, out, err);
-        console.out(out.str());
-        console.err(err.str());
-        return status == 0 ? kSuccess : kFailure;
+        if (e.get_exit_code() == 0) {  // the help or the version, asked for
+            std::ostringstream out, err;
+            app.exit(e, out, err);
+            console.out(out.str());
+            console.err(err.str());
+            return kSuccess;
+        }
+        const std::optional<std::string> unknown = unknownCommand(commandWord(argc, argv));
+        console.err("dbxtool: " + (unknown ? *unknown : std::string(e.what())) +
+                    "\nRun dbxtool --help for more information.\n");
+        return kFailure;
     }
     const int status = dispatch(console, commands, arguments);
     reportNotices(console);
