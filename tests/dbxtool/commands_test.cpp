@@ -617,6 +617,9 @@ TEST_F(Dbxtool, DeleteAsksOnATerminalAndDeletesEveryStationWithTheCallsign) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(readFile("quintara.dbx"), Hans);
     EXPECT_EQ(dbxtool({"delete", "DL1ABC", "--yes"}).status, 1);
+    writeFile("quintara.dbx", join({Erika, Hans, Erika}));  // --yes asks nothing, and still takes every one
+    EXPECT_EQ(dbxtool({"delete", "DL1ABC", "--yes"}).out, "deleted 2 stations\n");
+    EXPECT_EQ(readFile("quintara.dbx"), Hans);
     r = dbxtool({"delete", "DK0XYZ", "--yes"});
     EXPECT_EQ(r.out, "deleted 1 station\n");
     EXPECT_FALSE(exists("quintara.dbx"));  // the last one goes with its file, as in the program
