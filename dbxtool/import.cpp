@@ -6,6 +6,7 @@
 // read twice (standard input, a pipe) is first copied to an unnamed temporary file.
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -138,7 +139,10 @@ public:
         std::uint32_t spent : 1 = 0;  // for the caller: the callsign needs no more
     };
 
-    explicit CallsignTable(const RowKeys& rows) : rows_(rows), slots_(16) {}
+    // Made at once for `expected` callsigns, when their number is known, so that it never grows:
+    // a growing table holds its old slots and its new ones at the same time.
+    explicit CallsignTable(const RowKeys& rows, std::size_t expected = 0)
+        : rows_(rows), slots_(std::max<std::size_t>(16, std::bit_ceil(2 * expected))) {}
 
     Slot* find(std::string_view call) {
         Slot& slot = slots_[probe(call, hashOf(call))];
@@ -199,7 +203,7 @@ class RowsByCallsign {
 public:
     explicit RowsByCallsign(const RowKeys& rows)
         : rows_(rows),
-          table_(rows),
+          table_(rows, rows.count()),
           following_(rows.count()),
           taken_(rows.count(), false),
           hasEarlier_(rows.count(), false),
@@ -261,6 +265,7 @@ private:
 void overlay(const char* row, const std::vector<int>& columns, char* stored) {
     for (int field : columns) {
         const dbxfile::Field& f = dbxfile::kFields[field];
+        if (std::memcmp(stored + f.offset, row + f.offset, f.capacity) == 0) continue;  // the same either way
         const std::string_view now = fieldText(stored, field);
         if (now.size() < f.capacity && now == fieldText(row, field)) continue;
         std::memcpy(stored + f.offset, row + f.offset, f.capacity);
@@ -591,7 +596,7 @@ int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows) {
 // the callsigns are each there once.
 std::vector<std::int32_t> firstStations(const RowKeys& rows) {
     std::vector<std::int32_t> at(rows.count(), -1);
-    CallsignTable table(rows);
+    CallsignTable table(rows, rows.count());
     bool added = false;
     for (std::uint32_t r = 0; r < rows.count(); ++r) table.add(r, &added);
     std::uint32_t left = rows.count();
