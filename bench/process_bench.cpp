@@ -5,7 +5,13 @@
 //   process_bench [--records N] [--runs K] [--only NAME]
 //
 // The runs of an operation and of `cat` take turns, so that a noisy machine weighs on both
-// alike; the table gives each one's median and its ratio to cat's median.
+// alike; the table gives each one's median and its ratio to cat's median. The commands that
+// change the directory are also set beside the least their file work could take, a limit timed
+// in the same turns:
+//   merge:  `cat quintara.dbx quintara.upd`, one read of both files;
+//   delete: one read of the directory and one write of it to a new file, flushed to disk with
+//           the folder (this program run as `process_bench --read-write FROM TO`);
+//   import: `cat export.csv`, one read of the CSV, plus the delete's limit.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -37,6 +43,30 @@ struct Options {
     int runs = 7;
     std::string only;
 };
+
+constexpr const char* kReadWrite = "--read-write";
+constexpr const char* kLimitCopy = "limit.dbx";
+constexpr std::size_t kCopyBlock = 1 << 20;
+
+// The delete's limit, as a process of its own: `from` read once in 1 MB blocks into a
+// page-aligned buffer and written to the new file `to`, which is flushed to disk, and then the
+// folder, as a rewrite that renames its copy into place must at least do.
+int readPlusWriteProcess(const char* from, const char* to) {
+    void* block = nullptr;
+    if (posix_memalign(&block, 4096, kCopyBlock) != 0) return 1;
+    const int in = open(from, O_RDONLY);
+    const int out = open(to, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    bool ok = in >= 0 && out >= 0;
+    for (ssize_t n; ok && (n = read(in, block, kCopyBlock)) > 0;)
+        ok = write(out, block, static_cast<std::size_t>(n)) == n;
+    ok = ok && fdatasync(out) == 0;
+    const int folder = open(".", O_RDONLY | O_DIRECTORY);
+    ok = ok && folder >= 0 && fsync(folder) == 0;
+    for (const int fd : {in, out, folder})
+        if (fd >= 0) close(fd);
+    std::free(block);
+    return ok ? 0 : 1;
+}
 
 // Starts `words` with its output thrown away, in the current folder; returns its pid.
 pid_t start(const std::vector<std::string>& words, bool offscreen = false) {
@@ -124,11 +154,13 @@ struct Operation {
     std::string name;
     std::function<double()> run;   // one timed run, in milliseconds
     std::function<void()> before;  // untimed: puts the folder back as it was
+    std::function<double()> limit = nullptr;  // one timed run of the least its file work takes
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], kReadWrite) == 0) return readPlusWriteProcess(argv[2], argv[3]);
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i], value = argv[i + 1];
@@ -150,6 +182,14 @@ int main(int argc, char** argv) {
         return [words] { return timeProcess(words); };
     };
 
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    auto readPlusWrite = [self] {
+        std::remove(kLimitCopy);  // untimed: the copy is made anew, as the deletion's is
+        return timeProcess({self, kReadWrite, dbxfile::kDatabase, kLimitCopy});
+    };
+    auto readBoth = [] { return timeProcess({"cat", dbxfile::kDatabase, dbxfile::kUpdate}); };
+    auto readCsvPlusWrite = [readPlusWrite] { return timeProcess({"cat", "export.csv"}) + readPlusWrite(); };
+
     const std::vector<Operation> operations = {
         {"show, hit at the end", tool({"show", directory.lastCall}), nullptr},
         {"show, miss", tool({"show", bench::kNoSuchCall}), nullptr},
@@ -159,27 +199,32 @@ int main(int argc, char** argv) {
         {"export csv", tool({"export", "--format", "csv"}), nullptr},  // to standard output, thrown away
         {"check", tool({"check"}), nullptr},
         {"list", tool({"list"}), nullptr},
-        {"merge of 10,000 updates", tool({"merge"}), restore},
-        {"delete one station", tool({"delete", "--yes", directory.lastCall}), restore},
-        {"import of its own export", tool({"import", "export.csv"}), restore},
+        {"merge of 10,000 updates", tool({"merge"}), restore, readBoth},
+        {"delete one station", tool({"delete", "--yes", directory.lastCall}), restore, readPlusWrite},
+        {"import of its own export", tool({"import", "export.csv"}), restore, readCsvPlusWrite},
         {"the program, start to idle", [&] { return timeProgramToIdle(program); }, nullptr},
     };
     auto catOnce = [] { return timeProcess({"cat", dbxfile::kDatabase}); };  // its output thrown away
 
-    std::printf("%-30s %10s %10s %8s\n", "operation", "median ms", "cat ms", "ratio");
+    std::printf("%-30s %10s %10s %8s %10s %8s\n", "operation", "median ms", "cat ms", "ratio", "limit ms",
+                "x limit");
     for (const Operation& op : operations) {
         if (!options.only.empty() && op.name.find(options.only) == std::string::npos) continue;
-        std::vector<double> times, cats;
+        std::vector<double> times, cats, limits;
         for (int run = 0; run < options.runs; ++run) {
             if (op.before) op.before();
             catOnce();  // the directory back in the page cache after a restore
             cats.push_back(catOnce());
             times.push_back(op.run());
+            if (op.limit) limits.push_back(op.limit());
         }
         const double m = median(times), c = median(cats);
-        std::printf("%-30s %10.1f %10.1f %8.2f\n", op.name.c_str(), m, c, c > 0 ? m / c : 0);
+        std::printf("%-30s %10.1f %10.1f %8.2f", op.name.c_str(), m, c, c > 0 ? m / c : 0);
+        if (const double l = median(limits); l > 0) std::printf(" %10.1f %8.2f", l, m / l);
+        std::printf("\n");
         std::fflush(stdout);
     }
+    std::remove(kLimitCopy);
     restore();
     return 0;
 }

@@ -90,7 +90,11 @@ public:
     // The next whole record of the old directory, and its offset; none past the last one (a
     // fragment at the end is never returned).
     std::optional<std::int32_t> next(char* record);
-    // Adds a record to the new directory; "temp.dbx" is made with the first one.
+    // The same without a copy: *record points at the record where it was read, and stays
+    // valid through the call after, whatever that call returns.
+    std::optional<std::int32_t> next(const char** record);
+    // Adds a record to the new directory; "temp.dbx" is made with the first one. Records kept
+    // where next() read them, one after another, are written from there in one piece.
     Status keep(const char* record);
     // Flushes the copy to disk and renames it over the directory; with nothing kept, the
     // directory is removed instead.
@@ -99,6 +103,8 @@ public:
 
 private:
     Status flushPending();
+    Status flushRun();
+    Status write(const char* bytes, std::size_t count);
     std::optional<FolderLock> lock_;
     os::Handle in_ = os::kNoFile;
     WholeFile copy_;              // "temp.dbx", or beside the file a linked directory leads to
@@ -108,8 +114,11 @@ private:
     std::int32_t kept_ = 0;
     bool failed_ = false;
     Block block_;                 // the old directory's bytes from blockStart_ on
+    Block previous_;              // the block before it, where the records handed out last may lie
     std::int32_t blockStart_ = 0;
-    Block pending_;               // records kept and not yet written
+    Block pending_;               // records kept and not yet written, copied
+    std::size_t runStart_ = 0;    // or kept in block_ from here on, runBytes_ of them
+    std::size_t runBytes_ = 0;
     std::int64_t copied_ = 0;     // the copy's length so far
 };
 

@@ -82,12 +82,15 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t kFilterBits = 1u << 17;
+    // 128 KB, which stays in the processor's cache: ten thousand callsigns leave about one
+    // stored record in a hundred to the map, against one in thirteen with 16 KB.
+    static constexpr int kFilterShift = 20;
+    static constexpr std::uint32_t kFilterBits = 1u << kFilterShift;
     static std::uint32_t quickHash(std::string_view key) {
         std::uint64_t head = 0;
         std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), sizeof head));
         std::uint64_t mixed = (head ^ (key.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
-        return static_cast<std::uint32_t>(mixed >> 47);  // 17 bits
+        return static_cast<std::uint32_t>(mixed >> (64 - kFilterShift));
     }
     std::vector<std::uint64_t> seen_;
     std::deque<std::string> names_;  // stable: the map's keys point into them

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -31,17 +32,27 @@ Status Rewrite::begin() {
 }
 
 std::optional<std::int32_t> Rewrite::next(char* record) {
+    const char* at = nullptr;
+    const std::optional<std::int32_t> offset = next(&at);
+    if (offset) std::memcpy(record, at, kRecordSize);
+    return offset;
+}
+
+std::optional<std::int32_t> Rewrite::next(const char** record) {
     if (in_ == os::kNoFile || std::int64_t{next_} + kRecord > length_) return std::nullopt;
     const std::int64_t blockEnd = std::int64_t{blockStart_} + static_cast<std::int64_t>(block_.size());
     if (block_.empty() || std::int64_t{next_} + kRecord > blockEnd) {
+        if (flushRun() != Status::Done) return std::nullopt;  // it lies in the block about to go
+        // Read beside the block at hand, so that what was handed out from it stays as it is.
         std::int32_t whole = length_ - length_ % kRecord;
-        block_.resize(std::min<std::size_t>(kBlockRecords * kRecordSize, static_cast<std::size_t>(whole - next_)));
-        const std::size_t got = os::readAt(in_, block_.data(), block_.size(), next_).bytes;
-        block_.resize(got - got % kRecordSize);
+        previous_.resize(std::min<std::size_t>(kBlockRecords * kRecordSize, static_cast<std::size_t>(whole - next_)));
+        const std::size_t got = os::readAt(in_, previous_.data(), previous_.size(), next_).bytes;
+        previous_.resize(got - got % kRecordSize);
+        if (previous_.empty()) return std::nullopt;
+        std::swap(block_, previous_);
         blockStart_ = next_;
-        if (block_.empty()) return std::nullopt;
     }
-    std::memcpy(record, block_.data() + (next_ - blockStart_), kRecordSize);
+    *record = block_.data() + (next_ - blockStart_);
     const std::int32_t at = next_;
     next_ += kRecord;
     return at;
@@ -57,18 +68,46 @@ Status Rewrite::keep(const char* record) {
             return Status::WriteFailed;
         }
     }
-    pending_.append(record, kRecordSize);
     ++kept_;
+    const std::less<const char*> before;  // a total order, also for pointers into other buffers
+    const bool inBlock = !before(record, block_.data()) && before(record, block_.data() + block_.size());
+    if (inBlock && runBytes_ > 0 && record == block_.data() + runStart_ + runBytes_) {
+        runBytes_ += kRecordSize;
+        return Status::Done;
+    }
+    if (flushRun() != Status::Done) return Status::WriteFailed;
+    if (inBlock) {  // the copied records before it go first
+        if (flushPending() != Status::Done) return Status::WriteFailed;
+        runStart_ = static_cast<std::size_t>(record - block_.data());
+        runBytes_ = kRecordSize;
+        return Status::Done;
+    }
+    pending_.append(record, kRecordSize);
     return pending_.size() >= kPendingBytes ? flushPending() : Status::Done;
 }
 
 Status Rewrite::flushPending() {
     if (pending_.empty()) return Status::Done;
-    const bool written = os::writeAt(copy_.fd(), pending_.data(), pending_.size(), copied_);
-    if (written) copied_ += static_cast<std::int64_t>(pending_.size());
+    const Status written = write(pending_.data(), pending_.size());
     pending_.clear();
-    if (!written) failed_ = true;
-    return written ? Status::Done : Status::WriteFailed;
+    return written;
+}
+
+Status Rewrite::flushRun() {
+    if (runBytes_ == 0) return Status::Done;
+    const Status written = write(block_.data() + runStart_, runBytes_);
+    runBytes_ = 0;
+    return written;
+}
+
+Status Rewrite::write(const char* bytes, std::size_t count) {
+    if (failed_) return Status::WriteFailed;
+    if (!os::writeAt(copy_.fd(), bytes, count, copied_)) {
+        failed_ = true;
+        return Status::WriteFailed;
+    }
+    copied_ += static_cast<std::int64_t>(count);
+    return Status::Done;
 }
 
 Status Rewrite::commit() {
@@ -77,7 +116,9 @@ Status Rewrite::commit() {
     // copy, since Windows replaces no file that is still open.
     os::close(std::exchange(in_, os::kNoFile));
     if (kept_ > 0) {
-        if (flushPending() != Status::Done || failed_ || !copy_.commit()) return Status::WriteFailed;
+        // At most one of them holds records: each is written before the other takes one.
+        if (flushRun() != Status::Done || flushPending() != Status::Done || failed_ || !copy_.commit())
+            return Status::WriteFailed;
     } else if (const std::string target = finalTarget(kDatabase); target == kDatabase) {
         if (!os::remove(kDatabase) && errno != ENOENT) return Status::WriteFailed;
         os::flushFolder("");  // its absence on disk too
@@ -93,11 +134,11 @@ Deletion deleteRecords(std::string_view key, char* lastRecord) {
     Deletion d;
     Rewrite rewrite;
     if (Status s = rewrite.begin(); s != Status::Done) return failed<Deletion>(s);
-    char record[kRecordSize];
-    while (rewrite.next(record)) {
+    const char* record = nullptr;
+    const char* last = nullptr;  // still where it was read, once the records are through
+    while (rewrite.next(&record)) {
         ++d.wholeRecords;
-        std::memcpy(lastRecord, record, kRecordSize);
-        d.hadRecord = true;
+        last = record;
         if (sameCallsign(record, key)) continue;
         if (rewrite.keep(record) != Status::Done) {
             d.status = Status::WriteFailed;
@@ -105,6 +146,8 @@ Deletion deleteRecords(std::string_view key, char* lastRecord) {
         }
         ++d.kept;
     }
+    d.hadRecord = last != nullptr;
+    if (last) std::memcpy(lastRecord, last, kRecordSize);
     d.status = rewrite.commit();
     return d;
 }

@@ -21,6 +21,14 @@ std::size_t countStations(std::string_view call, Status* read) {
     return count;
 }
 
+// Whether the directory holds the callsign at all: the read stops at the first station with it.
+std::size_t anyStation(std::string_view call, Status* read) {
+    char first[dbxfile::kRecordSize];
+    const dbxfile::Found found = dbxfile::findFirst(dbxfile::kDatabase, call, first);
+    *read = found.status;
+    return found.found ? 1 : 0;
+}
+
 bool confirmed(Console& console, const std::string& call, std::size_t count) {
     std::string question = "Call " + displayText(call) + " really delete ?";
     if (count > 1) question += " (" + std::to_string(count) + " stations)";
@@ -57,7 +65,8 @@ int deleteStation(Console& console, const DeleteOptions& options) {
         std::optional<FolderLock> lock;
         if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
         Status read = Status::Done;
-        count = countStations(call, &read);
+        // Only the question says how many there are.
+        count = options.yes ? anyStation(call, &read) : countStations(call, &read);
         if (read != Status::Done) return notRead(console, read);
     }
     if (count == 0) return report(console, "no station with the callsign " + inQuotes(call), kNoResult);

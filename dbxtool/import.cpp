@@ -6,6 +6,7 @@
 // read twice (standard input, a pipe) is first copied to an unnamed temporary file.
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -138,7 +139,10 @@ public:
         std::uint32_t spent : 1 = 0;  // for the caller: the callsign needs no more
     };
 
-    explicit CallsignTable(const RowKeys& rows) : rows_(rows), slots_(16) {}
+    // Made at once for `expected` callsigns, when their number is known, so that it never grows:
+    // a growing table holds its old slots and its new ones at the same time.
+    explicit CallsignTable(const RowKeys& rows, std::size_t expected = 0)
+        : rows_(rows), slots_(std::max<std::size_t>(16, std::bit_ceil(2 * expected))) {}
 
     Slot* find(std::string_view call) {
         Slot& slot = slots_[probe(call, hashOf(call))];
@@ -193,39 +197,67 @@ private:
 };
 
 // The rows of each callsign in order, handed out one at a time: the k-th row of a callsign
-// goes over its k-th stored station.
+// goes over its k-th stored station. Rows in the directory's own order, as an export of it
+// holds them, are found without hashing: the row after the last one taken is tried first.
 class RowsByCallsign {
 public:
     explicit RowsByCallsign(const RowKeys& rows)
-        : table_(rows), following_(rows.count()), taken_(rows.count(), false), left_(rows.count()) {
+        : rows_(rows),
+          table_(rows, rows.count()),
+          following_(rows.count()),
+          taken_(rows.count(), false),
+          hasEarlier_(rows.count(), false),
+          left_(rows.count()) {
         for (std::uint32_t r = rows.count(); r-- > 0;) {  // from the back, so each slot ends at the first
             bool added = false;
             CallsignTable::Slot& slot = table_.add(r, &added);
             following_[r] = added ? kNone : slot.row;
             slot.row = r;
         }
+        for (const std::uint32_t later : following_)
+            if (later != kNone) hasEarlier_[later] = true;
     }
     std::optional<std::uint32_t> take(std::string_view call) {
+        // The next row is its callsign's first untaken one when no row before it has the callsign.
+        if (const std::uint32_t next = hint_; next < rows_.count() && !taken_[next] && !hasEarlier_[next] &&
+                                               rows_.callOf(next) == call)
+            return takeRow(next);
         CallsignTable::Slot* slot = table_.find(call);
         if (!slot || slot->spent) return std::nullopt;
-        const std::uint32_t row = slot->row;
+        // The slot's row may have been taken the quick way since; its followers come in order.
+        std::uint32_t row = slot->row;
+        while (taken_[row]) {
+            if (following_[row] == kNone) {
+                slot->spent = 1;  // the row stays as the key
+                return std::nullopt;
+            }
+            row = following_[row];
+        }
         if (following_[row] == kNone)
-            slot->spent = 1;  // the row stays as the key
+            slot->spent = 1;
         else
             slot->row = following_[row];
-        taken_[row] = true;
-        --left_;
-        return row;
+        return takeRow(row);
     }
     bool taken(std::uint32_t row) const { return taken_[row]; }
     bool empty() const { return left_ == 0; }
 
 private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
-    CallsignTable table_;                // each callsign's next row
+    std::uint32_t takeRow(std::uint32_t row) {
+        taken_[row] = true;
+        --left_;
+        hint_ = row + 1;
+        return row;
+    }
+
+    const RowKeys& rows_;
+    CallsignTable table_;                // each callsign's next row, or one taken before it
     std::vector<std::uint32_t> following_;  // each row's next of its callsign
     std::vector<bool> taken_;
+    std::vector<bool> hasEarlier_;       // a row before it has its callsign
     std::uint32_t left_;
+    std::uint32_t hint_ = 0;             // the row after the last one taken
 };
 
 // The imported fields of `row` over the stored station: a field whose text is the same stays
@@ -233,6 +265,7 @@ private:
 void overlay(const char* row, const std::vector<int>& columns, char* stored) {
     for (int field : columns) {
         const dbxfile::Field& f = dbxfile::kFields[field];
+        if (std::memcmp(stored + f.offset, row + f.offset, f.capacity) == 0) continue;  // the same either way
         const std::string_view now = fieldText(stored, field);
         if (now.size() < f.capacity && now == fieldText(row, field)) continue;
         std::memcpy(stored + f.offset, row + f.offset, f.capacity);
@@ -352,6 +385,10 @@ private:
     // are cut away unread.
     std::optional<std::string> putValue(int field, std::string_view utf8, bool cut, char* record) {
         const std::size_t room = dbxfile::kFields[field].capacity - 1;
+        if (!cut && utf8.size() <= room && plainAscii(utf8)) {  // most values: the same bytes in Windows-1252
+            std::memcpy(record + dbxfile::kFields[field].offset, utf8.data(), utf8.size());
+            return std::nullopt;
+        }
         const char replacement = options_.replaceUnmappable ? '?' : 0;
         std::size_t badAt = 0;
         const bool whole = codepage::utf8ToAnsi(utf8, &ansi_, replacement, &badAt);
@@ -369,6 +406,21 @@ private:
         if (ansi_.find('\0') != std::string::npos) return "the text holds a zero byte";
         std::memcpy(record + dbxfile::kFields[field].offset, ansi_.data(), ansi_.size());
         return std::nullopt;
+    }
+
+    // ASCII without a zero byte: every byte from 1 to 127. Eight bytes at a time, where a zero
+    // byte is the only one that borrows once no high bit is set; then the last ones singly.
+    static bool plainAscii(std::string_view text) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+        std::size_t at = 0;
+        for (; at + 8 <= text.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + at, 8);
+            if ((word & kHighs) != 0 || ((word - kOnes) & ~word & kHighs) != 0) return false;
+        }
+        unsigned bad = 0;
+        for (; at < text.size(); ++at) bad |= static_cast<unsigned char>(text[at] - 1) >= 0x7F;
+        return bad == 0;
     }
 
     static std::string badCharacter(std::string_view utf8, std::size_t badAt) {
@@ -544,7 +596,7 @@ int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows) {
 // the callsigns are each there once.
 std::vector<std::int32_t> firstStations(const RowKeys& rows) {
     std::vector<std::int32_t> at(rows.count(), -1);
-    CallsignTable table(rows);
+    CallsignTable table(rows, rows.count());
     bool added = false;
     for (std::uint32_t r = 0; r < rows.count(); ++r) table.add(r, &added);
     std::uint32_t left = rows.count();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <sstream>
 
 #include "dbxfile/os.h"
@@ -403,6 +404,42 @@ TEST_F(Dbxtool, ImportGivesEachRowOfACallsignTheNextStoredStationWithIt) {
     EXPECT_NE(r.err.find("line 4: \"DK0XYZ\" comes again (first on line 2)"), std::string::npos) << r.err;
 }
 
+// Rows and stations of few callsigns in many orders, some in the directory's own order and
+// some not, against the rule itself: each stored station in turn takes the first row of its
+// callsign not yet taken, and the rows left are added in their order.
+TEST_F(Dbxtool, ImportMatchesRowsToStationsInEveryOrderAsTheRuleSays) {
+    const char* const calls[] = {"DL1AA", "DL1AB", "G4X"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::string> stored, rowCalls;
+        for (int i = 0, n = static_cast<int>(rng() % 7); i < n; ++i)
+            stored.push_back(station({{kCall, calls[rng() % 3]}, {kName, "Stored " + std::to_string(i)}}));
+        for (const std::string& s : stored)  // mostly the directory's own order, as an export has it
+            if (rng() % 4 != 0) rowCalls.push_back(field(s, kCall));
+        for (int i = 0, n = static_cast<int>(rng() % 3); i < n; ++i)
+            rowCalls.insert(rowCalls.begin() + static_cast<long>(rng() % (rowCalls.size() + 1)), calls[rng() % 3]);
+        if (round % 2) std::shuffle(rowCalls.begin(), rowCalls.end(), rng);
+        std::string csv = "call,tel\n";
+        for (std::size_t r = 0; r < rowCalls.size(); ++r) csv += rowCalls[r] + "," + std::to_string(r) + "\n";
+        std::vector<bool> taken(rowCalls.size(), false);
+        std::vector<std::string> expected = stored;
+        for (std::string& s : expected)
+            for (std::size_t r = 0; r < rowCalls.size(); ++r)
+                if (!taken[r] && rowCalls[r] == field(s, kCall)) {
+                    taken[r] = true;
+                    setField(s, kTel, std::to_string(r));
+                    break;
+                }
+        for (std::size_t r = 0; r < rowCalls.size(); ++r)
+            if (!taken[r]) expected.push_back(station({{kCall, rowCalls[r]}, {kTel, std::to_string(r)}}));
+        writeFile("quintara.dbx", join(stored));
+        writeFile("rows.csv", csv);
+        const Result r = dbxtool({"import", "rows.csv"});
+        ASSERT_EQ(r.status, 0) << csv << r.err;
+        EXPECT_EQ(readFile("quintara.dbx"), join(expected)) << csv;
+    }
+}
+
 TEST_F(Dbxtool, ImportRefusesBadRowsWithTheirLineNumbersAndWritesNothing) {
     writeFile("quintara.dbx", join({Erika, Hans}));
     const std::string before = readFile("quintara.dbx");
@@ -413,6 +450,8 @@ TEST_F(Dbxtool, ImportRefusesBadRowsWithTheirLineNumbersAndWritesNothing) {
     const Case cases[] = {
         {"call,name\nDL1ABC,Erika\nDK0XYZ,A name of far more than thirty-two characters\n",
          "line 3, name: \"A name of far more than thirty-two chara...\" has 45 characters, the field holds 32"},
+        {"call,name\nDL1ABC,Erika\nDK0XYZ,Thirty-three characters; no more!\n",
+         "line 3, name: \"Thirty-three characters; no more!\" has 33 characters, the field holds 32"},
         {"call,name\nDL1ABC\n", "line 2: 1 values for the 2 columns of the header"},
         {"call,name\nDL1ABC,\"Erika\nM\"x\n", "line 2: text after a closing quote"},
         {"call,name\nDL1ABC,Snow \xE2\x98\x83\n",
@@ -435,6 +474,14 @@ TEST_F(Dbxtool, ImportRefusesBadRowsWithTheirLineNumbersAndWritesNothing) {
             EXPECT_FALSE(exists("quintara.upd"));
         }
     }
+}
+
+TEST_F(Dbxtool, ImportStoresAValueThatFillsItsFieldWhole) {
+    const std::string full = "Thirty-two characters, \x7F \x01 at en";  // DEL and SOH are ASCII too
+    ASSERT_EQ(full.size(), 32u);
+    writeFile("in.csv", "call,name\nDL1ABC,\"" + full + "\"\n");
+    ASSERT_EQ(dbxtool({"import", "in.csv"}).status, 0);
+    EXPECT_EQ(readFile("quintara.dbx"), station({{kCall, "DL1ABC"}, {kName, full}}));
 }
 
 TEST_F(Dbxtool, ImportCutsOrReplacesOnlyWhenAsked) {
@@ -570,6 +617,9 @@ TEST_F(Dbxtool, DeleteAsksOnATerminalAndDeletesEveryStationWithTheCallsign) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(readFile("quintara.dbx"), Hans);
     EXPECT_EQ(dbxtool({"delete", "DL1ABC", "--yes"}).status, 1);
+    writeFile("quintara.dbx", join({Erika, Hans, Erika}));  // --yes asks nothing, and still takes every one
+    EXPECT_EQ(dbxtool({"delete", "DL1ABC", "--yes"}).out, "deleted 2 stations\n");
+    EXPECT_EQ(readFile("quintara.dbx"), Hans);
     r = dbxtool({"delete", "DK0XYZ", "--yes"});
     EXPECT_EQ(r.out, "deleted 1 station\n");
     EXPECT_FALSE(exists("quintara.dbx"));  // the last one goes with its file, as in the program
