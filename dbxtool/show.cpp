@@ -13,6 +13,7 @@
 #include "dbxtool/commands.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
+#include "dbxtool/lanes.h"
 #include "dbxtool/text.h"
 
 namespace dbxtool {
@@ -154,6 +155,58 @@ private:
     bool everything_ = false;
 };
 
+// One callsign asked, tested against the first sixteen bytes of a record at once. It decides
+// for a stored callsign of at most fifteen plain bytes (no blank, control or byte from 0x80 on),
+// whose loose form is the callsign in capitals; any other is left to the general lookup.
+class OneCallsign {
+public:
+    OneCallsign(std::string_view key, std::string_view loose) : keyLength_(key.size()), looseLength_(loose.size()) {
+        for (std::size_t i = 0; i < lanes::kWidth; ++i) {
+            key_[i] = i < key.size() ? static_cast<unsigned char>(key[i]) : 0;
+            loose_[i] = i < loose.size() ? static_cast<unsigned char>(loose[i]) : 0;
+            looseAfterOne_[i] = i >= 1 && i - 1 < loose.size() ? static_cast<unsigned char>(loose[i - 1]) : 0;
+            looseFromSecond_[i] = i + 1 < loose.size() ? static_cast<unsigned char>(loose[i + 1]) : 0;
+        }
+    }
+
+    // The stored callsign's length, when it is one this test decides.
+    static std::optional<std::size_t> plainLength(lanes::Bytes head) {
+        const std::uint32_t zeros = lanes::bitsOf(head == 0);
+        if (zeros == 0) return std::nullopt;
+        const auto length = static_cast<std::size_t>(__builtin_ctz(zeros));
+        if (lanes::bitsOf(lanes::controlOrHigh(head) | (head == ' ')) & lowLanes(length)) return std::nullopt;
+        return length;
+    }
+
+    bool isKey(lanes::Bytes head, std::size_t length) const {
+        return length == keyLength_ && allOf(lanes::bitsOf(head == key_), length);
+    }
+
+    // Whether the loose forms are equal or one character apart.
+    bool mayBeClose(lanes::Bytes head, std::size_t length) const {
+        if (length + 1 < looseLength_ || length > looseLength_ + 1) return false;
+        const lanes::Bytes capitals = head ^ (asBytes((head >= 'a') & (head <= 'z')) & 0x20);
+        const std::uint32_t same = lanes::bitsOf(capitals == loose_) & lowLanes(length);
+        const std::uint32_t differ = lowLanes(length) & ~same;
+        if (length == looseLength_) return (differ & (differ - 1)) == 0;  // in one place at most
+        // The first difference is where a character is added or dropped; the rest is shifted by one.
+        const auto first = static_cast<std::size_t>(__builtin_ctz(differ | (1u << length)));
+        if (length > looseLength_) return allOf(lanes::bitsOf(capitals == looseAfterOne_) | lowLanes(first + 1), length);
+        return allOf(lanes::bitsOf(capitals == looseFromSecond_) | lowLanes(first), length);
+    }
+
+private:
+    static lanes::Bytes asBytes(lanes::Mask m) {
+        lanes::Bytes b;
+        std::memcpy(&b, &m, lanes::kWidth);
+        return b;
+    }
+    static std::uint32_t lowLanes(std::size_t n) { return (1u << n) - 1; }
+    static bool allOf(std::uint32_t lanesSet, std::size_t n) { return (lanesSet & lowLanes(n)) == lowLanes(n); }
+    std::size_t keyLength_, looseLength_;
+    lanes::Bytes key_{}, loose_{}, looseAfterOne_{}, looseFromSecond_{};
+};
+
 // What is known of one callsign asked, however often it was asked.
 struct Answer {
     std::string key;         // Windows-1252
@@ -192,13 +245,13 @@ public:
         std::sort(close_.begin(), close_.end());
         close_.erase(std::unique(close_.begin(), close_.end()), close_.end());
         for (const auto& entry : close_) closeFilter_.add(entry.first);
+        if (answers_.size() == 1) one_.emplace(answers_[0].key, answers_[0].loose);
     }
 
     // False once nothing more is wanted of the walk.
     bool visit(const char* record) {
-        const std::string_view stored = dbxfile::callsignOf(record);
-        if (wantExact_ > 0 && exactFilter_.mayHold(bytesHash(stored))) takeExact(stored, record);
-        if (wantClosest_ > 0 && stored.size() <= longestWanted_ + 12 && ends_.mayBeClose(stored)) takeClose(stored);
+        if (one_) lookAtForOne(record);
+        else lookAt(record);
         ++records_;
         return wantExact_ > 0 || wantClosest_ > 0;
     }
@@ -206,6 +259,26 @@ public:
     const std::vector<Answer>& answers() const { return answers_; }
 
 private:
+    void lookAt(const char* record) {
+        const std::string_view stored = dbxfile::callsignOf(record);
+        if (wantExact_ > 0 && exactFilter_.mayHold(bytesHash(stored))) takeExact(stored, record);
+        if (wantClosest_ > 0 && stored.size() <= longestWanted_ + 12 && ends_.mayBeClose(stored)) takeClose(stored);
+    }
+
+    // A single callsign asked: most records are told apart from it by their first sixteen bytes.
+    void lookAtForOne(const char* record) {
+        __builtin_prefetch(record + 8 * kRecordSize);  // the walk goes on in order; a prefetch never faults
+        const lanes::Bytes head = lanes::load(record);
+        const std::optional<std::size_t> length = OneCallsign::plainLength(head);
+        if (!length) return lookAt(record);
+        const std::string_view stored(record, *length);
+        if (wantExact_ > 0 && one_->isKey(head, *length)) takeExact(stored, record);
+        if (wantClosest_ > 0 && one_->mayBeClose(head, *length)) {
+            char loose[kRecordSize];
+            consider(answers_[0], stored, std::string_view(loose, looseFormInto(stored, loose)));
+        }
+    }
+
     void takeExact(std::string_view stored, const char* record) {
         const auto it = exact_.find(stored);
         if (it == exact_.end()) return;
@@ -248,6 +321,7 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint32_t>> close_;  // edit hashes of the loose forms
     HashFilter closeFilter_;
     EndsFilter ends_;
+    std::optional<OneCallsign> one_;  // when a single callsign is asked
     std::size_t longestWanted_ = 0;
     std::size_t wantExact_ = 0;    // storable callsigns without a station yet
     std::size_t wantClosest_ = 0;  // callsigns still gathering the closest

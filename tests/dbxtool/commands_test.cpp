@@ -162,6 +162,47 @@ TEST_F(Dbxtool, ShowFromAFileAnswersEveryLineSkippingEmptyOnes) {
     EXPECT_EQ(none.out + none.err, "");
 }
 
+// A single callsign is looked up through the first sixteen bytes of each record, many through
+// hashes: both give the same answers on callsigns near that width, repeated, close to others,
+// with blanks, capitals or Ø, spilling past their field, empty, or only in a fragment at the end.
+TEST_F(Dbxtool, ShowOfOneCallsignAnswersAsAmongManyOnEveryKindOfStoredCallsign) {
+    const std::vector<std::string> records = {
+        makeRecord("DL1ABC", "first", ' '), makeRecord("dl1abc"), makeRecord("DL1ABC", "second"),
+        makeRecord("XDL1ABC"), makeRecord("L1ABC", "", ' '), makeRecord("DL1XBC"), makeRecord("DL1BAC"),
+        makeRecord("DL 1ABC"), makeRecord("DL\xD8" "ABC"), makeRecord("ABCDEFGHIJKLMNO"),
+        makeRecord("ABCDEFGHIJKLMNOP"), makeRecord("ABCDEFGHIJKLMNOPQRST", "spills"), makeRecord(""),
+        makeRecord("\xC4" "BC", "", ' ')};
+    writeFile("quintara.dbx", join(records) + makeRecord("G4XYZ").substr(0, 100));
+    const std::vector<std::vector<std::string>> cases = {
+        {"DL1ABC", "dl1abc", "DL1ABD"},                              // hits, repeated; a miss close to them
+        {"DL1ABX", "L1ABC", "DL1AB", "DL1ABCDE", "DL1ACB"},          // one added, dropped, changed; two apart
+        {"dl1 abc", "DL0ABC", "dl\xC3\xB8" "abc", "DL0ABD"},          // blanks, Ø, capitals
+        {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMN", "ABCDEFGHIJKLMNOX"},   // at the sixteen bytes' width
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOQ", "ABCDEFGHIJKLMNOPQ"},
+        {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRS"},             // spilling into the next field
+        {"", "X", "\xC3\xA4" "bc", "\xC3\xA4" "bd"},                    // empty, one character, ä
+        {"G4XYZ", "G4XY"},                                           // only in the fragment
+    };
+    const auto expectSame = [](const Result& r, const Result& expected, const std::string& label) {
+        EXPECT_EQ(r.out, expected.out) << label;
+        EXPECT_EQ(r.err, expected.err) << label;
+        EXPECT_EQ(r.status, expected.status) << label;
+    };
+    for (const std::vector<std::string>& calls : cases) {
+        std::vector<std::string> arguments{"show"};
+        arguments.insert(arguments.end(), calls.begin(), calls.end());
+        expectSame(dbxtool(arguments), oneByOne(calls), calls[0]);
+        std::string file;
+        std::vector<std::string> listed;  // --from skips empty lines
+        for (const std::string& call : calls) {
+            file += call + "\n";
+            if (!call.empty()) listed.push_back(call);
+        }
+        writeFile("calls.txt", file);
+        expectSame(dbxtool({"show", "--from", "calls.txt"}), oneByOne(listed), "--from " + calls[0]);
+    }
+}
+
 TEST_F(Dbxtool, ShowFromAFileRefusesLinesThatAreNoCallsignAndLooksUpNothing) {
     writeLookupDirectory();
     const struct {

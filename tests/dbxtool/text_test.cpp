@@ -48,13 +48,23 @@ TEST(Pattern, MatchesWholeTextsWithStarsAndQuestionMarksInEitherCase) {
 
 TEST(Pattern, TheQuickTestFindsItsRunAnywhereInARecord) {
     const dbxtool::Pattern pattern("*m\xFCller*");
-    for (std::size_t at = 0; at + 6 <= 40; ++at) {
-        std::string bytes(40, 'x');
-        bytes.replace(at, 6, "M\xDCLLeR");
-        EXPECT_TRUE(pattern.mayMatchWithin(bytes.data(), bytes.size())) << at;
-        EXPECT_FALSE(pattern.mayMatchWithin(bytes.data(), at + 5)) << at;  // cut short
+    for (const std::size_t size : {40, 438}) {  // a short text and a whole record
+        for (std::size_t at = 0; at + 6 <= size; ++at) {
+            std::string bytes(size, 'x');
+            bytes.replace(at, 6, at % 2 ? "M\xDCLLeR" : "m\xFCllEr");
+            EXPECT_TRUE(pattern.mayMatchWithin(bytes.data(), bytes.size())) << size << " " << at;
+            EXPECT_FALSE(pattern.mayMatchWithin(bytes.data(), at + 5)) << size << " " << at;  // cut short
+            bytes[at + 4] = 'X';
+            EXPECT_FALSE(pattern.mayMatchWithin(bytes.data(), bytes.size())) << size << " " << at;
+        }
     }
     EXPECT_FALSE(pattern.mayMatchWithin("MULLER mueller", 14));
+    // \xFF and \x9F (ÿ and Ÿ) differ in two bits; the bytes that share the others are no match.
+    const dbxtool::Pattern y("*\xFF*");
+    EXPECT_TRUE(y.mayMatchWithin("ab\x9F", 3));
+    EXPECT_TRUE(y.mayMatchWithin(std::string(100, '\xFF').c_str(), 100));
+    EXPECT_FALSE(y.mayMatchWithin(std::string(100, '\xBF').c_str(), 100));
+    EXPECT_FALSE(y.mayMatchWithin("\xDF\xBF", 2));
 }
 
 TEST(DisplayText, ShowsTextAsUtf8AndControlCharactersAsReplacements) {
