@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <sstream>
 
+#include "codepage/codepage.h"
 #include "dbxfile/os.h"
+#include "dbxfile/record.h"
+#include "dbxtool/text.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -280,6 +284,30 @@ TEST_F(Dbxtool, ListGivesTheListFormsLinesInItsOrderFragmentIncluded) {
                                                       "ZZ9Q                     one",
                                                       "\xC3\xA4"
                                                       "A                       umlaut"}));
+}
+
+// Many lines: the list is a stable sort of the list form's lines by their capitals. Callsigns
+// mostly share their first two characters, repeat, differ in case, hold bytes from 0x80 on, run
+// longer than the eight bytes compared first, or are empty.
+TEST_F(Dbxtool, ListIsAStableSortByCapitalsOfManyLines) {
+    std::mt19937 rng(65);
+    const std::string letters = "DdLlKk1A\xE4\xC4\x9A\x8A\xFF\x9F ";
+    const std::string stems[] = {"", "DL", "DL1ABCD", "dl1abcd\xE4"};  // seven and eight bytes shared
+    std::vector<std::string> records, expected;
+    for (int i = 0; i < 3000; ++i) {
+        std::string call = stems[rng() % 4];
+        for (std::size_t n = rng() % (rng() % 8 ? 4 : 20); n > 0; --n) call += letters[rng() % letters.size()];
+        records.push_back(rng() % 10 == 0 && i > 0 ? records[rng() % i]
+                                                    : makeRecord(call, std::string(1, letters[rng() % letters.size()])));
+        char line[dbxfile::kListLineMax + 1];
+        dbxfile::listLine(records.back().data(), line);
+        expected.push_back(line);
+    }
+    writeFile("quintara.dbx", join(records));
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const std::string& a, const std::string& b) { return codepage::compareAnsiNoCase(a, b) < 0; });
+    for (std::string& line : expected) line = dbxtool::displayText(line);
+    EXPECT_EQ(lines(dbxtool({"list"}).out), expected);
 }
 
 // --- find ---
