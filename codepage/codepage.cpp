@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 
 namespace codepage {
 
@@ -136,22 +135,7 @@ std::size_t asciiRun(const char* from, std::size_t count) {
 }
 
 void appendUtf8(std::string& out, std::string_view text) {
-    const char* from = text.data();
-    const std::size_t count = text.size();
-    for (std::size_t at = 0; at < count;) {
-        const std::size_t run = asciiRun(from + at, count - at);
-        out.append(from + at, run);
-        at += run;
-        // The bytes that follow, up to the next ASCII one, through a small buffer in one append.
-        char converted[192];
-        char* to = converted;
-        for (; at < count && byteOf(from[at]) >= 0x80 && to + 3 <= std::end(converted); ++at) {
-            const Utf8Form& form = kUtf8Forms[byteOf(from[at])];
-            std::memcpy(to, form.bytes, 3);
-            to += form.length;
-        }
-        out.append(converted, static_cast<std::size_t>(to - converted));
-    }
+    appendTranslated(out, text, asciiRun, [](unsigned char b) { return b < 0x80; }, kUtf8Forms);
 }
 
 // Eight plain ASCII bytes with a-z as capitals, in one word: a byte from 0x61 to 0x7A is the

@@ -1,8 +1,5 @@
 #include "dbxtool/text.h"
 
-#include <cstring>
-#include <iterator>
-
 #include "codepage/codepage.h"
 #include "dbxtool/lanes.h"
 
@@ -134,23 +131,8 @@ std::size_t printableRun(const char* from, std::size_t count) {
 }  // namespace
 
 void appendDisplayText(std::string& out, std::string_view ansi) {
-    const char* from = ansi.data();
-    const std::size_t count = ansi.size();
-    for (std::size_t at = 0; at < count;) {
-        const std::size_t run = printableRun(from + at, count - at);
-        out.append(from + at, run);
-        at += run;
-        // The bytes that follow, up to the next printable one, through a small buffer in one append.
-        char converted[192];
-        char* to = converted;
-        for (; at < count && to + 3 <= std::end(converted); ++at) {
-            const auto b = static_cast<unsigned char>(from[at]);
-            if (b >= 0x20 && b < 0x7F) break;
-            std::memcpy(to, kDisplay.forms[b].bytes, 3);
-            to += kDisplay.forms[b].length;
-        }
-        out.append(converted, static_cast<std::size_t>(to - converted));
-    }
+    codepage::appendTranslated(out, ansi, printableRun, [](unsigned char b) { return b >= 0x20 && b < 0x7F; },
+                               kDisplay.forms);
 }
 
 std::string displayText(std::string_view ansi) {

@@ -185,6 +185,26 @@ TEST(Codepage, Utf8ConversionAgreesWithItsDefinitionForEveryByteAndComesBack) {
     }
 }
 
+// Long texts of ASCII runs and other bytes mixed, some runs far longer than the pieces the
+// conversion gathers, come out as the bytes' forms one after another.
+TEST(Codepage, Utf8OfLongMixedTextsIsEachBytesFormInTurn) {
+    std::mt19937 rng(1250);
+    for (int i = 0; i < 300; ++i) {
+        std::string text, expected;
+        for (int run = rng() % 12; run >= 0; --run) {
+            const bool high = rng() % 2;
+            for (std::size_t n = rng() % (rng() % 4 ? 20 : 300); n > 0; --n) {
+                const auto b = static_cast<unsigned char>(high ? 0x80 + rng() % 128 : 1 + rng() % 127);
+                text += static_cast<char>(b);
+                expected += utf8Of(ansiToUnicode(b));
+            }
+        }
+        std::string out = "kept ";
+        codepage::appendUtf8(out, text);
+        ASSERT_EQ(out, "kept " + expected) << testing::PrintToString(text);
+    }
+}
+
 TEST(Codepage, Utf8ThatIsBrokenOrOutsideTheCodePageStopsAtItsOffset) {
     struct Case {
         const char* utf8;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+
+#include "codepage/codepage.h"
 
 namespace {
 
@@ -65,6 +68,26 @@ TEST(Pattern, TheQuickTestFindsItsRunAnywhereInARecord) {
     EXPECT_TRUE(y.mayMatchWithin(std::string(100, '\xFF').c_str(), 100));
     EXPECT_FALSE(y.mayMatchWithin(std::string(100, '\xBF').c_str(), 100));
     EXPECT_FALSE(y.mayMatchWithin("\xDF\xBF", 2));
+}
+
+// Printable ASCII as it is, every other byte as its UTF-8 form or U+FFFD, in long texts of
+// both mixed, some runs far longer than the pieces gathered at a time.
+TEST(DisplayText, LongMixedTextsShowEachByteInTurn) {
+    std::mt19937 rng(1252);
+    for (int i = 0; i < 300; ++i) {
+        std::string text, expected;
+        for (int run = rng() % 12; run >= 0; --run) {
+            const bool printable = rng() % 2;
+            for (std::size_t n = rng() % (rng() % 4 ? 20 : 300); n > 0; --n) {
+                const auto b = static_cast<unsigned char>(printable ? 0x20 + rng() % 95 : rng() % 256);
+                text += static_cast<char>(b);
+                expected += b >= 0x20 && b < 0x7F ? std::string(1, static_cast<char>(b))
+                            : dbxtool::isNoText(b) ? "\xEF\xBF\xBD"
+                                                   : codepage::ansiToUtf8(std::string(1, static_cast<char>(b)));
+            }
+        }
+        ASSERT_EQ(dbxtool::displayText(text), expected) << testing::PrintToString(text);
+    }
 }
 
 TEST(DisplayText, ShowsTextAsUtf8AndControlCharactersAsReplacements) {
