@@ -29,14 +29,27 @@ constexpr std::size_t kLongestLine = 255;          // bytes of a line of --from,
 constexpr std::size_t kMostCallsigns = 100'000;    // asked at once
 constexpr std::size_t kBadLinesShown = 20;
 constexpr std::size_t kReadBlock = 64 << 10;
+// So few callsigns asked are each compared with every record, their closest gathered as they go.
+constexpr std::size_t kFewCallsigns = 16;
+// The walk hands on a block's records in order: the callsign of one this far ahead is asked for
+// from memory early. A prefetch never faults, past the block's end either.
+constexpr std::size_t kPrefetchRecords = 8;
 // A stored callsign's loose form is at most a record long; one character more is still one apart.
 constexpr std::size_t kLongestLoose = kRecordSize + 1;
 
+// The card's labels, each padded to twelve columns.
+const std::array<std::string, kFieldCount> kPaddedLabels = [] {
+    std::array<std::string, kFieldCount> labels;
+    for (int f = 0; f < kFieldCount; ++f) {
+        labels[f] = kFieldLabels[f];
+        if (labels[f].size() < 12) labels[f].resize(12, ' ');
+    }
+    return labels;
+}();
+
 void printCard(Output& out, const char* record) {
     for (int f = 0; f < kFieldCount; ++f) {
-        char label[16];
-        std::snprintf(label, sizeof label, "%-12s", kFieldLabels[f]);
-        out << label;
+        out << kPaddedLabels[f];
         appendDisplayText(out.buffer(), cardText(record, f));
         out << "\n";
     }
@@ -99,7 +112,7 @@ std::uint64_t bytesHash(std::string_view text) {
 class HashFilter {
 public:
     explicit HashFilter(std::size_t entries) {
-        while ((std::size_t{1} << bits_) < 16 * entries && bits_ < 24) ++bits_;
+        while ((std::size_t{1} << bits_) < 64 * entries && bits_ < 24) ++bits_;
         table_.assign((std::size_t{1} << bits_) / 64, 0);
     }
     void add(std::uint64_t h) { table_[slot(h) >> 6] |= std::uint64_t{1} << (slot(h) & 63); }
@@ -226,8 +239,10 @@ struct Answer {
 // order and once, at most ten).
 class Lookups {
 public:
-    explicit Lookups(std::vector<Answer> answers)
-        : answers_(std::move(answers)), exactFilter_(answers_.size()), closeFilter_(8 * answers_.size()) {
+    // Without `gatherClosest`, only the stations with exactly the callsigns are looked for.
+    Lookups(std::vector<Answer> answers, bool gatherClosest)
+        : answers_(std::move(answers)), exactFilter_(answers_.size()), closeFilter_(gatherClosest ? 8 * answers_.size() : 0),
+          gatherClosest_(gatherClosest) {
         for (std::uint32_t id = 0; id < answers_.size(); ++id) {
             Answer& a = answers_[id];
             a.loose = looseForm(a.key);
@@ -237,6 +252,7 @@ public:
                 exactFilter_.add(bytesHash(a.key));
                 ++wantExact_;
             }
+            if (!gatherClosest) continue;
             ++wantClosest_;
             if (a.loose.size() > kLongestLoose) continue;  // no stored callsign comes close
             ends_.add(a.loose);
@@ -245,37 +261,50 @@ public:
         std::sort(close_.begin(), close_.end());
         close_.erase(std::unique(close_.begin(), close_.end()), close_.end());
         for (const auto& entry : close_) closeFilter_.add(entry.first);
-        if (answers_.size() == 1) one_.emplace(answers_[0].key, answers_[0].loose);
+        if (answers_.size() <= kFewCallsigns)
+            for (const Answer& a : answers_) few_.emplace_back(a.key, a.loose);
     }
 
     // False once nothing more is wanted of the walk.
     bool visit(const char* record) {
-        if (one_) lookAtForOne(record);
+        if (!few_.empty()) lookAtForFew(record);
         else lookAt(record);
         ++records_;
         return wantExact_ > 0 || wantClosest_ > 0;
     }
 
-    const std::vector<Answer>& answers() const { return answers_; }
+    std::vector<Answer> takeAnswers() { return std::move(answers_); }
 
 private:
     void lookAt(const char* record) {
-        const std::string_view stored = dbxfile::callsignOf(record);
+        __builtin_prefetch(record + kPrefetchRecords * kRecordSize);
+        const std::string_view stored = callsignAt(record);
         if (wantExact_ > 0 && exactFilter_.mayHold(bytesHash(stored))) takeExact(stored, record);
         if (wantClosest_ > 0 && stored.size() <= longestWanted_ + 12 && ends_.mayBeClose(stored)) takeClose(stored);
     }
 
-    // A single callsign asked: most records are told apart from it by their first sixteen bytes.
-    void lookAtForOne(const char* record) {
-        __builtin_prefetch(record + 8 * kRecordSize);  // the walk goes on in order; a prefetch never faults
+    // The stored callsign: most end within the record's first sixteen bytes.
+    static std::string_view callsignAt(const char* record) {
+        const std::uint32_t zeros = lanes::bitsOf(lanes::load(record) == 0);
+        return zeros ? std::string_view(record, static_cast<std::size_t>(__builtin_ctz(zeros))) : dbxfile::callsignOf(record);
+    }
+
+    // A few callsigns asked: most records are told apart from each by their first sixteen bytes.
+    void lookAtForFew(const char* record) {
+        __builtin_prefetch(record + kPrefetchRecords * kRecordSize);
         const lanes::Bytes head = lanes::load(record);
         const std::optional<std::size_t> length = OneCallsign::plainLength(head);
         if (!length) return lookAt(record);
         const std::string_view stored(record, *length);
-        if (wantExact_ > 0 && one_->isKey(head, *length)) takeExact(stored, record);
-        if (wantClosest_ > 0 && one_->mayBeClose(head, *length)) {
-            char loose[kRecordSize];
-            consider(answers_[0], stored, std::string_view(loose, looseFormInto(stored, loose)));
+        char loose[lanes::kWidth];
+        std::size_t looseLength = 0;  // worked out for the first that may be close
+        for (std::size_t id = 0; id < few_.size(); ++id) {
+            Answer& a = answers_[id];
+            if (a.wantsExact() && few_[id].isKey(head, *length)) takeExact(stored, record);
+            if (wantClosest_ > 0 && a.wantsClosest() && few_[id].mayBeClose(head, *length)) {
+                if (looseLength == 0) looseLength = looseFormInto(stored, loose);
+                consider(a, stored, std::string_view(loose, looseLength));
+            }
         }
     }
 
@@ -290,7 +319,7 @@ private:
         a.same.clear();
         a.near.clear();
         --wantExact_;
-        if (wasWantingClosest) --wantClosest_;
+        if (gatherClosest_ && wasWantingClosest) --wantClosest_;
     }
 
     void takeClose(std::string_view stored) {
@@ -321,8 +350,9 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint32_t>> close_;  // edit hashes of the loose forms
     HashFilter closeFilter_;
     EndsFilter ends_;
-    std::optional<OneCallsign> one_;  // when a single callsign is asked
+    std::vector<OneCallsign> few_;  // when only a few callsigns are asked
     std::size_t longestWanted_ = 0;
+    bool gatherClosest_;
     std::size_t wantExact_ = 0;    // storable callsigns without a station yet
     std::size_t wantClosest_ = 0;  // callsigns still gathering the closest
     std::size_t records_ = 0;
@@ -472,17 +502,37 @@ int showStations(Console& console, const ShowOptions& options) {
         if (isNew) answers.push_back(std::move(a));
         order.push_back(it->second);
     }
-    Lookups lookups(std::move(answers));
+    // A few callsigns' closest are gathered in the same reading. For many, looking for each one's
+    // closest in every record costs more than reading the directory again for those not found.
+    const bool inOneReading = answers.size() <= kFewCallsigns;
+    Lookups lookups(std::move(answers), inOneReading);
     std::optional<FolderLock> lock;
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
-    const dbxfile::Walk walk =
-        dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) { return lookups.visit(record); });
-    if (walk.status != Status::Done) return notRead(console, walk.status);
+    const auto walkWith = [](Lookups& l) {
+        return dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) { return l.visit(record); });
+    };
+    if (const dbxfile::Walk walk = walkWith(lookups); walk.status != Status::Done) return notRead(console, walk.status);
+    std::vector<Answer> found = lookups.takeAnswers();
+    if (!inOneReading) {
+        std::vector<Answer> missed;
+        std::vector<std::uint32_t> missedIds;
+        for (std::uint32_t id = 0; id < found.size(); ++id)
+            if (!found[id].found) {
+                missed.push_back(found[id]);
+                missedIds.push_back(id);
+            }
+        if (!missed.empty()) {
+            Lookups closest(std::move(missed), true);
+            if (const dbxfile::Walk walk = walkWith(closest); walk.status != Status::Done) return notRead(console, walk.status);
+            std::vector<Answer> gathered = closest.takeAnswers();
+            for (std::size_t i = 0; i < missedIds.size(); ++i) found[missedIds[i]] = std::move(gathered[i]);
+        }
+    }
     lock.reset();
     int status = kSuccess;
     Output out(console.out);
     for (const std::uint32_t id : order) {
-        const Answer& a = lookups.answers()[id];
+        const Answer& a = found[id];
         if (a.found && a.storable) {
             printCard(out, a.card.data());
             out.maybeFlush();

@@ -166,9 +166,10 @@ TEST_F(Dbxtool, ShowFromAFileAnswersEveryLineSkippingEmptyOnes) {
     EXPECT_EQ(none.out + none.err, "");
 }
 
-// A single callsign is looked up through the first sixteen bytes of each record, many through
-// hashes: both give the same answers on callsigns near that width, repeated, close to others,
-// with blanks, capitals or Ø, spilling past their field, empty, or only in a fragment at the end.
+// A few callsigns are compared with the first sixteen bytes of each record, many looked up
+// through hashes, their closest in a second reading: all give the same answers on callsigns near
+// that width, repeated, close to others, with blanks, capitals or Ø, spilling past their field,
+// empty, or only in a fragment at the end.
 TEST_F(Dbxtool, ShowOfOneCallsignAnswersAsAmongManyOnEveryKindOfStoredCallsign) {
     const std::vector<std::string> records = {
         makeRecord("DL1ABC", "first", ' '), makeRecord("dl1abc"), makeRecord("DL1ABC", "second"),
@@ -177,7 +178,7 @@ TEST_F(Dbxtool, ShowOfOneCallsignAnswersAsAmongManyOnEveryKindOfStoredCallsign) 
         makeRecord("ABCDEFGHIJKLMNOP"), makeRecord("ABCDEFGHIJKLMNOPQRST", "spills"), makeRecord(""),
         makeRecord("\xC4" "BC", "", ' ')};
     writeFile("quintara.dbx", join(records) + makeRecord("G4XYZ").substr(0, 100));
-    const std::vector<std::vector<std::string>> cases = {
+    std::vector<std::vector<std::string>> cases = {
         {"DL1ABC", "dl1abc", "DL1ABD"},                              // hits, repeated; a miss close to them
         {"DL1ABX", "L1ABC", "DL1AB", "DL1ABCDE", "DL1ACB"},          // one added, dropped, changed; two apart
         {"dl1 abc", "DL0ABC", "dl\xC3\xB8" "abc", "DL0ABD"},          // blanks, Ø, capitals
@@ -187,6 +188,9 @@ TEST_F(Dbxtool, ShowOfOneCallsignAnswersAsAmongManyOnEveryKindOfStoredCallsign) 
         {"", "X", "\xC3\xA4" "bc", "\xC3\xA4" "bd"},                    // empty, one character, ä
         {"G4XYZ", "G4XY"},                                           // only in the fragment
     };
+    std::vector<std::string> all;  // so many that the closest are looked for in a second reading
+    for (const std::vector<std::string>& calls : cases) all.insert(all.end(), calls.begin(), calls.end());
+    cases.push_back(all);
     const auto expectSame = [](const Result& r, const Result& expected, const std::string& label) {
         EXPECT_EQ(r.out, expected.out) << label;
         EXPECT_EQ(r.err, expected.err) << label;
