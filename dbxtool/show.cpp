@@ -1,9 +1,9 @@
 // The show command: for each callsign asked, the first station with exactly that callsign, or
-// the closest stored callsigns; every callsign answered in one walk over the directory.
+// the closest stored callsigns; a few callsigns answered in one walk over the directory, many in
+// one and the closest of those not found in a second.
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -512,27 +512,27 @@ int showStations(Console& console, const ShowOptions& options) {
         return dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) { return l.visit(record); });
     };
     if (const dbxfile::Walk walk = walkWith(lookups); walk.status != Status::Done) return notRead(console, walk.status);
-    std::vector<Answer> found = lookups.takeAnswers();
+    std::vector<Answer> answered = lookups.takeAnswers();
     if (!inOneReading) {
         std::vector<Answer> missed;
         std::vector<std::uint32_t> missedIds;
-        for (std::uint32_t id = 0; id < found.size(); ++id)
-            if (!found[id].found) {
-                missed.push_back(found[id]);
+        for (std::uint32_t id = 0; id < answered.size(); ++id)
+            if (!answered[id].found) {
+                missed.push_back(answered[id]);
                 missedIds.push_back(id);
             }
         if (!missed.empty()) {
             Lookups closest(std::move(missed), true);
             if (const dbxfile::Walk walk = walkWith(closest); walk.status != Status::Done) return notRead(console, walk.status);
             std::vector<Answer> gathered = closest.takeAnswers();
-            for (std::size_t i = 0; i < missedIds.size(); ++i) found[missedIds[i]] = std::move(gathered[i]);
+            for (std::size_t i = 0; i < missedIds.size(); ++i) answered[missedIds[i]] = std::move(gathered[i]);
         }
     }
     lock.reset();
     int status = kSuccess;
     Output out(console.out);
     for (const std::uint32_t id : order) {
-        const Answer& a = found[id];
+        const Answer& a = answered[id];
         if (a.found && a.storable) {
             printCard(out, a.card.data());
             out.maybeFlush();
