@@ -145,6 +145,20 @@ double timeProgramToIdle(const std::string& program) {
     return std::chrono::duration<double, std::milli>(lastBusy - began).count();
 }
 
+// A list of `count` stored callsigns spread evenly over the directory, the last station's last,
+// one a line, as `show --from` reads it.
+void writeCallsignList(const char* path, std::size_t records, std::size_t count) {
+    const int directory = open(dbxfile::kDatabase, O_RDONLY);
+    std::ofstream list(path);
+    char call[dbxfile::kCall.capacity] = {};
+    for (std::size_t i = 1; i <= count; ++i) {
+        const std::size_t record = records - 1 - (count - i) * (records / count);
+        if (pread(directory, call, sizeof call, static_cast<off_t>(record * dbxfile::kRecordSize)) > 0)
+            list << std::string(call, strnlen(call, sizeof call)) << '\n';
+    }
+    close(directory);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -177,6 +191,7 @@ int main(int argc, char** argv) {
     const std::string restoreFrom = fs::absolute(bench::kPristine).string();
     auto restore = [&] { bench::copyFile(restoreFrom.c_str(), dbxfile::kDatabase); };
     timeProcess({dbxtool, "export", "--format", "csv", "export.csv"});
+    writeCallsignList("calls.txt", options.records, std::min<std::size_t>(10'000, options.records));
     auto tool = [&](std::vector<std::string> words) {
         words.insert(words.begin(), dbxtool);
         return [words] { return timeProcess(words); };
@@ -193,6 +208,7 @@ int main(int argc, char** argv) {
     const std::vector<Operation> operations = {
         {"show, hit at the end", tool({"show", directory.lastCall}), nullptr},
         {"show, miss", tool({"show", bench::kNoSuchCall}), nullptr},
+        {"show --from 10,000 callsigns", tool({"show", "--from", "calls.txt"}), nullptr},
         {"find '*m\xC3\xBCller*'", tool({"find", "*m\xC3\xBCller*"}), nullptr},
         {"find --field dok", tool({"find", "--field", "dok", "A01"}), nullptr},
         {"near --km 50", tool({"near", "--km", "50", "JO62QM"}), nullptr},

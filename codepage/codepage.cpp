@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 
 namespace codepage {
 
@@ -135,25 +135,27 @@ std::size_t asciiRun(const char* from, std::size_t count) {
 }
 
 void appendUtf8(std::string& out, std::string_view text) {
-    const char* from = text.data();
-    const std::size_t count = text.size();
-    for (std::size_t at = 0; at < count;) {
-        const std::size_t run = asciiRun(from + at, count - at);
-        out.append(from + at, run);
-        at += run;
-        // The bytes that follow, up to the next ASCII one, through a small buffer in one append.
-        char converted[192];
-        char* to = converted;
-        for (; at < count && byteOf(from[at]) >= 0x80 && to + 3 <= std::end(converted); ++at) {
-            const Utf8Form& form = kUtf8Forms[byteOf(from[at])];
-            std::memcpy(to, form.bytes, 3);
-            to += form.length;
-        }
-        out.append(converted, static_cast<std::size_t>(to - converted));
-    }
+    appendTranslated(out, text, asciiRun, [](unsigned char b) { return b < 0x80; }, kUtf8Forms);
+}
+
+// Eight plain ASCII bytes with a-z as capitals, in one word: a byte from 0x61 to 0x7A is the
+// one that reaches 0x80 when 0x1F is added and not when 0x05 is (no byte carries into the next).
+std::uint64_t asciiCapitals(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    const std::uint64_t small = (word + 0x1F * kOnes) & ~(word + 0x05 * kOnes) & (0x80 * kOnes);
+    return word - (small >> 2);
 }
 
 std::uint64_t ansiSortKey(std::string_view text, std::size_t from) {
+    if (from < text.size() && text.size() - from >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + from, 8);
+        if ((word & 0x8080808080808080ull) == 0) {
+            word = asciiCapitals(word);
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            return word;
+        }
+    }
     std::uint64_t key = 0;
     const std::size_t end = std::min(text.size(), from + 8);
     for (std::size_t i = from; i < end; ++i) key = key << 8 | kCase.upper[byteOf(text[i])];

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,30 @@ extern const std::array<Utf8Form, 256> kUtf8Forms;
 
 // How many bytes from `from` on, at most `count`, are plain ASCII (below 0x80).
 std::size_t asciiRun(const char* from, std::size_t count);
+
+// Appends `text` to `out` with some bytes translated through `forms`: the runs `plainRun(from,
+// count)` measures are copied whole; the bytes after each, up to the next one `isPlain` takes,
+// go through the table and a small buffer in one append. The two must agree on what is plain.
+template <typename PlainRun, typename IsPlain>
+void appendTranslated(std::string& out, std::string_view text, const PlainRun& plainRun, const IsPlain& isPlain,
+                      const std::array<Utf8Form, 256>& forms) {
+    const char* from = text.data();
+    const std::size_t count = text.size();
+    for (std::size_t at = 0; at < count;) {
+        const std::size_t run = plainRun(from + at, count - at);
+        out.append(from + at, run);
+        at += run;
+        char converted[192];
+        char* to = converted;
+        for (; at < count && to + 3 <= std::end(converted); ++at) {
+            const auto b = static_cast<unsigned char>(from[at]);
+            if (isPlain(b)) break;
+            std::memcpy(to, forms[b].bytes, 3);
+            to += forms[b].length;
+        }
+        out.append(converted, static_cast<std::size_t>(to - converted));
+    }
+}
 
 // UTF-8 as Windows-1252. A character without a Windows-1252 form becomes `replacement` when it
 // is not 0, else the conversion stops there; bytes that are not UTF-8 always stop it. Returns

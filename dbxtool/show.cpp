@@ -1,9 +1,9 @@
 // The show command: for each callsign asked, the first station with exactly that callsign, or
-// the closest stored callsigns; every callsign answered in one walk over the directory.
+// the closest stored callsigns; a few callsigns answered in one walk over the directory, many in
+// one and the closest of those not found in a second.
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -13,6 +13,7 @@
 #include "dbxtool/commands.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
+#include "dbxtool/lanes.h"
 #include "dbxtool/text.h"
 
 namespace dbxtool {
@@ -28,14 +29,27 @@ constexpr std::size_t kLongestLine = 255;          // bytes of a line of --from,
 constexpr std::size_t kMostCallsigns = 100'000;    // asked at once
 constexpr std::size_t kBadLinesShown = 20;
 constexpr std::size_t kReadBlock = 64 << 10;
+// So few callsigns asked are each compared with every record, their closest gathered as they go.
+constexpr std::size_t kFewCallsigns = 16;
+// The walk hands on a block's records in order: the callsign of one this far ahead is asked for
+// from memory early. A prefetch never faults, past the block's end either.
+constexpr std::size_t kPrefetchRecords = 8;
 // A stored callsign's loose form is at most a record long; one character more is still one apart.
 constexpr std::size_t kLongestLoose = kRecordSize + 1;
 
+// The card's labels, each padded to twelve columns.
+const std::array<std::string, kFieldCount> kPaddedLabels = [] {
+    std::array<std::string, kFieldCount> labels;
+    for (int f = 0; f < kFieldCount; ++f) {
+        labels[f] = kFieldLabels[f];
+        if (labels[f].size() < 12) labels[f].resize(12, ' ');
+    }
+    return labels;
+}();
+
 void printCard(Output& out, const char* record) {
     for (int f = 0; f < kFieldCount; ++f) {
-        char label[16];
-        std::snprintf(label, sizeof label, "%-12s", kFieldLabels[f]);
-        out << label;
+        out << kPaddedLabels[f];
         appendDisplayText(out.buffer(), cardText(record, f));
         out << "\n";
     }
@@ -98,7 +112,7 @@ std::uint64_t bytesHash(std::string_view text) {
 class HashFilter {
 public:
     explicit HashFilter(std::size_t entries) {
-        while ((std::size_t{1} << bits_) < 16 * entries && bits_ < 24) ++bits_;
+        while ((std::size_t{1} << bits_) < 64 * entries && bits_ < 24) ++bits_;
         table_.assign((std::size_t{1} << bits_) / 64, 0);
     }
     void add(std::uint64_t h) { table_[slot(h) >> 6] |= std::uint64_t{1} << (slot(h) & 63); }
@@ -154,6 +168,58 @@ private:
     bool everything_ = false;
 };
 
+// One callsign asked, tested against the first sixteen bytes of a record at once. It decides
+// for a stored callsign of at most fifteen plain bytes (no blank, control or byte from 0x80 on),
+// whose loose form is the callsign in capitals; any other is left to the general lookup.
+class OneCallsign {
+public:
+    OneCallsign(std::string_view key, std::string_view loose) : keyLength_(key.size()), looseLength_(loose.size()) {
+        for (std::size_t i = 0; i < lanes::kWidth; ++i) {
+            key_[i] = i < key.size() ? static_cast<unsigned char>(key[i]) : 0;
+            loose_[i] = i < loose.size() ? static_cast<unsigned char>(loose[i]) : 0;
+            looseAfterOne_[i] = i >= 1 && i - 1 < loose.size() ? static_cast<unsigned char>(loose[i - 1]) : 0;
+            looseFromSecond_[i] = i + 1 < loose.size() ? static_cast<unsigned char>(loose[i + 1]) : 0;
+        }
+    }
+
+    // The stored callsign's length, when it is one this test decides.
+    static std::optional<std::size_t> plainLength(lanes::Bytes head) {
+        const std::uint32_t zeros = lanes::bitsOf(head == 0);
+        if (zeros == 0) return std::nullopt;
+        const auto length = static_cast<std::size_t>(__builtin_ctz(zeros));
+        if (lanes::bitsOf(lanes::controlOrHigh(head) | (head == ' ')) & lowLanes(length)) return std::nullopt;
+        return length;
+    }
+
+    bool isKey(lanes::Bytes head, std::size_t length) const {
+        return length == keyLength_ && allOf(lanes::bitsOf(head == key_), length);
+    }
+
+    // Whether the loose forms are equal or one character apart.
+    bool mayBeClose(lanes::Bytes head, std::size_t length) const {
+        if (length + 1 < looseLength_ || length > looseLength_ + 1) return false;
+        const lanes::Bytes capitals = head ^ (asBytes((head >= 'a') & (head <= 'z')) & 0x20);
+        const std::uint32_t same = lanes::bitsOf(capitals == loose_) & lowLanes(length);
+        const std::uint32_t differ = lowLanes(length) & ~same;
+        if (length == looseLength_) return (differ & (differ - 1)) == 0;  // in one place at most
+        // The first difference is where a character is added or dropped; the rest is shifted by one.
+        const auto first = static_cast<std::size_t>(__builtin_ctz(differ | (1u << length)));
+        if (length > looseLength_) return allOf(lanes::bitsOf(capitals == looseAfterOne_) | lowLanes(first + 1), length);
+        return allOf(lanes::bitsOf(capitals == looseFromSecond_) | lowLanes(first), length);
+    }
+
+private:
+    static lanes::Bytes asBytes(lanes::Mask m) {
+        lanes::Bytes b;
+        std::memcpy(&b, &m, lanes::kWidth);
+        return b;
+    }
+    static std::uint32_t lowLanes(std::size_t n) { return (1u << n) - 1; }
+    static bool allOf(std::uint32_t lanesSet, std::size_t n) { return (lanesSet & lowLanes(n)) == lowLanes(n); }
+    std::size_t keyLength_, looseLength_;
+    lanes::Bytes key_{}, loose_{}, looseAfterOne_{}, looseFromSecond_{};
+};
+
 // What is known of one callsign asked, however often it was asked.
 struct Answer {
     std::string key;         // Windows-1252
@@ -173,8 +239,10 @@ struct Answer {
 // order and once, at most ten).
 class Lookups {
 public:
-    explicit Lookups(std::vector<Answer> answers)
-        : answers_(std::move(answers)), exactFilter_(answers_.size()), closeFilter_(8 * answers_.size()) {
+    // Without `gatherClosest`, only the stations with exactly the callsigns are looked for.
+    Lookups(std::vector<Answer> answers, bool gatherClosest)
+        : answers_(std::move(answers)), exactFilter_(answers_.size()), closeFilter_(gatherClosest ? 8 * answers_.size() : 0),
+          gatherClosest_(gatherClosest) {
         for (std::uint32_t id = 0; id < answers_.size(); ++id) {
             Answer& a = answers_[id];
             a.loose = looseForm(a.key);
@@ -184,6 +252,7 @@ public:
                 exactFilter_.add(bytesHash(a.key));
                 ++wantExact_;
             }
+            if (!gatherClosest) continue;
             ++wantClosest_;
             if (a.loose.size() > kLongestLoose) continue;  // no stored callsign comes close
             ends_.add(a.loose);
@@ -192,20 +261,53 @@ public:
         std::sort(close_.begin(), close_.end());
         close_.erase(std::unique(close_.begin(), close_.end()), close_.end());
         for (const auto& entry : close_) closeFilter_.add(entry.first);
+        if (answers_.size() <= kFewCallsigns)
+            for (const Answer& a : answers_) few_.emplace_back(a.key, a.loose);
     }
 
     // False once nothing more is wanted of the walk.
     bool visit(const char* record) {
-        const std::string_view stored = dbxfile::callsignOf(record);
-        if (wantExact_ > 0 && exactFilter_.mayHold(bytesHash(stored))) takeExact(stored, record);
-        if (wantClosest_ > 0 && stored.size() <= longestWanted_ + 12 && ends_.mayBeClose(stored)) takeClose(stored);
+        if (!few_.empty()) lookAtForFew(record);
+        else lookAt(record);
         ++records_;
         return wantExact_ > 0 || wantClosest_ > 0;
     }
 
-    const std::vector<Answer>& answers() const { return answers_; }
+    std::vector<Answer> takeAnswers() { return std::move(answers_); }
 
 private:
+    void lookAt(const char* record) {
+        __builtin_prefetch(record + kPrefetchRecords * kRecordSize);
+        const std::string_view stored = callsignAt(record);
+        if (wantExact_ > 0 && exactFilter_.mayHold(bytesHash(stored))) takeExact(stored, record);
+        if (wantClosest_ > 0 && stored.size() <= longestWanted_ + 12 && ends_.mayBeClose(stored)) takeClose(stored);
+    }
+
+    // The stored callsign: most end within the record's first sixteen bytes.
+    static std::string_view callsignAt(const char* record) {
+        const std::uint32_t zeros = lanes::bitsOf(lanes::load(record) == 0);
+        return zeros ? std::string_view(record, static_cast<std::size_t>(__builtin_ctz(zeros))) : dbxfile::callsignOf(record);
+    }
+
+    // A few callsigns asked: most records are told apart from each by their first sixteen bytes.
+    void lookAtForFew(const char* record) {
+        __builtin_prefetch(record + kPrefetchRecords * kRecordSize);
+        const lanes::Bytes head = lanes::load(record);
+        const std::optional<std::size_t> length = OneCallsign::plainLength(head);
+        if (!length) return lookAt(record);
+        const std::string_view stored(record, *length);
+        char loose[lanes::kWidth];
+        std::size_t looseLength = 0;  // worked out for the first that may be close
+        for (std::size_t id = 0; id < few_.size(); ++id) {
+            Answer& a = answers_[id];
+            if (a.wantsExact() && few_[id].isKey(head, *length)) takeExact(stored, record);
+            if (wantClosest_ > 0 && a.wantsClosest() && few_[id].mayBeClose(head, *length)) {
+                if (looseLength == 0) looseLength = looseFormInto(stored, loose);
+                consider(a, stored, std::string_view(loose, looseLength));
+            }
+        }
+    }
+
     void takeExact(std::string_view stored, const char* record) {
         const auto it = exact_.find(stored);
         if (it == exact_.end()) return;
@@ -217,7 +319,7 @@ private:
         a.same.clear();
         a.near.clear();
         --wantExact_;
-        if (wasWantingClosest) --wantClosest_;
+        if (gatherClosest_ && wasWantingClosest) --wantClosest_;
     }
 
     void takeClose(std::string_view stored) {
@@ -248,7 +350,9 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint32_t>> close_;  // edit hashes of the loose forms
     HashFilter closeFilter_;
     EndsFilter ends_;
+    std::vector<OneCallsign> few_;  // when only a few callsigns are asked
     std::size_t longestWanted_ = 0;
+    bool gatherClosest_;
     std::size_t wantExact_ = 0;    // storable callsigns without a station yet
     std::size_t wantClosest_ = 0;  // callsigns still gathering the closest
     std::size_t records_ = 0;
@@ -398,17 +502,37 @@ int showStations(Console& console, const ShowOptions& options) {
         if (isNew) answers.push_back(std::move(a));
         order.push_back(it->second);
     }
-    Lookups lookups(std::move(answers));
+    // A few callsigns' closest are gathered in the same reading. For many, looking for each one's
+    // closest in every record costs more than reading the directory again for those not found.
+    const bool inOneReading = answers.size() <= kFewCallsigns;
+    Lookups lookups(std::move(answers), inOneReading);
     std::optional<FolderLock> lock;
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
-    const dbxfile::Walk walk =
-        dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) { return lookups.visit(record); });
-    if (walk.status != Status::Done) return notRead(console, walk.status);
+    const auto walkWith = [](Lookups& l) {
+        return dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) { return l.visit(record); });
+    };
+    if (const dbxfile::Walk walk = walkWith(lookups); walk.status != Status::Done) return notRead(console, walk.status);
+    std::vector<Answer> answered = lookups.takeAnswers();
+    if (!inOneReading) {
+        std::vector<Answer> missed;
+        std::vector<std::uint32_t> missedIds;
+        for (std::uint32_t id = 0; id < answered.size(); ++id)
+            if (!answered[id].found) {
+                missed.push_back(answered[id]);
+                missedIds.push_back(id);
+            }
+        if (!missed.empty()) {
+            Lookups closest(std::move(missed), true);
+            if (const dbxfile::Walk walk = walkWith(closest); walk.status != Status::Done) return notRead(console, walk.status);
+            std::vector<Answer> gathered = closest.takeAnswers();
+            for (std::size_t i = 0; i < missedIds.size(); ++i) answered[missedIds[i]] = std::move(gathered[i]);
+        }
+    }
     lock.reset();
     int status = kSuccess;
     Output out(console.out);
     for (const std::uint32_t id : order) {
-        const Answer& a = lookups.answers()[id];
+        const Answer& a = answered[id];
         if (a.found && a.storable) {
             printCard(out, a.card.data());
             out.maybeFlush();

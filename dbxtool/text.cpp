@@ -1,8 +1,5 @@
 #include "dbxtool/text.h"
 
-#include <cstring>
-#include <iterator>
-
 #include "codepage/codepage.h"
 #include "dbxtool/lanes.h"
 
@@ -21,27 +18,54 @@ Pattern::Pattern(std::string_view pattern) {
             if (run.size() > anchor_.size()) anchor_ = run;
         }
     }
+    // Letters from 0x80 on are rare in station texts: the run's first such one is looked for.
+    for (std::size_t k = 0; k < anchor_.size(); ++k)
+        if (static_cast<unsigned char>(anchor_[k]) >= 0x80) {
+            probe_ = k;
+            break;
+        }
+    if (!anchor_.empty()) {
+        probeCapital_ = static_cast<unsigned char>(anchor_[probe_]);
+        probeSmall_ = static_cast<unsigned char>(codepage::ansiToLower(anchor_[probe_]));
+    }
 }
 
 bool Pattern::anchorAt(const char* bytes, std::size_t count, std::size_t at) const {
     if (at + anchor_.size() > count) return false;
-    for (std::size_t k = 1; k < anchor_.size(); ++k)
+    for (std::size_t k = 0; k < anchor_.size(); ++k)
         if (fold(bytes[at + k]) != static_cast<unsigned char>(anchor_[k])) return false;
     return true;
 }
 
 bool Pattern::mayMatchWithin(const char* bytes, std::size_t count) const {
     if (anchor_.empty()) return true;
-    const auto capital = static_cast<unsigned char>(anchor_[0]);
-    const auto small = static_cast<unsigned char>(codepage::ansiToLower(anchor_[0]));
-    std::size_t i = 0;
-    for (; i + lanes::kWidth <= count; i += lanes::kWidth) {
-        const lanes::Bytes v = lanes::load(bytes + i);
-        for (std::uint32_t hits = lanes::bitsOf((v == capital) | (v == small)); hits != 0; hits &= hits - 1)
-            if (anchorAt(bytes, count, i + static_cast<std::size_t>(__builtin_ctz(hits)))) return true;
+    if (count < anchor_.size()) return false;
+    // Both cases in one compare: the bits in which they differ set on either side.
+    const unsigned char flip = probeCapital_ ^ probeSmall_, target = probeCapital_ | flip;
+    const auto probed = [&](std::size_t from) { return (lanes::load(bytes + from) | flip) == target; };
+    const auto anyAnchor = [&](std::size_t from, std::uint32_t hits) {
+        for (; hits != 0; hits &= hits - 1)
+            if (anchorAt(bytes, count, from + static_cast<std::size_t>(__builtin_ctz(hits)) - probe_)) return true;
+        return false;
+    };
+    // The probed character's places, sixty-four at a time with one test for all of them (it is
+    // rare), then sixteen, the last ones overlapping those before.
+    constexpr std::size_t kStep = 4 * lanes::kWidth;
+    std::size_t at = probe_;
+    for (; at + kStep <= count; at += kStep) {
+        const lanes::Mask m[4] = {probed(at), probed(at + 16), probed(at + 32), probed(at + 48)};
+        if (!lanes::any(m[0] | m[1] | m[2] | m[3])) continue;
+        for (std::size_t k = 0; k < 4; ++k)
+            if (anyAnchor(at + k * lanes::kWidth, lanes::bitsOf(m[k]))) return true;
     }
-    for (; i < count; ++i)
-        if (fold(bytes[i]) == capital && anchorAt(bytes, count, i)) return true;
+    if (count >= probe_ + lanes::kWidth) {
+        for (; at + lanes::kWidth <= count; at += lanes::kWidth)
+            if (anyAnchor(at, lanes::bitsOf(probed(at)))) return true;
+        const std::size_t from = count - lanes::kWidth;
+        return at < count && anyAnchor(from, lanes::bitsOf(probed(from)) & ~((1u << (at - from)) - 1));
+    }
+    for (; at < count; ++at)
+        if ((static_cast<unsigned char>(bytes[at]) | flip) == target && anchorAt(bytes, count, at - probe_)) return true;
     return false;
 }
 
@@ -107,23 +131,8 @@ std::size_t printableRun(const char* from, std::size_t count) {
 }  // namespace
 
 void appendDisplayText(std::string& out, std::string_view ansi) {
-    const char* from = ansi.data();
-    const std::size_t count = ansi.size();
-    for (std::size_t at = 0; at < count;) {
-        const std::size_t run = printableRun(from + at, count - at);
-        out.append(from + at, run);
-        at += run;
-        // The bytes that follow, up to the next printable one, through a small buffer in one append.
-        char converted[192];
-        char* to = converted;
-        for (; at < count && to + 3 <= std::end(converted); ++at) {
-            const auto b = static_cast<unsigned char>(from[at]);
-            if (b >= 0x20 && b < 0x7F) break;
-            std::memcpy(to, kDisplay.forms[b].bytes, 3);
-            to += kDisplay.forms[b].length;
-        }
-        out.append(converted, static_cast<std::size_t>(to - converted));
-    }
+    codepage::appendTranslated(out, ansi, printableRun, [](unsigned char b) { return b >= 0x20 && b < 0x7F; },
+                               kDisplay.forms);
 }
 
 std::string displayText(std::string_view ansi) {

@@ -26,6 +26,8 @@ private:
     std::string folded_;   // the pattern, letters as capitals
     bool literal_ = true;  // no wildcard: a plain compare does
     std::string anchor_;   // the longest run without wildcards, letters as capitals
+    std::size_t probe_ = 0;  // the character of the run looked for first, in either case
+    unsigned char probeCapital_ = 0, probeSmall_ = 0;
 };
 
 // A byte that is no text: a control character, or one of the five bytes Windows-1252 leaves

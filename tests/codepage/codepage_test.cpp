@@ -147,6 +147,25 @@ TEST(Codepage, SortKeysNeverContradictTheCompare) {
     EXPECT_GT(decidedByKey, 100000) << "the texts should mostly differ within their keys";
 }
 
+// A key is the eight bytes in capitals, the first one highest: every byte value in every place,
+// among plain ASCII (the word at a time) and beside a byte from 0x80 on (a byte at a time).
+TEST(Codepage, SortKeysAreTheTextsCapitalsFirstByteHighest) {
+    const auto byDefinition = [](const std::string& text, std::size_t from) {
+        std::uint64_t key = 0;
+        for (std::size_t i = from; i < from + 8; ++i)
+            key = key << 8 | (i < text.size() ? static_cast<unsigned char>(ansiToUpper(text[i])) : 0);
+        return key;
+    };
+    for (const std::string& around : {std::string("xY{`@zA_9"), std::string("xY{`@zA\xE4\x9A")})
+        for (std::size_t at = 0; at < 8; ++at)
+            for (int b = 0; b < 256; ++b) {
+                std::string text = around;
+                text[at] = static_cast<char>(b);
+                EXPECT_EQ(ansiSortKey(text), byDefinition(text, 0)) << at << " " << b;
+                EXPECT_EQ(ansiSortKey(text, 1), byDefinition(text, 1)) << at << " " << b;
+            }
+}
+
 // UTF-8 of one character of the Basic Multilingual Plane, as its definition spells it.
 std::string utf8Of(char32_t c) {
     const auto byte = [](unsigned v) { return static_cast<char>(v); };
@@ -163,6 +182,26 @@ TEST(Codepage, Utf8ConversionAgreesWithItsDefinitionForEveryByteAndComesBack) {
         std::string back;
         ASSERT_TRUE(codepage::utf8ToAnsi(utf8, &back)) << b;
         EXPECT_EQ(back, byte);
+    }
+}
+
+// Long texts of ASCII runs and other bytes mixed, some runs far longer than the pieces the
+// conversion gathers, come out as the bytes' forms one after another.
+TEST(Codepage, Utf8OfLongMixedTextsIsEachBytesFormInTurn) {
+    std::mt19937 rng(1250);
+    for (int i = 0; i < 300; ++i) {
+        std::string text, expected;
+        for (int run = rng() % 12; run >= 0; --run) {
+            const bool high = rng() % 2;
+            for (std::size_t n = rng() % (rng() % 4 ? 20 : 300); n > 0; --n) {
+                const auto b = static_cast<unsigned char>(high ? 0x80 + rng() % 128 : 1 + rng() % 127);
+                text += static_cast<char>(b);
+                expected += utf8Of(ansiToUnicode(b));
+            }
+        }
+        std::string out = "kept ";
+        codepage::appendUtf8(out, text);
+        ASSERT_EQ(out, "kept " + expected) << testing::PrintToString(text);
     }
 }
 

@@ -8,7 +8,10 @@
 #include <random>
 #include <sstream>
 
+#include "codepage/codepage.h"
 #include "dbxfile/os.h"
+#include "dbxfile/record.h"
+#include "dbxtool/text.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -163,6 +166,51 @@ TEST_F(Dbxtool, ShowFromAFileAnswersEveryLineSkippingEmptyOnes) {
     EXPECT_EQ(none.out + none.err, "");
 }
 
+// A few callsigns are compared with the first sixteen bytes of each record, many looked up
+// through hashes, their closest in a second reading: all give the same answers on callsigns near
+// that width, repeated, close to others, with blanks, capitals or Ø, spilling past their field,
+// empty, or only in a fragment at the end.
+TEST_F(Dbxtool, ShowOfOneCallsignAnswersAsAmongManyOnEveryKindOfStoredCallsign) {
+    const std::vector<std::string> records = {
+        makeRecord("DL1ABC", "first", ' '), makeRecord("dl1abc"), makeRecord("DL1ABC", "second"),
+        makeRecord("XDL1ABC"), makeRecord("L1ABC", "", ' '), makeRecord("DL1XBC"), makeRecord("DL1BAC"),
+        makeRecord("DL 1ABC"), makeRecord("DL\xD8" "ABC"), makeRecord("ABCDEFGHIJKLMNO"),
+        makeRecord("ABCDEFGHIJKLMNOP"), makeRecord("ABCDEFGHIJKLMNOPQRST", "spills"), makeRecord(""),
+        makeRecord("\xC4" "BC", "", ' ')};
+    writeFile("quintara.dbx", join(records) + makeRecord("G4XYZ").substr(0, 100));
+    std::vector<std::vector<std::string>> cases = {
+        {"DL1ABC", "dl1abc", "DL1ABD"},                              // hits, repeated; a miss close to them
+        {"DL1ABX", "L1ABC", "DL1AB", "DL1ABCDE", "DL1ACB"},          // one added, dropped, changed; two apart
+        {"dl1 abc", "DL0ABC", "dl\xC3\xB8" "abc", "DL0ABD"},          // blanks, Ø, capitals
+        {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMN", "ABCDEFGHIJKLMNOX"},   // at the sixteen bytes' width
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOQ", "ABCDEFGHIJKLMNOPQ"},
+        {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRS"},             // spilling into the next field
+        {"", "X", "\xC3\xA4" "bc", "\xC3\xA4" "bd"},                    // empty, one character, ä
+        {"G4XYZ", "G4XY"},                                           // only in the fragment
+    };
+    std::vector<std::string> all;  // so many that the closest are looked for in a second reading
+    for (const std::vector<std::string>& calls : cases) all.insert(all.end(), calls.begin(), calls.end());
+    cases.push_back(all);
+    const auto expectSame = [](const Result& r, const Result& expected, const std::string& label) {
+        EXPECT_EQ(r.out, expected.out) << label;
+        EXPECT_EQ(r.err, expected.err) << label;
+        EXPECT_EQ(r.status, expected.status) << label;
+    };
+    for (const std::vector<std::string>& calls : cases) {
+        std::vector<std::string> arguments{"show"};
+        arguments.insert(arguments.end(), calls.begin(), calls.end());
+        expectSame(dbxtool(arguments), oneByOne(calls), calls[0]);
+        std::string file;
+        std::vector<std::string> listed;  // --from skips empty lines
+        for (const std::string& call : calls) {
+            file += call + "\n";
+            if (!call.empty()) listed.push_back(call);
+        }
+        writeFile("calls.txt", file);
+        expectSame(dbxtool({"show", "--from", "calls.txt"}), oneByOne(listed), "--from " + calls[0]);
+    }
+}
+
 TEST_F(Dbxtool, ShowFromAFileRefusesLinesThatAreNoCallsignAndLooksUpNothing) {
     writeLookupDirectory();
     const struct {
@@ -240,6 +288,30 @@ TEST_F(Dbxtool, ListGivesTheListFormsLinesInItsOrderFragmentIncluded) {
                                                       "ZZ9Q                     one",
                                                       "\xC3\xA4"
                                                       "A                       umlaut"}));
+}
+
+// Many lines: the list is a stable sort of the list form's lines by their capitals. Callsigns
+// mostly share their first two characters, repeat, differ in case, hold bytes from 0x80 on, run
+// longer than the eight bytes compared first, or are empty.
+TEST_F(Dbxtool, ListIsAStableSortByCapitalsOfManyLines) {
+    std::mt19937 rng(65);
+    const std::string letters = "DdLlKk1A\xE4\xC4\x9A\x8A\xFF\x9F ";
+    const std::string stems[] = {"", "DL", "DL1ABCD", "dl1abcd\xE4"};  // seven and eight bytes shared
+    std::vector<std::string> records, expected;
+    for (int i = 0; i < 3000; ++i) {
+        std::string call = stems[rng() % 4];
+        for (std::size_t n = rng() % (rng() % 8 ? 4 : 20); n > 0; --n) call += letters[rng() % letters.size()];
+        records.push_back(rng() % 10 == 0 && i > 0 ? records[rng() % i]
+                                                    : makeRecord(call, std::string(1, letters[rng() % letters.size()])));
+        char line[dbxfile::kListLineMax + 1];
+        dbxfile::listLine(records.back().data(), line);
+        expected.push_back(line);
+    }
+    writeFile("quintara.dbx", join(records));
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const std::string& a, const std::string& b) { return codepage::compareAnsiNoCase(a, b) < 0; });
+    for (std::string& line : expected) line = dbxtool::displayText(line);
+    EXPECT_EQ(lines(dbxtool({"list"}).out), expected);
 }
 
 // --- find ---
