@@ -35,6 +35,12 @@ struct Walk {
 Walk walkRecords(const char* path, const std::function<bool(const char* record, std::int32_t offset)>& visit,
                  char* fragment = nullptr);
 
+// The same walk a block at a time, each block read straight into the caller's memory: `room`
+// gives where the next one goes, with room for `blockRecords` records, and `take` gets it back
+// with the count of whole records read into it (0 when the file shrank) and returns false to stop.
+Walk walkBlocks(const char* path, std::size_t blockRecords, const std::function<char*()>& room,
+                const std::function<bool(const char* records, std::size_t count)>& take);
+
 // The first whole record whose callsign equals `key`, copied to `out`, and where it lies; the
 // file's length beside it.
 struct Found {

@@ -25,6 +25,7 @@ using dbxfile::Status;
 constexpr std::size_t kSearchBarLength = 10;  // what the search bar takes
 constexpr std::size_t kShownPerKind = 100;
 constexpr std::size_t kRecordsPerLine = 10;  // of a station stored more than once
+constexpr std::size_t kBlockRecords = 256;   // read at once: about 110 KB
 
 // Records are counted from 1 for people; the offset says exactly where one lies.
 std::string recordLabel(std::int32_t offset) {
@@ -177,6 +178,20 @@ std::string repeatedLine(std::string_view call, const std::vector<std::uint32_t>
     return line;
 }
 
+// Whether the record's callsign is one the search bar finds, terminated within its field: at
+// most ten characters, no lower-case letter, no blank, seen in one look at its first sixteen
+// bytes. Bytes from 0x80 on are left to the closer look, being letters of either case or none.
+bool plainCallsign(const char* record) {
+    const lanes::Bytes v = lanes::load(record);
+    const std::uint32_t ends = lanes::bitsOf(v == 0);
+    const std::uint32_t odd = lanes::bitsOf(lanes::controlOrHigh(v) | (v == ' ') | ((v >= 'a') & (v <= 'z')));
+    static_assert(kSearchBarLength < lanes::kWidth && kSearchBarLength < dbxfile::kCall.capacity);
+    constexpr std::uint32_t kShort = (1u << (kSearchBarLength + 1)) - 1;  // a terminator within the first 11 bytes
+    if ((ends & kShort) == 0) return false;
+    const std::uint32_t text = (1u << __builtin_ctz(ends)) - 1;
+    return (odd & text) == 0;
+}
+
 void checkCallsign(std::string_view call, std::int32_t offset, Findings& unterminated, Findings& unfindable) {
     if (call.size() >= dbxfile::kCall.capacity)
         unterminated.add(recordLabel(offset) + ": " + inQuotes(call.substr(0, dbxfile::kCall.capacity)) +
@@ -193,7 +208,22 @@ void checkCallsign(std::string_view call, std::int32_t offset, Findings& untermi
     unfindable.add(line);
 }
 
+// Whether no byte of the record, terminators aside, is a control character or lies from 0x7F to
+// 0x9F: then no field holds a byte that is no text. One look at the whole record, sixteen bytes
+// at a time, spares most records the look at each field; letters with accents lie above.
+bool plainRecord(const char* record) {
+    const auto nearControl = [](lanes::Bytes v) {
+        return (((v & 0x60) == 0) & (v != 0)) | (v == 0x7F);  // 0x01 to 0x1F, 0x7F to 0x9F
+    };
+    lanes::Mask any{};
+    constexpr std::size_t kLast = kRecordSize - lanes::kWidth;  // the last load overlaps the one before
+    for (std::size_t at = 0; at < kLast; at += lanes::kWidth) any |= nearControl(lanes::load(record + at));
+    any |= nearControl(lanes::load(record + kLast));
+    return !lanes::any(any);
+}
+
 void checkText(const char* record, std::int32_t offset, Findings& noText) {
+    if (plainRecord(record)) return;
     for (int f = 0; f < kFieldCount; ++f) {
         const dbxfile::Field& field = dbxfile::kFields[f];
         bool flagged = false;
@@ -243,13 +273,21 @@ int checkFile(Console& console, const CheckOptions& options) {
     {
         std::optional<FolderLock> lock;
         if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
-        walk = dbxfile::walkRecords(options.file.c_str(), [&](const char* record, std::int32_t offset) {
-            const std::string_view call = dbxfile::callsignOf(record);
-            calls.add(call);
-            checkCallsign(call, offset, unterminated, unfindable);
-            checkText(record, offset, noText);
-            return true;
-        });
+        // Small blocks, so that each one is still in the processor's cache when it is looked at.
+        dbxfile::Block block(kBlockRecords * kRecordSize);
+        std::int32_t offset = 0;
+        walk = dbxfile::walkBlocks(
+            options.file.c_str(), kBlockRecords, [&] { return block.data(); },
+            [&](const char* records, std::size_t count) {
+                for (const char* record = records; record != records + count * kRecordSize; record += kRecordSize) {
+                    const std::string_view call = dbxfile::callsignOf(record);
+                    calls.add(call);
+                    if (!plainCallsign(record)) checkCallsign(call, offset, unterminated, unfindable);
+                    checkText(record, offset, noText);
+                    offset += static_cast<std::int32_t>(kRecordSize);
+                }
+                return true;
+            });
         if (walk.status != Status::Done) return notRead(console, walk.status, options.file.c_str());
         if (options.file == dbxfile::kDatabase) checkJournals(journals);
     }

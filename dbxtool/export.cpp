@@ -1,10 +1,15 @@
 // The export: every station in file order, as CSV or JSON, for other programs.
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -146,30 +151,124 @@ char* putRow(char* to, const char* record, const ExportOptions& options, std::si
     return to;
 }
 
-// The export's text on its way out: rows are put straight into a page-aligned block, which is
-// handed on whenever less than a row's room is left in it (about a megabyte at a time).
-class Rows {
-public:
-    explicit Rows(Sink sink) : sink_(std::move(sink)), block_(kChunk + kRowRoom) { block_.clear(); }
-    ~Rows() { flush(); }
-    Rows(const Rows&) = delete;
-    Rows& operator=(const Rows&) = delete;
-    void add(std::string_view text) { block_.append(text.data(), text.size()); }
-    // Where the next row goes, with kRowRoom bytes free; used() takes its end.
-    char* room() {
-        if (block_.capacity() - block_.size() < kRowRoom) flush();
-        return block_.data() + block_.size();
+// The rows of `count` records from `records` on, the first of them the export's `index`th, at
+// the end of `out`, which grows as they need.
+void putRows(dbxfile::Block& out, const char* records, std::size_t count, const ExportOptions& options,
+             std::size_t index) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t used = out.size();
+        if (out.capacity() - used < kRowRoom) {  // room for the row, the text so far kept
+            out.resize(used + kRowRoom);
+            out.resize(used);
+        }
+        char* const end = putRow(out.data() + used, records + i * kRecordSize, options, index + i);
+        out.resize(static_cast<std::size_t>(end - out.data()));
     }
-    void used(const char* end) { block_.resize(static_cast<std::size_t>(end - block_.data())); }
-    void flush() {
-        if (!block_.empty()) sink_(std::string_view(block_.data(), block_.size()));
-        block_.clear();
+}
+
+// A thread that puts the rows of the second half of each batch into a block of its own while
+// the calling thread puts those of the first: the rows cost more than reading the records. Each
+// side waits for the other by looking at a flag for a while before it sleeps, since waking a
+// sleeping thread takes longer than the rows of a batch's half often do.
+class SecondHalf {
+public:
+    explicit SecondHalf(const ExportOptions& options) : options_(options), thread_([this] { run(); }) {}
+    ~SecondHalf() {
+        await(false);  // rows still being made, when the calling thread ended early
+        stopping_ = true;
+        post(true);
+        thread_.join();
+    }
+    SecondHalf(const SecondHalf&) = delete;
+    SecondHalf& operator=(const SecondHalf&) = delete;
+
+    void start(const char* records, std::size_t count, std::size_t index) {
+        records_ = records;
+        count_ = count;
+        index_ = index;
+        post(true);
+    }
+    // The rows, once they are all there; valid until the next start().
+    std::string_view rows() {
+        await(false);
+        return {out_.data(), out_.size()};
     }
 
 private:
-    static constexpr std::size_t kChunk = 1 << 20;
+    void run() {
+        for (;;) {
+            await(true);
+            if (stopping_) return;
+            out_.clear();
+            putRows(out_, records_, count_, options_, index_);
+            post(false);
+        }
+    }
+    void post(bool busy) {
+        {
+            std::lock_guard lock(mutex_);
+            busy_.store(busy, std::memory_order_release);
+        }
+        changed_.notify_all();
+    }
+    void await(bool busy) {
+        for (int look = 0; look < kLooks; ++look) {
+            if (busy_.load(std::memory_order_acquire) == busy) return;
+            std::this_thread::yield();
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return busy_.load(std::memory_order_acquire) == busy; });
+    }
+
+    static constexpr int kLooks = 2000;  // about as long as the rows of a batch's half take
+
+    const ExportOptions& options_;
+    dbxfile::Block out_;
+    const char* records_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t index_ = 0;
+    bool stopping_ = false;
+    std::atomic<bool> busy_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;  // last, so that it starts once the rest is there
+};
+
+// The export's text on its way out, in order: the rows of each batch of records, made by two
+// threads when the batch is large enough to be worth sharing.
+class Rows {
+public:
+    Rows(Sink sink, const ExportOptions& options) : sink_(std::move(sink)), options_(options) {}
+    void add(std::string_view text) { sink_(text); }
+    void addBatch(const char* records, std::size_t count) {
+        if (count < kShared) {
+            putAll(records, count);
+            return;
+        }
+        if (!second_) second_.emplace(options_);
+        const std::size_t half = count / 2;
+        second_->start(records + half * kRecordSize, count - half, count_ + half);
+        putAll(records, half);
+        count_ += count - half;
+        add(second_->rows());
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    static constexpr std::size_t kShared = 256;  // records in a batch, at least, for a second thread
+
+    void putAll(const char* records, std::size_t count) {
+        first_.clear();
+        putRows(first_, records, count, options_, count_);
+        count_ += count;
+        if (!first_.empty()) add(std::string_view(first_.data(), first_.size()));
+    }
+
     Sink sink_;
-    dbxfile::Block block_;
+    const ExportOptions& options_;
+    dbxfile::Block first_;
+    std::optional<SecondHalf> second_;
+    std::size_t count_ = 0;  // rows so far
 };
 
 // The folder's own files, which an export never replaces: the program would take the CSV for its
@@ -259,9 +358,8 @@ int exportStations(Console& console, const ExportOptions& given) {
     if (!target.open(console)) return kFailure;
     std::optional<FolderLock> lock;
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
-    std::size_t count = 0;
     {
-        Rows rows(target.sink(console));
+        Rows rows(target.sink(console), options);
         std::string head;
         if (options.byteOrderMark) head += "\xEF\xBB\xBF";
         if (options.json) {
@@ -272,11 +370,11 @@ int exportStations(Console& console, const ExportOptions& given) {
             csv::appendRow(head, names);
         }
         rows.add(head);
-        const Status status = walkAhead(dbxfile::kDatabase, [&](const char* record) {
-            rows.used(putRow(rows.room(), record, options, count++));
-        });
+        const Status status = walkAheadInBatches(dbxfile::kDatabase, [&](const char* records, std::size_t count) {
+                                  rows.addBatch(records, count);
+                              }).status;
         if (status != Status::Done) return notRead(console, status);
-        if (options.json) rows.add(count == 0 ? "]\n" : "\n]\n");
+        if (options.json) rows.add(rows.count() == 0 ? "]\n" : "\n]\n");
     }
     return target.commit(console) ? kSuccess : kFailure;
 }

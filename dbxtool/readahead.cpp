@@ -12,7 +12,8 @@ namespace dbxtool {
 
 namespace {
 
-constexpr std::size_t kBatchBytes = 2048 * dbxfile::kRecordSize;
+constexpr std::size_t kBatchRecords = 2048;
+constexpr std::size_t kBatchBytes = kBatchRecords * dbxfile::kRecordSize;
 constexpr std::size_t kBatches = 4;  // in flight at most: about 3.5 MB
 
 // Batches go from the reader to the visitor full and come back empty.
@@ -67,28 +68,38 @@ private:
 
 }  // namespace
 
-dbxfile::Status walkAhead(const char* path, const std::function<void(const char* record)>& visit) {
+dbxfile::Walk walkAheadInBatches(const char* path,
+                                 const std::function<void(const char* records, std::size_t count)>& visit) {
     Handover handover;
-    dbxfile::Status status = dbxfile::Status::Done;
+    dbxfile::Walk walk;
     std::thread reader([&] {
-        dbxfile::Block batch = handover.takeSpare();
-        status = dbxfile::walkRecords(path, [&](const char* record, std::int32_t) {
-            batch.append(record, dbxfile::kRecordSize);
-            if (batch.size() >= kBatchBytes) {
-                handover.handOn(std::move(batch));
+        // Each block is read straight into a spare batch, which then goes to the visitor.
+        dbxfile::Block batch;
+        walk = dbxfile::walkBlocks(
+            path, kBatchRecords,
+            [&] {
                 batch = handover.takeSpare();
-            }
-            return true;
-        }).status;
-        if (!batch.empty()) handover.handOn(std::move(batch));
+                return batch.data();
+            },
+            [&](const char*, std::size_t count) {
+                batch.resize(count * dbxfile::kRecordSize);
+                handover.handOn(std::move(batch));
+                return true;
+            });
         handover.finish();
     });
     for (dbxfile::Block batch; handover.next(&batch);) {
-        for (std::size_t at = 0; at < batch.size(); at += dbxfile::kRecordSize) visit(batch.data() + at);
+        visit(batch.data(), batch.size() / dbxfile::kRecordSize);
         handover.giveBack(std::move(batch));
     }
     reader.join();
-    return status;
+    return walk;
+}
+
+dbxfile::Status walkAhead(const char* path, const std::function<void(const char* record)>& visit) {
+    return walkAheadInBatches(path, [&](const char* records, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) visit(records + i * dbxfile::kRecordSize);
+    }).status;
 }
 
 }  // namespace dbxtool
