@@ -65,24 +65,18 @@ Walk walkRecords(const char* path, const Visitor& visit, char* fragment) {
     return walk;
 }
 
-Walk walkBlocks(const char* path, std::size_t blockRecords, const std::function<char*()>& room,
-                const std::function<bool(const char* records, std::size_t count)>& take) {
-    Walk walk;
-    FolderLock lock(FolderLock::Shared);
-    if (lock.outcome() == FolderLock::Busy) return failed<Walk>(Status::Refused);
-    os::File fd(openStationFile(path, os::Read));
-    if (!fd) return failed<Walk>(openFailed());
-    walk.length = lengthOf(fd.get());
-    walk.fragmentLength = walk.length % kRecord;
-    const std::int64_t whole = walk.length - walk.fragmentLength;
-    for (std::int64_t at = 0; at < whole;) {
-        const std::size_t want = std::min<std::size_t>(blockRecords * kRecordSize, static_cast<std::size_t>(whole - at));
-        char* to = room();
-        const std::size_t got = os::readAt(fd.get(), to, want, at).bytes;
-        if (!take(to, got / kRecordSize) || got < want) break;  // stopped, or the file shrank under us
-        at += static_cast<std::int64_t>(got);
-    }
-    return walk;
+RecordReader::RecordReader(const char* path)
+    : lock_(FolderLock::Shared),
+      file_(lock_.outcome() == FolderLock::Busy ? os::kNoFile : openStationFile(path, os::Read)) {
+    if (lock_.outcome() == FolderLock::Busy) walk_.status = Status::Refused;
+    else if (!file_) walk_.status = openFailed();
+    if (!file_) return;
+    walk_.length = lengthOf(file_.get());
+    walk_.fragmentLength = walk_.length % kRecord;
+}
+
+std::size_t RecordReader::read(char* to, std::size_t count, std::int64_t at) const {
+    return os::readAt(file_.get(), to, count, at).bytes;
 }
 
 Walk eachListLine(const char* path, const std::function<void(const char* zeile)>& take) {

@@ -1,5 +1,6 @@
 // The check of a station file: what can go wrong in one, found in a single walk.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
 #include "dbxtool/lanes.h"
+#include "dbxtool/readahead.h"
 #include "dbxtool/text.h"
 
 namespace dbxtool {
@@ -25,7 +27,8 @@ using dbxfile::Status;
 constexpr std::size_t kSearchBarLength = 10;  // what the search bar takes
 constexpr std::size_t kShownPerKind = 100;
 constexpr std::size_t kRecordsPerLine = 10;  // of a station stored more than once
-constexpr std::size_t kBlockRecords = 256;   // read at once: about 110 KB
+constexpr std::size_t kBlockRecords = 256;   // read at once: about 110 KB, which stays in the cache
+constexpr unsigned kLanes = 3;              // threads reading and looking at the records
 
 // Records are counted from 1 for people; the offset says exactly where one lies.
 std::string recordLabel(std::int32_t offset) {
@@ -68,10 +71,11 @@ public:
         ends_.reserve(expected);
         hashes_.reserve(expected);
     }
-    void add(std::string_view call) {
+    // A callsign and its hashOf, which may be taken on another thread beforehand.
+    void add(std::string_view call, std::uint32_t hash) {
         text_ += call;
         ends_.push_back(static_cast<std::uint32_t>(text_.size()));
-        hashes_.push_back(hashOf(call));
+        hashes_.push_back(hash);
     }
     std::string_view at(std::uint32_t i) const {
         const std::uint32_t start = i == 0 ? 0 : ends_[i - 1];
@@ -93,12 +97,6 @@ public:
         return groups;
     }
 
-private:
-    struct Entry {
-        std::uint32_t hash;
-        std::uint32_t index;
-    };
-
     // Callsigns are short: their first sixteen bytes and their length, mixed by multiplying.
     static std::uint32_t hashOf(std::string_view call) {
         std::uint64_t head[2] = {};
@@ -110,6 +108,12 @@ private:
         h *= 0xBF58476D1CE4E5B9ull;
         return static_cast<std::uint32_t>(h >> 32);
     }
+
+private:
+    struct Entry {
+        std::uint32_t hash;
+        std::uint32_t index;
+    };
 
     // Every callsign's entry, parts in the order of their top byte, each part in file order.
     std::vector<Entry> byTopByte() const {
@@ -223,7 +227,6 @@ bool plainRecord(const char* record) {
 }
 
 void checkText(const char* record, std::int32_t offset, Findings& noText) {
-    if (plainRecord(record)) return;
     for (int f = 0; f < kFieldCount; ++f) {
         const dbxfile::Field& field = dbxfile::kFields[f];
         bool flagged = false;
@@ -259,6 +262,24 @@ void checkJournals(Findings& journals) {
     }
 }
 
+// What the first look at a block's records found, on the thread that read them: each one's
+// callsign and its hash, and whether its callsign or its texts need the closer look.
+struct Screened {
+    enum : std::uint8_t { kCallsign = 1, kText = 2 };
+    std::array<std::string_view, kBlockRecords> calls;
+    std::array<std::uint32_t, kBlockRecords> hashes;
+    std::array<std::uint8_t, kBlockRecords> closer;
+
+    void look(const char* records, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const char* record = records + i * kRecordSize;
+            calls[i] = dbxfile::callsignOf(record);
+            hashes[i] = Callsigns::hashOf(calls[i]);
+            closer[i] = (plainCallsign(record) ? 0 : kCallsign) | (plainRecord(record) ? 0 : kText);
+        }
+    }
+};
+
 }  // namespace
 
 int checkFile(Console& console, const CheckOptions& options) {
@@ -273,20 +294,23 @@ int checkFile(Console& console, const CheckOptions& options) {
     {
         std::optional<FolderLock> lock;
         if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
-        // Small blocks, so that each one is still in the processor's cache when it is looked at.
-        dbxfile::Block block(kBlockRecords * kRecordSize);
-        std::int32_t offset = 0;
-        walk = dbxfile::walkBlocks(
-            options.file.c_str(), kBlockRecords, [&] { return block.data(); },
-            [&](const char* records, std::size_t count) {
-                for (const char* record = records; record != records + count * kRecordSize; record += kRecordSize) {
-                    const std::string_view call = dbxfile::callsignOf(record);
-                    calls.add(call);
-                    if (!plainCallsign(record)) checkCallsign(call, offset, unterminated, unfindable);
-                    checkText(record, offset, noText);
-                    offset += static_cast<std::int32_t>(kRecordSize);
+        // The records are looked at first on the threads that read them, in blocks small enough
+        // to stay in the processor's cache, then taken in file order.
+        std::array<Screened, kLanes> screened;
+        walk = walkInLanes(
+            options.file.c_str(), kBlockRecords, kLanes,
+            [&](unsigned lane, std::size_t, const char* records, std::size_t count) {
+                screened[lane].look(records, count);
+            },
+            [&](unsigned lane, std::size_t block, const char* records, std::size_t count) {
+                const Screened& s = screened[lane];
+                for (std::size_t i = 0; i < count; ++i) {
+                    calls.add(s.calls[i], s.hashes[i]);
+                    if (s.closer[i] == 0) continue;
+                    const auto offset = static_cast<std::int32_t>((block * kBlockRecords + i) * kRecordSize);
+                    if (s.closer[i] & Screened::kCallsign) checkCallsign(s.calls[i], offset, unterminated, unfindable);
+                    if (s.closer[i] & Screened::kText) checkText(records + i * kRecordSize, offset, noText);
                 }
-                return true;
             });
         if (walk.status != Status::Done) return notRead(console, walk.status, options.file.c_str());
         if (options.file == dbxfile::kDatabase) checkJournals(journals);

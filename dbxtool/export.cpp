@@ -1,15 +1,10 @@
 // The export: every station in file order, as CSV or JSON, for other programs.
 
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -166,110 +161,10 @@ void putRows(dbxfile::Block& out, const char* records, std::size_t count, const 
     }
 }
 
-// A thread that puts the rows of the second half of each batch into a block of its own while
-// the calling thread puts those of the first: the rows cost more than reading the records. Each
-// side waits for the other by looking at a flag for a while before it sleeps, since waking a
-// sleeping thread takes longer than the rows of a batch's half often do.
-class SecondHalf {
-public:
-    explicit SecondHalf(const ExportOptions& options) : options_(options), thread_([this] { run(); }) {}
-    ~SecondHalf() {
-        await(false);  // rows still being made, when the calling thread ended early
-        stopping_ = true;
-        post(true);
-        thread_.join();
-    }
-    SecondHalf(const SecondHalf&) = delete;
-    SecondHalf& operator=(const SecondHalf&) = delete;
-
-    void start(const char* records, std::size_t count, std::size_t index) {
-        records_ = records;
-        count_ = count;
-        index_ = index;
-        post(true);
-    }
-    // The rows, once they are all there; valid until the next start().
-    std::string_view rows() {
-        await(false);
-        return {out_.data(), out_.size()};
-    }
-
-private:
-    void run() {
-        for (;;) {
-            await(true);
-            if (stopping_) return;
-            out_.clear();
-            putRows(out_, records_, count_, options_, index_);
-            post(false);
-        }
-    }
-    void post(bool busy) {
-        {
-            std::lock_guard lock(mutex_);
-            busy_.store(busy, std::memory_order_release);
-        }
-        changed_.notify_all();
-    }
-    void await(bool busy) {
-        for (int look = 0; look < kLooks; ++look) {
-            if (busy_.load(std::memory_order_acquire) == busy) return;
-            std::this_thread::yield();
-        }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return busy_.load(std::memory_order_acquire) == busy; });
-    }
-
-    static constexpr int kLooks = 2000;  // about as long as the rows of a batch's half take
-
-    const ExportOptions& options_;
-    dbxfile::Block out_;
-    const char* records_ = nullptr;
-    std::size_t count_ = 0;
-    std::size_t index_ = 0;
-    bool stopping_ = false;
-    std::atomic<bool> busy_{false};
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::thread thread_;  // last, so that it starts once the rest is there
-};
-
-// The export's text on its way out, in order: the rows of each batch of records, made by two
-// threads when the batch is large enough to be worth sharing.
-class Rows {
-public:
-    Rows(Sink sink, const ExportOptions& options) : sink_(std::move(sink)), options_(options) {}
-    void add(std::string_view text) { sink_(text); }
-    void addBatch(const char* records, std::size_t count) {
-        if (count < kShared) {
-            putAll(records, count);
-            return;
-        }
-        if (!second_) second_.emplace(options_);
-        const std::size_t half = count / 2;
-        second_->start(records + half * kRecordSize, count - half, count_ + half);
-        putAll(records, half);
-        count_ += count - half;
-        add(second_->rows());
-    }
-    std::size_t count() const { return count_; }
-
-private:
-    static constexpr std::size_t kShared = 256;  // records in a batch, at least, for a second thread
-
-    void putAll(const char* records, std::size_t count) {
-        first_.clear();
-        putRows(first_, records, count, options_, count_);
-        count_ += count;
-        if (!first_.empty()) add(std::string_view(first_.data(), first_.size()));
-    }
-
-    Sink sink_;
-    const ExportOptions& options_;
-    dbxfile::Block first_;
-    std::optional<SecondHalf> second_;
-    std::size_t count_ = 0;  // rows so far
-};
+// The export's rows are made by three threads at once, each putting the rows of the blocks it
+// read into a block of its own, handed on in file order.
+constexpr unsigned kLanes = 3;
+constexpr std::size_t kBlockRecords = 256;  // about 110 KB, which stays in the processor's cache
 
 // The folder's own files, which an export never replaces: the program would take the CSV for its
 // directory, its update file, its journal or the deletion's copy.
@@ -359,7 +254,7 @@ int exportStations(Console& console, const ExportOptions& given) {
     std::optional<FolderLock> lock;
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     {
-        Rows rows(target.sink(console), options);
+        const Sink sink = target.sink(console);
         std::string head;
         if (options.byteOrderMark) head += "\xEF\xBB\xBF";
         if (options.json) {
@@ -369,12 +264,23 @@ int exportStations(Console& console, const ExportOptions& given) {
             for (int f : options.fields) names.emplace_back(kFieldNames[f]);
             csv::appendRow(head, names);
         }
-        rows.add(head);
-        const Status status = walkAheadInBatches(dbxfile::kDatabase, [&](const char* records, std::size_t count) {
-                                  rows.addBatch(records, count);
-                              }).status;
+        sink(head);
+        std::array<dbxfile::Block, kLanes> rows;
+        std::size_t count = 0;
+        const Status status =
+            walkInLanes(
+                dbxfile::kDatabase, kBlockRecords, kLanes,
+                [&](unsigned lane, std::size_t block, const char* records, std::size_t n) {
+                    rows[lane].clear();
+                    putRows(rows[lane], records, n, options, block * kBlockRecords);
+                },
+                [&](unsigned lane, std::size_t, const char*, std::size_t n) {
+                    if (!rows[lane].empty()) sink(std::string_view(rows[lane].data(), rows[lane].size()));
+                    count += n;
+                })
+                .status;
         if (status != Status::Done) return notRead(console, status);
-        if (options.json) rows.add(rows.count() == 0 ? "]\n" : "\n]\n");
+        if (options.json) sink(count == 0 ? "]\n" : "\n]\n");
     }
     return target.commit(console) ? kSuccess : kFailure;
 }

@@ -2,6 +2,7 @@
 
 #include "dbxfile/block.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,8 +13,7 @@ namespace dbxtool {
 
 namespace {
 
-constexpr std::size_t kBatchRecords = 2048;
-constexpr std::size_t kBatchBytes = kBatchRecords * dbxfile::kRecordSize;
+constexpr std::size_t kBatchBytes = 2048 * dbxfile::kRecordSize;
 constexpr std::size_t kBatches = 4;  // in flight at most: about 3.5 MB
 
 // Batches go from the reader to the visitor full and come back empty.
@@ -68,38 +68,91 @@ private:
 
 }  // namespace
 
-dbxfile::Walk walkAheadInBatches(const char* path,
-                                 const std::function<void(const char* records, std::size_t count)>& visit) {
+dbxfile::Status walkAhead(const char* path, const std::function<void(const char* record)>& visit) {
     Handover handover;
-    dbxfile::Walk walk;
+    dbxfile::Status status = dbxfile::Status::Done;
     std::thread reader([&] {
-        // Each block is read straight into a spare batch, which then goes to the visitor.
-        dbxfile::Block batch;
-        walk = dbxfile::walkBlocks(
-            path, kBatchRecords,
-            [&] {
-                batch = handover.takeSpare();
-                return batch.data();
-            },
-            [&](const char*, std::size_t count) {
-                batch.resize(count * dbxfile::kRecordSize);
+        dbxfile::Block batch = handover.takeSpare();
+        status = dbxfile::walkRecords(path, [&](const char* record, std::int32_t) {
+            batch.append(record, dbxfile::kRecordSize);
+            if (batch.size() >= kBatchBytes) {
                 handover.handOn(std::move(batch));
-                return true;
-            });
+                batch = handover.takeSpare();
+            }
+            return true;
+        }).status;
+        if (!batch.empty()) handover.handOn(std::move(batch));
         handover.finish();
     });
     for (dbxfile::Block batch; handover.next(&batch);) {
-        visit(batch.data(), batch.size() / dbxfile::kRecordSize);
+        for (std::size_t at = 0; at < batch.size(); at += dbxfile::kRecordSize) visit(batch.data() + at);
         handover.giveBack(std::move(batch));
     }
     reader.join();
-    return walk;
+    return status;
 }
 
-dbxfile::Status walkAhead(const char* path, const std::function<void(const char* record)>& visit) {
-    return walkAheadInBatches(path, [&](const char* records, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) visit(records + i * dbxfile::kRecordSize);
-    }).status;
+namespace {
+
+// Whose turn it is: the block whose inTurn goes next. A thread looks at it for a while before it
+// sleeps, since waking a sleeping thread takes longer than the work on a block often does.
+class Turns {
+public:
+    void await(std::size_t block) {
+        for (int look = 0; look < kLooks; ++look) {
+            if (turn_.load(std::memory_order_acquire) == block) return;
+            std::this_thread::yield();
+        }
+        std::unique_lock lock(mutex_);
+        passed_.wait(lock, [&] { return turn_.load(std::memory_order_acquire) == block; });
+    }
+    void pass(std::size_t next) {
+        {
+            std::lock_guard lock(mutex_);
+            turn_.store(next, std::memory_order_release);
+        }
+        passed_.notify_all();
+    }
+
+private:
+    static constexpr int kLooks = 2000;
+    std::atomic<std::size_t> turn_{0};
+    std::mutex mutex_;
+    std::condition_variable passed_;
+};
+
+}  // namespace
+
+dbxfile::Walk walkInLanes(const char* path, std::size_t blockRecords, unsigned lanes, const LaneVisit& work,
+                          const LaneVisit& inTurn) {
+    const dbxfile::RecordReader reader(path);
+    if (reader.walk().status != dbxfile::Status::Done) return reader.walk();
+    const auto whole = static_cast<std::size_t>(reader.walk().length - reader.walk().fragmentLength);
+    const std::size_t blockBytes = blockRecords * dbxfile::kRecordSize;
+    const std::size_t blocks = (whole + blockBytes - 1) / blockBytes;
+    std::atomic<std::size_t> shortBlock{blocks};  // the first block read short: the file shrank under us
+    Turns turns;
+    const auto lane = [&](unsigned first) {
+        dbxfile::Block records(blockBytes);
+        for (std::size_t k = first; k < blocks; k += lanes) {
+            const std::size_t want = std::min(blockBytes, whole - k * blockBytes);
+            std::size_t got = 0;
+            if (k < shortBlock.load()) {  // no block before was read short: the file is still as long
+                got = reader.read(records.data(), want, static_cast<std::int64_t>(k * blockBytes));
+                for (std::size_t seen = shortBlock.load(); got < want && k < seen;) shortBlock.compare_exchange_weak(seen, k);
+            }
+            const std::size_t count = got / dbxfile::kRecordSize;
+            work(first, k, records.data(), count);
+            turns.await(k);
+            inTurn(first, k, records.data(), count);
+            turns.pass(k + 1);
+        }
+    };
+    std::vector<std::thread> others;
+    for (unsigned first = 1; first < lanes && first < blocks; ++first) others.emplace_back(lane, first);
+    lane(0);
+    for (std::thread& other : others) other.join();
+    return reader.walk();
 }
 
 }  // namespace dbxtool
