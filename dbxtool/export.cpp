@@ -147,18 +147,20 @@ char* putRow(char* to, const char* record, const ExportOptions& options, std::si
 }
 
 // The rows of `count` records from `records` on, the first of them the export's `index`th, at
-// the end of `out`, which grows as they need.
+// the end of `out`, which grows as they need. Its size is set once at the end: the rows are put
+// at a pointer of their own.
 void putRows(dbxfile::Block& out, const char* records, std::size_t count, const ExportOptions& options,
              std::size_t index) {
+    std::size_t used = out.size();
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t used = out.size();
-        if (out.capacity() - used < kRowRoom) {  // room for the row, the text so far kept
-            out.resize(used + kRowRoom);
+        if (out.capacity() - used < kRowRoom) {  // room for the row, the rows so far kept as it grows
             out.resize(used);
+            out.resize(used + kRowRoom);
         }
-        char* const end = putRow(out.data() + used, records + i * kRecordSize, options, index + i);
-        out.resize(static_cast<std::size_t>(end - out.data()));
+        used = static_cast<std::size_t>(putRow(out.data() + used, records + i * kRecordSize, options, index + i) -
+                                        out.data());
     }
+    out.resize(used);
 }
 
 // The export's rows are made by three threads at once, each putting the rows of the blocks it
