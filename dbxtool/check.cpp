@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "codepage/codepage.h"
@@ -66,6 +68,7 @@ private:
 // parts, and each part, a few thousand callsigns, gets a small table that stays in the cache.
 class Callsigns {
 public:
+    static constexpr std::size_t kSharedFrom = 100'000;  // callsigns, at least, for more than one thread
     explicit Callsigns(std::size_t expected) {
         text_.reserve(expected * 8);
         ends_.reserve(expected);
@@ -84,15 +87,29 @@ public:
     // Each callsign stored more than once, with its record indexes in file order, in the order
     // of their first records.
     std::vector<std::vector<std::uint32_t>> repeated() const {
-        std::vector<std::vector<std::uint32_t>> groups;
         const std::vector<Entry> parts = byTopByte();
-        std::vector<std::uint64_t> table;
-        std::size_t start = 0;
-        for (std::size_t end = 0; start < parts.size(); start = end) {
-            end = start;
-            while (end < parts.size() && parts[end].hash >> 24 == parts[start].hash >> 24) ++end;
-            findRepeats(parts.data() + start, end - start, table, groups);
-        }
+        // Where each part begins; the parts are shared out among the threads in runs of them.
+        std::vector<std::size_t> begins;
+        for (std::size_t at = 0; at < parts.size(); ++at)
+            if (at == 0 || parts[at].hash >> 24 != parts[at - 1].hash >> 24) begins.push_back(at);
+        begins.push_back(parts.size());
+        const std::size_t count = begins.size() - 1;
+        std::array<std::vector<std::vector<std::uint32_t>>, kLanes> found;
+        const auto findIn = [&](unsigned lane) {
+            std::vector<std::uint64_t> table;
+            for (std::size_t p = count * lane / kLanes; p < count * (lane + 1) / kLanes; ++p)
+                findRepeats(parts.data() + begins[p], begins[p + 1] - begins[p], table, found[lane]);
+        };
+        std::vector<std::thread> others;
+        if (parts.size() >= kSharedFrom)
+            for (unsigned lane = 1; lane < kLanes; ++lane) others.emplace_back(findIn, lane);
+        const unsigned mine = others.empty() ? kLanes : 1;  // the runs this thread takes
+        for (unsigned lane = 0; lane < mine; ++lane) findIn(lane);
+        for (std::thread& other : others) other.join();
+        std::vector<std::vector<std::uint32_t>> groups = std::move(found[0]);
+        for (unsigned lane = 1; lane < kLanes; ++lane)
+            groups.insert(groups.end(), std::make_move_iterator(found[lane].begin()),
+                          std::make_move_iterator(found[lane].end()));
         std::sort(groups.begin(), groups.end());
         return groups;
     }
