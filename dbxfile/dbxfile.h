@@ -35,6 +35,25 @@ struct Walk {
 Walk walkRecords(const char* path, const std::function<bool(const char* record, std::int32_t offset)>& visit,
                  char* fragment = nullptr);
 
+// A station file opened for a walk of the caller's own, as the walks above open it: the folder's
+// lock held while it lives, the length taken once. Its whole records are read at any offset,
+// also by several threads at once.
+class RecordReader {
+public:
+    explicit RecordReader(const char* path);
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
+    // Its status (NoFile or Refused when it could not be opened), length and fragment's length.
+    const Walk& walk() const { return walk_; }
+    // Up to `count` bytes from byte `at` on into `to`; how many came (fewer once the file shrank).
+    std::size_t read(char* to, std::size_t count, std::int64_t at) const;
+
+private:
+    FolderLock lock_;
+    os::File file_;
+    Walk walk_;
+};
+
 // The first whole record whose callsign equals `key`, copied to `out`, and where it lies; the
 // file's length beside it.
 struct Found {

@@ -102,6 +102,20 @@ Walk walkRecords(const char* path, const Visitor& visit, char* fragment) {
     return walkOpened(fd.get(), path, visit, fragment);
 }
 
+RecordReader::RecordReader(const char* path)
+    : lock_(FolderLock::Shared),
+      file_(lock_.outcome() == FolderLock::Busy ? os::kNoFile : openStationFile(path, os::Read)) {
+    if (lock_.outcome() == FolderLock::Busy) walk_.status = Status::Refused;
+    else if (!file_) walk_.status = openFailed();
+    if (!file_) return;
+    walk_.length = lengthOf(file_.get());
+    walk_.fragmentLength = walk_.length % kRecord;
+}
+
+std::size_t RecordReader::read(char* to, std::size_t count, std::int64_t at) const {
+    return os::readAt(file_.get(), to, count, at).bytes;
+}
+
 Walk eachListLine(const char* path, const std::function<void(const char* zeile)>& take) {
     char list_rec[kRecordSize] = {};
     char zeile[kListLineMax + 1] = {};

@@ -1,9 +1,12 @@
 // The check of a station file: what can go wrong in one, found in a single walk.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "codepage/codepage.h"
@@ -12,6 +15,7 @@
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
 #include "dbxtool/lanes.h"
+#include "dbxtool/readahead.h"
 #include "dbxtool/text.h"
 
 namespace dbxtool {
@@ -25,6 +29,8 @@ using dbxfile::Status;
 constexpr std::size_t kSearchBarLength = 10;  // what the search bar takes
 constexpr std::size_t kShownPerKind = 100;
 constexpr std::size_t kRecordsPerLine = 10;  // of a station stored more than once
+constexpr std::size_t kBlockRecords = 256;   // read at once: about 110 KB, which stays in the cache
+constexpr unsigned kLanes = 3;              // threads reading and looking at the records
 
 // Records are counted from 1 for people; the offset says exactly where one lies.
 std::string recordLabel(std::int32_t offset) {
@@ -62,15 +68,17 @@ private:
 // parts, and each part, a few thousand callsigns, gets a small table that stays in the cache.
 class Callsigns {
 public:
+    static constexpr std::size_t kSharedFrom = 100'000;  // callsigns, at least, for more than one thread
     explicit Callsigns(std::size_t expected) {
         text_.reserve(expected * 8);
         ends_.reserve(expected);
         hashes_.reserve(expected);
     }
-    void add(std::string_view call) {
+    // A callsign and its hashOf, which may be taken on another thread beforehand.
+    void add(std::string_view call, std::uint32_t hash) {
         text_ += call;
         ends_.push_back(static_cast<std::uint32_t>(text_.size()));
-        hashes_.push_back(hashOf(call));
+        hashes_.push_back(hash);
     }
     std::string_view at(std::uint32_t i) const {
         const std::uint32_t start = i == 0 ? 0 : ends_[i - 1];
@@ -79,24 +87,32 @@ public:
     // Each callsign stored more than once, with its record indexes in file order, in the order
     // of their first records.
     std::vector<std::vector<std::uint32_t>> repeated() const {
-        std::vector<std::vector<std::uint32_t>> groups;
         const std::vector<Entry> parts = byTopByte();
-        std::vector<std::uint64_t> table;
-        std::size_t start = 0;
-        for (std::size_t end = 0; start < parts.size(); start = end) {
-            end = start;
-            while (end < parts.size() && parts[end].hash >> 24 == parts[start].hash >> 24) ++end;
-            findRepeats(parts.data() + start, end - start, table, groups);
-        }
+        // Where each part begins; the parts are shared out among the threads in runs of them.
+        std::vector<std::size_t> begins;
+        for (std::size_t at = 0; at < parts.size(); ++at)
+            if (at == 0 || parts[at].hash >> 24 != parts[at - 1].hash >> 24) begins.push_back(at);
+        begins.push_back(parts.size());
+        const std::size_t count = begins.size() - 1;
+        std::array<std::vector<std::vector<std::uint32_t>>, kLanes> found;
+        const auto findIn = [&](unsigned lane) {
+            std::vector<std::uint64_t> table;
+            for (std::size_t p = count * lane / kLanes; p < count * (lane + 1) / kLanes; ++p)
+                findRepeats(parts.data() + begins[p], begins[p + 1] - begins[p], table, found[lane]);
+        };
+        std::vector<std::thread> others;
+        if (parts.size() >= kSharedFrom)
+            for (unsigned lane = 1; lane < kLanes; ++lane) others.emplace_back(findIn, lane);
+        const unsigned mine = others.empty() ? kLanes : 1;  // the runs this thread takes
+        for (unsigned lane = 0; lane < mine; ++lane) findIn(lane);
+        for (std::thread& other : others) other.join();
+        std::vector<std::vector<std::uint32_t>> groups = std::move(found[0]);
+        for (unsigned lane = 1; lane < kLanes; ++lane)
+            groups.insert(groups.end(), std::make_move_iterator(found[lane].begin()),
+                          std::make_move_iterator(found[lane].end()));
         std::sort(groups.begin(), groups.end());
         return groups;
     }
-
-private:
-    struct Entry {
-        std::uint32_t hash;
-        std::uint32_t index;
-    };
 
     // Callsigns are short: their first sixteen bytes and their length, mixed by multiplying.
     static std::uint32_t hashOf(std::string_view call) {
@@ -109,6 +125,12 @@ private:
         h *= 0xBF58476D1CE4E5B9ull;
         return static_cast<std::uint32_t>(h >> 32);
     }
+
+private:
+    struct Entry {
+        std::uint32_t hash;
+        std::uint32_t index;
+    };
 
     // Every callsign's entry, parts in the order of their top byte, each part in file order.
     std::vector<Entry> byTopByte() const {
@@ -177,6 +199,20 @@ std::string repeatedLine(std::string_view call, const std::vector<std::uint32_t>
     return line;
 }
 
+// Whether the record's callsign is one the search bar finds, terminated within its field: at
+// most ten characters, no lower-case letter, no blank, seen in one look at its first sixteen
+// bytes. Bytes from 0x80 on are left to the closer look, being letters of either case or none.
+bool plainCallsign(const char* record) {
+    const lanes::Bytes v = lanes::load(record);
+    const std::uint32_t ends = lanes::bitsOf(v == 0);
+    const std::uint32_t odd = lanes::bitsOf(lanes::controlOrHigh(v) | (v == ' ') | ((v >= 'a') & (v <= 'z')));
+    static_assert(kSearchBarLength < lanes::kWidth && kSearchBarLength < dbxfile::kCall.capacity);
+    constexpr std::uint32_t kShort = (1u << (kSearchBarLength + 1)) - 1;  // a terminator within the first 11 bytes
+    if ((ends & kShort) == 0) return false;
+    const std::uint32_t text = (1u << __builtin_ctz(ends)) - 1;
+    return (odd & text) == 0;
+}
+
 void checkCallsign(std::string_view call, std::int32_t offset, Findings& unterminated, Findings& unfindable) {
     if (call.size() >= dbxfile::kCall.capacity)
         unterminated.add(recordLabel(offset) + ": " + inQuotes(call.substr(0, dbxfile::kCall.capacity)) +
@@ -191,6 +227,20 @@ void checkCallsign(std::string_view call, std::int32_t offset, Findings& untermi
     for (std::size_t i = 0; i < why.size(); ++i)
         line += (i == 0 ? "" : i + 1 == why.size() ? " and " : ", ") + std::string(why[i]);
     unfindable.add(line);
+}
+
+// Whether no byte of the record, terminators aside, is a control character or lies from 0x7F to
+// 0x9F: then no field holds a byte that is no text. One look at the whole record, sixteen bytes
+// at a time, spares most records the look at each field; letters with accents lie above.
+bool plainRecord(const char* record) {
+    const auto nearControl = [](lanes::Bytes v) {
+        return (((v & 0x60) == 0) & (v != 0)) | (v == 0x7F);  // 0x01 to 0x1F, 0x7F to 0x9F
+    };
+    lanes::Mask any{};
+    constexpr std::size_t kLast = kRecordSize - lanes::kWidth;  // the last load overlaps the one before
+    for (std::size_t at = 0; at < kLast; at += lanes::kWidth) any |= nearControl(lanes::load(record + at));
+    any |= nearControl(lanes::load(record + kLast));
+    return !lanes::any(any);
 }
 
 void checkText(const char* record, std::int32_t offset, Findings& noText) {
@@ -229,6 +279,24 @@ void checkJournals(Findings& journals) {
     }
 }
 
+// What the first look at a block's records found, on the thread that read them: each one's
+// callsign and its hash, and whether its callsign or its texts need the closer look.
+struct Screened {
+    enum : std::uint8_t { kCallsign = 1, kText = 2 };
+    std::array<std::string_view, kBlockRecords> calls;
+    std::array<std::uint32_t, kBlockRecords> hashes;
+    std::array<std::uint8_t, kBlockRecords> closer;
+
+    void look(const char* records, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const char* record = records + i * kRecordSize;
+            calls[i] = dbxfile::callsignOf(record);
+            hashes[i] = Callsigns::hashOf(calls[i]);
+            closer[i] = (plainCallsign(record) ? 0 : kCallsign) | (plainRecord(record) ? 0 : kText);
+        }
+    }
+};
+
 }  // namespace
 
 int checkFile(Console& console, const CheckOptions& options) {
@@ -243,13 +311,24 @@ int checkFile(Console& console, const CheckOptions& options) {
     {
         std::optional<FolderLock> lock;
         if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
-        walk = dbxfile::walkRecords(options.file.c_str(), [&](const char* record, std::int32_t offset) {
-            const std::string_view call = dbxfile::callsignOf(record);
-            calls.add(call);
-            checkCallsign(call, offset, unterminated, unfindable);
-            checkText(record, offset, noText);
-            return true;
-        });
+        // The records are looked at first on the threads that read them, in blocks small enough
+        // to stay in the processor's cache, then taken in file order.
+        std::array<Screened, kLanes> screened;
+        walk = walkInLanes(
+            options.file.c_str(), kBlockRecords, kLanes,
+            [&](unsigned lane, std::size_t, const char* records, std::size_t count) {
+                screened[lane].look(records, count);
+            },
+            [&](unsigned lane, std::size_t block, const char* records, std::size_t count) {
+                const Screened& s = screened[lane];
+                for (std::size_t i = 0; i < count; ++i) {
+                    calls.add(s.calls[i], s.hashes[i]);
+                    if (s.closer[i] == 0) continue;
+                    const auto offset = static_cast<std::int32_t>((block * kBlockRecords + i) * kRecordSize);
+                    if (s.closer[i] & Screened::kCallsign) checkCallsign(s.calls[i], offset, unterminated, unfindable);
+                    if (s.closer[i] & Screened::kText) checkText(records + i * kRecordSize, offset, noText);
+                }
+            });
         if (walk.status != Status::Done) return notRead(console, walk.status, options.file.c_str());
         if (options.file == dbxfile::kDatabase) checkJournals(journals);
     }

@@ -146,31 +146,27 @@ char* putRow(char* to, const char* record, const ExportOptions& options, std::si
     return to;
 }
 
-// The export's text on its way out: rows are put straight into a page-aligned block, which is
-// handed on whenever less than a row's room is left in it (about a megabyte at a time).
-class Rows {
-public:
-    explicit Rows(Sink sink) : sink_(std::move(sink)), block_(kChunk + kRowRoom) { block_.clear(); }
-    ~Rows() { flush(); }
-    Rows(const Rows&) = delete;
-    Rows& operator=(const Rows&) = delete;
-    void add(std::string_view text) { block_.append(text.data(), text.size()); }
-    // Where the next row goes, with kRowRoom bytes free; used() takes its end.
-    char* room() {
-        if (block_.capacity() - block_.size() < kRowRoom) flush();
-        return block_.data() + block_.size();
+// The rows of `count` records from `records` on, the first of them the export's `index`th, at
+// the end of `out`, which grows as they need. Its size is set once at the end: the rows are put
+// at a pointer of their own.
+void putRows(dbxfile::Block& out, const char* records, std::size_t count, const ExportOptions& options,
+             std::size_t index) {
+    std::size_t used = out.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (out.capacity() - used < kRowRoom) {  // room for the row, the rows so far kept as it grows
+            out.resize(used);
+            out.resize(used + kRowRoom);
+        }
+        used = static_cast<std::size_t>(putRow(out.data() + used, records + i * kRecordSize, options, index + i) -
+                                        out.data());
     }
-    void used(const char* end) { block_.resize(static_cast<std::size_t>(end - block_.data())); }
-    void flush() {
-        if (!block_.empty()) sink_(std::string_view(block_.data(), block_.size()));
-        block_.clear();
-    }
+    out.resize(used);
+}
 
-private:
-    static constexpr std::size_t kChunk = 1 << 20;
-    Sink sink_;
-    dbxfile::Block block_;
-};
+// The export's rows are made by three threads at once, each putting the rows of the blocks it
+// read into a block of its own, handed on in file order.
+constexpr unsigned kLanes = 3;
+constexpr std::size_t kBlockRecords = 256;  // about 110 KB, which stays in the processor's cache
 
 // The folder's own files, which an export never replaces: the program would take the CSV for its
 // directory, its update file, its journal or the deletion's copy.
@@ -259,9 +255,8 @@ int exportStations(Console& console, const ExportOptions& given) {
     if (!target.open(console)) return kFailure;
     std::optional<FolderLock> lock;
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
-    std::size_t count = 0;
     {
-        Rows rows(target.sink(console));
+        const Sink sink = target.sink(console);
         std::string head;
         if (options.byteOrderMark) head += "\xEF\xBB\xBF";
         if (options.json) {
@@ -271,12 +266,23 @@ int exportStations(Console& console, const ExportOptions& given) {
             for (int f : options.fields) names.emplace_back(kFieldNames[f]);
             csv::appendRow(head, names);
         }
-        rows.add(head);
-        const Status status = walkAhead(dbxfile::kDatabase, [&](const char* record) {
-            rows.used(putRow(rows.room(), record, options, count++));
-        });
+        sink(head);
+        std::array<dbxfile::Block, kLanes> rows;
+        std::size_t count = 0;
+        const Status status =
+            walkInLanes(
+                dbxfile::kDatabase, kBlockRecords, kLanes,
+                [&](unsigned lane, std::size_t block, const char* records, std::size_t n) {
+                    rows[lane].clear();
+                    putRows(rows[lane], records, n, options, block * kBlockRecords);
+                },
+                [&](unsigned lane, std::size_t, const char*, std::size_t n) {
+                    if (!rows[lane].empty()) sink(std::string_view(rows[lane].data(), rows[lane].size()));
+                    count += n;
+                })
+                .status;
         if (status != Status::Done) return notRead(console, status);
-        if (options.json) rows.add(count == 0 ? "]\n" : "\n]\n");
+        if (options.json) sink(count == 0 ? "]\n" : "\n]\n");
     }
     return target.commit(console) ? kSuccess : kFailure;
 }

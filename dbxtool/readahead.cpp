@@ -2,6 +2,7 @@
 
 #include "dbxfile/block.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -89,6 +90,69 @@ dbxfile::Status walkAhead(const char* path, const std::function<void(const char*
     }
     reader.join();
     return status;
+}
+
+namespace {
+
+// Whose turn it is: the block whose inTurn goes next. A thread looks at it for a while before it
+// sleeps, since waking a sleeping thread takes longer than the work on a block often does.
+class Turns {
+public:
+    void await(std::size_t block) {
+        for (int look = 0; look < kLooks; ++look) {
+            if (turn_.load(std::memory_order_acquire) == block) return;
+            std::this_thread::yield();
+        }
+        std::unique_lock lock(mutex_);
+        passed_.wait(lock, [&] { return turn_.load(std::memory_order_acquire) == block; });
+    }
+    void pass(std::size_t next) {
+        {
+            std::lock_guard lock(mutex_);
+            turn_.store(next, std::memory_order_release);
+        }
+        passed_.notify_all();
+    }
+
+private:
+    static constexpr int kLooks = 2000;
+    std::atomic<std::size_t> turn_{0};
+    std::mutex mutex_;
+    std::condition_variable passed_;
+};
+
+}  // namespace
+
+dbxfile::Walk walkInLanes(const char* path, std::size_t blockRecords, unsigned lanes, const LaneVisit& work,
+                          const LaneVisit& inTurn) {
+    const dbxfile::RecordReader reader(path);
+    if (reader.walk().status != dbxfile::Status::Done) return reader.walk();
+    const auto whole = static_cast<std::size_t>(reader.walk().length - reader.walk().fragmentLength);
+    const std::size_t blockBytes = blockRecords * dbxfile::kRecordSize;
+    const std::size_t blocks = (whole + blockBytes - 1) / blockBytes;
+    std::atomic<std::size_t> shortBlock{blocks};  // the first block read short: the file shrank under us
+    Turns turns;
+    const auto lane = [&](unsigned first) {
+        dbxfile::Block records(blockBytes);
+        for (std::size_t k = first; k < blocks; k += lanes) {
+            const std::size_t want = std::min(blockBytes, whole - k * blockBytes);
+            std::size_t got = 0;
+            if (k < shortBlock.load()) {  // no block before was read short: the file is still as long
+                got = reader.read(records.data(), want, static_cast<std::int64_t>(k * blockBytes));
+                for (std::size_t seen = shortBlock.load(); got < want && k < seen;) shortBlock.compare_exchange_weak(seen, k);
+            }
+            const std::size_t count = got / dbxfile::kRecordSize;
+            work(first, k, records.data(), count);
+            turns.await(k);
+            inTurn(first, k, records.data(), count);
+            turns.pass(k + 1);
+        }
+    };
+    std::vector<std::thread> others;
+    for (unsigned first = 1; first < lanes && first < blocks; ++first) others.emplace_back(lane, first);
+    lane(0);
+    for (std::thread& other : others) other.join();
+    return reader.walk();
 }
 
 }  // namespace dbxtool

@@ -11,6 +11,8 @@
 #include "codepage/codepage.h"
 #include "dbxfile/os.h"
 #include "dbxfile/record.h"
+#include "dbxtool/csv.h"
+#include "dbxtool/fields.h"
 #include "dbxtool/text.h"
 
 #ifndef _WIN32
@@ -435,6 +437,49 @@ TEST_F(Dbxtool, ExportAsJsonGivesAnArrayOfObjectsInUtf8) {
     EXPECT_EQ(nlohmann::json::parse(dbxtool({"export", "--format", "json"}).out), nlohmann::json::array());
 }
 
+// Stations whose fields hold every byte value at the start, in the middle or at the end of texts
+// of every length the fields take (none, sixteen bytes and more, all of the field without a
+// terminator), with bytes after the terminators that would need quotes or escapes: the export
+// copies most texts sixteen bytes at a time, which must come to what each field's text gives.
+// Some thousands of them, so that the rows are made in several batches and by both threads.
+std::vector<std::string> everyByteStations() {
+    std::vector<std::string> records;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 1; b < 256; ++b)
+            for (int place = 0; place < 3; ++place) {
+                std::string record(kRecord, b % 2 ? ',' : '\x80');
+                for (int f = 0; f < 13; ++f) {
+                    const std::size_t capacity = dbxfile::kFields[f].capacity;
+                    const std::size_t length = (b * 7 + f * 5 + place + round * 11) % (capacity + 1);
+                    std::string text(length, static_cast<char>('a' + f));
+                    if (length > 0) text[place == 0 ? 0 : place == 1 ? length / 2 : length - 1] = static_cast<char>(b);
+                    setField(record, f, text);
+                }
+                records.push_back(record);
+            }
+    return records;
+}
+
+TEST_F(Dbxtool, ExportOfEveryByteGivesEachFieldsTextAsItIs) {
+    const std::vector<std::string> records = everyByteStations();
+    writeFile("quintara.dbx", join(records));
+    std::string csv = "call,oldcall,name,geburtstag,strasse,plz,ort,dok,qth_loc,tel,e_mail,pr_adr,notiz\r\n";
+    for (const std::string& record : records) {
+        std::vector<std::string> texts;
+        for (int f = 0; f < 13; ++f) texts.push_back(codepage::ansiToUtf8(dbxtool::fieldText(record.data(), f)));
+        dbxtool::csv::appendRow(csv, texts);
+    }
+    const Result r = dbxtool({"export"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, csv);
+    const nlohmann::json all = nlohmann::json::parse(dbxtool({"export", "--format", "json"}).out);
+    ASSERT_EQ(all.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        for (int f = 0; f < 13; ++f)
+            ASSERT_EQ(all[i][dbxtool::kFieldNames[f]], codepage::ansiToUtf8(dbxtool::fieldText(records[i].data(), f)))
+                << "station " << i + 1 << ", " << dbxtool::kFieldNames[f];
+}
+
 TEST_F(Dbxtool, ImportTakesTheFieldsItNamesOverTheStoredStation) {
     writeFile("quintara.dbx", join({Erika, Hans}));
     writeFile("new.csv",
@@ -762,6 +807,61 @@ TEST_F(Dbxtool, CheckKeepsTheLineOfAStationStoredOftenShort) {
     ASSERT_EQ(numbers.size(), 1000u);
     for (int i = 0; i < 1000; ++i) EXPECT_EQ(numbers[i], i + 2);
     EXPECT_EQ(all[102], "1 problem found");
+}
+
+// The items of one part of check's report, without their indent.
+std::vector<std::string> reported(const std::string& out, const std::string& title) {
+    std::vector<std::string> items;
+    bool in = false;
+    for (const std::string& line : lines(out)) {
+        if (!line.starts_with("  ")) in = line == title + ":";
+        else if (in) items.push_back(line.substr(2));
+    }
+    return items;
+}
+
+// Check looks at most records sixteen bytes at a time and at each field only when a byte may be
+// amiss: every byte value, in every field and at either end or within its text, must still be
+// reported exactly where a look at each byte of each field's text finds it.
+TEST_F(Dbxtool, CheckOfEveryByteFindsWhatALookAtEachByteFinds) {
+    std::vector<std::string> records;
+    std::vector<std::string> noText, unfindable;
+    for (int b = 1; b < 256; ++b)
+        for (int f = 0; f < 13; ++f)
+            for (int place = 0; place < 3; ++place) {
+                std::string record(kRecord, '\0');
+                for (int g = 0; g < 13; ++g) setField(record, g, g == 0 ? "DL" + std::to_string(records.size()) : "X");
+                const std::size_t capacity = dbxfile::kFields[f].capacity;
+                const std::size_t length = 1 + (b + place) % (f == 0 ? 12 : capacity);
+                std::string text(length, 'Q');
+                const std::size_t at = place == 0 ? 0 : place == 1 ? length / 2 : length - 1;
+                text[at] = static_cast<char>(b);
+                setField(record, f, text);
+                const std::string label = "record " + std::to_string(records.size() + 1) + " (offset " +
+                                          std::to_string(records.size() * kRecord) + ")";
+                for (int g = 0; g < 13; ++g) {
+                    const std::string_view stored = dbxtool::fieldText(record.data(), g);
+                    for (std::size_t i = 0; i < stored.size(); ++i)
+                        if (dbxtool::isNoText(static_cast<unsigned char>(stored[i]))) {
+                            char detail[64];
+                            std::snprintf(detail, sizeof detail, ": byte 0x%02X at character %zu",
+                                          static_cast<unsigned char>(stored[i]), i + 1);
+                            noText.push_back(label + ", " + dbxtool::kFieldNames[g] + detail);
+                            break;
+                        }
+                }
+                const std::string_view call = dbxfile::callsignOf(record.data());
+                const bool lower = std::any_of(call.begin(), call.end(), [](char c) { return codepage::ansiToUpper(c) != c; });
+                if (lower || call.find(' ') != std::string_view::npos || call.size() > 10) unfindable.push_back(label);
+                records.push_back(record);
+            }
+    writeFile("quintara.dbx", join(records));
+    const Result r = dbxtool({"check", "--all"});
+    EXPECT_EQ(reported(r.out, "bytes that are not Windows-1252 text"), noText);
+    std::vector<std::string> found;
+    for (const std::string& item : reported(r.out, "callsigns the search bar can never find"))
+        found.push_back(item.substr(0, item.find(':')));
+    EXPECT_EQ(found, unfindable);
 }
 
 TEST_F(Dbxtool, CheckOfACleanFileSaysSo) {
