@@ -14,11 +14,14 @@ namespace win16 {
 
 namespace {
 
-// Offsets into a leaf's buffer are 32-bit.
-constexpr std::size_t kMaxLeafBytes = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+// Erased lines' text is dropped once it outweighs the live text and this much.
+constexpr std::size_t kDeadBytesWorthCompacting = 4096;
 
+// A line's length is kept in 32 bits.
 void checkLength(std::string_view line) {
-    if (line.size() > kMaxLeafBytes) throw std::length_error("LineStore: line too long");
+    if (line.size() > std::numeric_limits<std::uint32_t>::max() - sizeof(std::uint32_t))
+        throw std::length_error("LineStore: line too long");
 }
 
 // Where a node that got one entry too many is cut: a node that grew at its end or its front
@@ -92,88 +95,44 @@ private:
     }
 };
 
-// Lines in display order over a buffer that holds their text in arrival order. An erased line
-// leaves its bytes behind until the dead bytes outweigh the live ones.
+// A leaf's entries are its lines' keys and where their text is.
 struct LineStore::Leaf : Node {
-    struct Span {
-        std::uint32_t offset;
-        std::uint32_t length;
-    };
-    std::array<Span, kNodeLines + 1> spans;
-    std::vector<char> bytes;
-    std::size_t deadBytes = 0;
+    std::array<Text, kNodeLines + 1> texts;
 
-    std::string_view line(std::size_t i) const { return {bytes.data() + spans[i].offset, spans[i].length}; }
-    std::size_t liveBytes() const { return bytes.size() - deadBytes; }
-
-    void insert(std::size_t at, std::uint64_t key, std::string_view text) {
-        if (bytes.size() + text.size() > bytes.capacity()) {
-            // Growing anyway: drop the dead bytes on the way.
-            const std::size_t need = liveBytes() + text.size();
-            if (need > kMaxLeafBytes) throw std::length_error("LineStore: lines too long");
-            repack(std::min(kMaxLeafBytes, need + need / 2));
-        }
+    void insert(std::size_t at, std::uint64_t key, Text text) {
         std::copy_backward(keys.begin() + at, keys.begin() + size, keys.begin() + size + 1);
-        std::copy_backward(spans.begin() + at, spans.begin() + size, spans.begin() + size + 1);
+        std::copy_backward(texts.begin() + at, texts.begin() + size, texts.begin() + size + 1);
         ++size;
         keys[at] = key;
-        spans[at] = {static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(text.size())};
-        bytes.insert(bytes.end(), text.begin(), text.end());
+        texts[at] = text;
     }
     void erase(std::size_t at) {
-        deadBytes += spans[at].length;
         std::copy(keys.begin() + at + 1, keys.begin() + size, keys.begin() + at);
-        std::copy(spans.begin() + at + 1, spans.begin() + size, spans.begin() + at);
+        std::copy(texts.begin() + at + 1, texts.begin() + size, texts.begin() + at);
         --size;
-        if (deadBytes > bytes.size() / 2) repack(liveBytes());
     }
     // Moves lines [from, size) to the end of `target`; returns how many they were.
     std::size_t moveLines(std::size_t from, Leaf& target) {
-        std::size_t extra = 0;
-        for (std::size_t i = from; i < size; ++i) extra += spans[i].length;
-        const std::size_t need = target.liveBytes() + extra;
-        if (need > kMaxLeafBytes) throw std::length_error("LineStore: lines too long");
-        // A leaf begun with a line or two is being filled in order: room for a whole one.
-        const std::size_t lines = target.size + (size - from);
-        const std::size_t room = lines < kNodeLines / 4 ? need / lines * kNodeLines : need + need / 2;
-        target.repack(std::min(kMaxLeafBytes, std::max(need, room)));
-        for (std::size_t i = from; i < size; ++i) {
-            const std::string_view text = line(i);
-            target.keys[target.size] = keys[i];
-            target.spans[target.size++] = {static_cast<std::uint32_t>(target.bytes.size()),
-                                           static_cast<std::uint32_t>(text.size())};
-            target.bytes.insert(target.bytes.end(), text.begin(), text.end());
-        }
-        const std::size_t moved = size - from;
+        const std::size_t n = size - from;
+        std::copy_n(keys.begin() + from, n, target.keys.begin() + target.size);
+        std::copy_n(texts.begin() + from, n, target.texts.begin() + target.size);
+        target.size += n;
         size = from;
-        deadBytes += extra;
-        if (deadBytes > bytes.size() / 2) repack(liveBytes() + liveBytes() / 2);
-        return moved;
-    }
-    // Copies the live text, in display order, into a fresh buffer with room for `capacity` bytes.
-    void repack(std::size_t capacity) {
-        std::vector<char> packed;
-        packed.reserve(capacity);
-        for (std::size_t i = 0; i < size; ++i) {
-            const std::string_view text = line(i);
-            spans[i].offset = static_cast<std::uint32_t>(packed.size());
-            packed.insert(packed.end(), text.begin(), text.end());
-        }
-        bytes = std::move(packed);
-        deadBytes = 0;
+        return n;
     }
 };
 
 // How the sorted insertion goes down: to the first child whose last line sorts after the new
 // one (or the last child), and in the leaf after every line that sorts before or equal to it.
 struct LineStore::Sorted {
+    const LineStore& store;
     std::uint64_t key;
     std::string_view line;
 
     std::size_t child(const Inner& node, int height) const {
-        return std::min(countNotAfter(node, height, key, line), node.size - 1);
+        return std::min(store.countNotAfter(node, height, key, line), node.size - 1);
     }
-    std::size_t place(const Leaf& leaf) const { return countNotAfter(leaf, 0, key, line); }
+    std::size_t place(const Leaf& leaf) const { return store.countNotAfter(leaf, 0, key, line); }
 };
 
 // How the positional insertion goes down: before the line at `index`, or after the last.
@@ -193,16 +152,16 @@ LineStore::~LineStore() = default;
 
 namespace {
 
-// The last line below a node of the given height.
+// Where the last line below a node of the given height is.
 template <class Inner, class Leaf, class Node>
-std::string_view lastLine(const Node& node, int height) {
+auto lastText(const Node& node, int height) {
     const Node* below = &node;
     for (; height > 0; --height) {
         const auto& inner = static_cast<const Inner&>(*below);
         below = inner.children[inner.size - 1].get();
     }
     const auto& leaf = static_cast<const Leaf&>(*below);
-    return leaf.line(leaf.size - 1);
+    return leaf.texts[leaf.size - 1];
 }
 
 // compareAnsiNoCase after skipping, eight at a time, the bytes both lines share as they are:
@@ -216,10 +175,14 @@ int compareTied(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::size_t LineStore::countNotAfter(const Node& node, int height, std::uint64_t key, std::string_view line) {
+std::size_t LineStore::countNotAfter(const Node& node, int height, std::uint64_t key, std::string_view line) const {
     // A node out of the cache costs a wait for each line of keys the search touches one after
     // the other; asked for all at once, they arrive together.
     for (std::size_t i = 0; i < node.size; i += 8) __builtin_prefetch(&node.keys[i]);
+    if (height == 0) {
+        const auto& texts = static_cast<const Leaf&>(node).texts;
+        for (std::size_t i = 0; i < node.size; i += 8) __builtin_prefetch(&texts[i], 1);
+    }
     // Keys in order: the ones equal to `key` lie between the first one not below it and the
     // first one above it, and among them the text decides.
     const std::uint64_t* keys = node.keys.data();
@@ -233,15 +196,14 @@ std::size_t LineStore::countNotAfter(const Node& node, int height, std::uint64_t
     if (less == node.size || keys[less] != key) return less;
     const std::size_t tied = countWhile(less, node.size, [&](std::size_t i) { return keys[i] == key; });
     return countWhile(less, tied, [&](std::size_t i) {
-        const std::string_view other =
-            height == 0 ? static_cast<const Leaf&>(node).line(i)
-                        : lastLine<Inner, Leaf>(*static_cast<const Inner&>(node).children[i], height - 1);
-        return compareTied(other, line) <= 0;
+        const Text other = height == 0 ? static_cast<const Leaf&>(node).texts[i]
+                                       : lastText<Inner, Leaf>(*static_cast<const Inner&>(node).children[i], height - 1);
+        return compareTied(arena_.text(other), line) <= 0;
     });
 }
 
 std::size_t LineStore::insertSorted(std::string_view line) {
-    return insertLine(line, Sorted{codepage::ansiSortKey(line), line});
+    return insertLine(line, Sorted{*this, codepage::ansiSortKey(line), line});
 }
 
 std::size_t LineStore::insertAt(std::size_t index, std::string_view line) {
@@ -255,7 +217,8 @@ std::size_t LineStore::insertLine(std::string_view line, Route route) {
         root_ = std::make_unique<Leaf>();
         height_ = 0;
     }
-    const Added added = insertBelow(*root_, height_, route, codepage::ansiSortKey(line), line);
+    const Added added = insertBelow(*root_, height_, route, codepage::ansiSortKey(line), arena_.keep(line));
+    textBytes_ += line.size();
     ++size_;
     if (root_->size > kNodeLines) {
         auto top = std::make_unique<Inner>();
@@ -271,17 +234,16 @@ std::size_t LineStore::insertLine(std::string_view line, Route route) {
 }
 
 template <class Route>
-LineStore::Added LineStore::insertBelow(Node& node, int height, Route& route, std::uint64_t key,
-                                        std::string_view line) {
+LineStore::Added LineStore::insertBelow(Node& node, int height, Route& route, std::uint64_t key, Text text) {
     if (height == 0) {
         auto& leaf = static_cast<Leaf&>(node);
         const std::size_t at = route.place(leaf);
-        leaf.insert(at, key, line);
+        leaf.insert(at, key, text);
         return {at, at};
     }
     auto& inner = static_cast<Inner&>(node);
     const std::size_t c = route.child(inner, height);
-    const Added below = insertBelow(*inner.children[c], height - 1, route, key, line);
+    const Added below = insertBelow(*inner.children[c], height - 1, route, key, text);
     ++inner.counts[c];
     inner.noteLast(c);
     const Added here{inner.linesBefore(c) + below.rank, c};
@@ -320,11 +282,14 @@ void LineStore::erase(std::size_t index) {
         root_ = std::move(only);
         --height_;
     }
+    if (deadBytes_ > kDeadBytesWorthCompacting && deadBytes_ > textBytes_ - deadBytes_) compactText();
 }
 
 void LineStore::eraseBelow(Node& node, int height, std::size_t index) {
     if (height == 0) {
-        static_cast<Leaf&>(node).erase(index);
+        auto& leaf = static_cast<Leaf&>(node);
+        deadBytes_ += arena_.text(leaf.texts[index]).size();
+        leaf.erase(index);
         return;
     }
     auto& inner = static_cast<Inner&>(node);
@@ -366,13 +331,64 @@ std::string_view LineStore::at(std::size_t index) const {
         const auto& inner = static_cast<const Inner&>(*node);
         node = inner.children[inner.childHolding(index)].get();
     }
-    return static_cast<const Leaf&>(*node).line(index);
+    return arena_.text(static_cast<const Leaf&>(*node).texts[index]);
 }
 
 void LineStore::clear() {
     root_.reset();
     height_ = 0;
     size_ = 0;
+    arena_ = {};
+    textBytes_ = 0;
+    deadBytes_ = 0;
+}
+
+// --- The text ---
+
+LineStore::Text LineStore::Arena::keep(std::string_view line) {
+    const std::uint32_t length = static_cast<std::uint32_t>(line.size());
+    const std::size_t need = sizeof length + line.size();
+    const bool own = need > kBlockBytes;
+    if (own || blocks_.empty() || used_ + need > kBlockBytes) {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(need, kBlockBytes)));
+        if (!own) {
+            current_ = blocks_.size() - 1;
+            used_ = 0;
+        }
+    }
+    const std::size_t block = own ? blocks_.size() - 1 : current_;
+    const std::size_t offset = own ? 0 : used_;
+    char* into = blocks_[block].get() + offset;
+    std::memcpy(into, &length, sizeof length);
+    std::memcpy(into + sizeof length, line.data(), line.size());
+    if (!own) used_ += need;
+    return {static_cast<std::uint32_t>(block), static_cast<std::uint32_t>(offset)};
+}
+
+std::string_view LineStore::Arena::text(Text t) const {
+    const char* at = blocks_[t.block].get() + t.offset;
+    std::uint32_t length;
+    std::memcpy(&length, at, sizeof length);
+    return {at + sizeof length, length};
+}
+
+// Copies the live text, in display order, into fresh blocks.
+void LineStore::compactText() {
+    Arena fresh;
+    repackBelow(*root_, height_, fresh);
+    arena_ = std::move(fresh);
+    textBytes_ -= deadBytes_;
+    deadBytes_ = 0;
+}
+
+void LineStore::repackBelow(Node& node, int height, Arena& into) {
+    if (height == 0) {
+        auto& leaf = static_cast<Leaf&>(node);
+        for (std::size_t i = 0; i < leaf.size; ++i) leaf.texts[i] = into.keep(arena_.text(leaf.texts[i]));
+        return;
+    }
+    auto& inner = static_cast<Inner&>(node);
+    for (std::size_t c = 0; c < inner.size; ++c) repackBelow(*inner.children[c], height - 1, into);
 }
 
 }  // namespace win16

@@ -10,8 +10,9 @@
 // text is; an inner node's entry is that of its child's last line. A node's keys lie side by side
 // and are counted in one pass rather than searched step by step, so that the few cache lines of a
 // node are fetched together instead of one after another; the text is compared only where keys
-// tie. A leaf packs the text of its lines into one buffer, in arrival order, so that a line costs
-// its bytes, sixteen bytes of entry and some slack, and a tie is decided next to the keys.
+// tie. The text is appended to blocks of 1 MB as it arrives, so that filling the list writes it
+// in one stream rather than into a place of each leaf, and a line costs its bytes, four more for
+// its length and sixteen of entry; erased lines' text is dropped once it outweighs the rest.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +53,22 @@ public:
     bool empty() const { return size_ == 0; }
 
 private:
+    // Where a line's text is: a block and a place in it, where its length comes first.
+    struct Text {
+        std::uint32_t block;
+        std::uint32_t offset;
+    };
+    // The lines' text in arrival order, in blocks of 1 MB (a longer line gets a block of its own).
+    class Arena {
+    public:
+        Text keep(std::string_view line);
+        std::string_view text(Text t) const;
+
+    private:
+        std::vector<std::unique_ptr<char[]>> blocks_;
+        std::size_t current_ = 0;  // the block being filled
+        std::size_t used_ = 0;     // and how much of it
+    };
     struct Node;
     struct Inner;
     struct Leaf;
@@ -66,18 +83,25 @@ private:
     template <class Route>
     std::size_t insertLine(std::string_view line, Route route);
     template <class Route>
-    Added insertBelow(Node& node, int height, Route& route, std::uint64_t key, std::string_view line);
+    Added insertBelow(Node& node, int height, Route& route, std::uint64_t key, Text text);
     void splitChild(Inner& parent, std::size_t child, std::size_t at, int childHeight);
     void eraseBelow(Node& node, int height, std::size_t index);
     void mergeSmall(Inner& parent, std::size_t child, int childHeight);
     void merge(Inner& parent, std::size_t left, int childHeight);
 
     // How many of a node's entries, in order, sort before `line` or equal to it.
-    static std::size_t countNotAfter(const Node& node, int height, std::uint64_t key, std::string_view line);
+    std::size_t countNotAfter(const Node& node, int height, std::uint64_t key, std::string_view line) const;
+
+    void compactText();
+    void repackBelow(Node& node, int height, Arena& into);
 
     std::unique_ptr<Node> root_;
     int height_ = 0;  // 0: the root is a leaf
     std::size_t size_ = 0;
+
+    Arena arena_;
+    std::size_t textBytes_ = 0;  // every kept line's bytes, erased ones included
+    std::size_t deadBytes_ = 0;  // the erased lines' bytes
 };
 
 }  // namespace win16
