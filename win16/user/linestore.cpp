@@ -6,15 +6,20 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
+
+#include <sys/mman.h>
 
 namespace win16 {
 
 namespace {
 
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t kFirstBlockBytes = std::size_t{64} << 10;
+constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
 // Erased lines' text is dropped once it outweighs the live text and this much.
 constexpr std::size_t kDeadBytesWorthCompacting = 4096;
 
@@ -345,14 +350,36 @@ void LineStore::clear() {
 
 // --- The text ---
 
+namespace {
+
+// A block of `size` bytes; one of kBlockBytes is aligned to its size and asks the kernel for a
+// huge page, so that filling a long list takes one page fault every 2 MB instead of every 4 KB.
+char* allocateBlock(std::size_t size) {
+    if (size != kBlockBytes) return static_cast<char*>(std::malloc(size));
+    void* bytes = std::aligned_alloc(kBlockBytes, kBlockBytes);
+#ifdef MADV_HUGEPAGE
+    if (bytes) madvise(bytes, kBlockBytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<char*>(bytes);
+}
+
+}  // namespace
+
+void LineStore::Arena::Free::operator()(char* bytes) const { std::free(bytes); }
+
 LineStore::Text LineStore::Arena::keep(std::string_view line) {
     const std::uint32_t length = static_cast<std::uint32_t>(line.size());
     const std::size_t need = sizeof length + line.size();
     const bool own = need > kBlockBytes;
-    if (own || blocks_.empty() || used_ + need > kBlockBytes) {
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(need, kBlockBytes)));
+    if (own || blocks_.empty() || used_ + need > capacity_) {
+        // A short list keeps a small block; a long one soon gets blocks of the largest size.
+        const std::size_t size = own ? need : std::min(kBlockBytes, std::max({kFirstBlockBytes, 2 * capacity_, need}));
+        char* bytes = allocateBlock(size);
+        if (!bytes) throw std::bad_alloc();
+        blocks_.emplace_back(bytes);
         if (!own) {
             current_ = blocks_.size() - 1;
+            capacity_ = size;
             used_ = 0;
         }
     }
