@@ -176,9 +176,9 @@ TEST_F(ListBoxLines, SortedMessagesMatchAModelWithSelection) {
         if (selected != LB_ERR && selected >= static_cast<LRESULT>(at)) ++selected;
     };
     // Growing, then shrinking to a few lines (merging nodes and dropping erased text), then
-    // growing again. Twice a line of more than a megabyte arrives, so that its text has a
+    // growing again. Twice a line of more than 8 MB arrives, so that its text has a
     // place of its own and two lines tie over all of it.
-    const std::string huge = "DL1ABC" + std::string(1 << 20, 'x');
+    const std::string huge = "DL1ABC" + std::string(9 << 20, 'x');
     for (int step = 0; step < 30000; ++step) {
         const bool shrinking = step >= 12000 && step < 24000;
         const unsigned pick = shrinking ? 12 + rng() % 6 : rng() % 20;

@@ -19,7 +19,7 @@ namespace win16 {
 namespace {
 
 constexpr std::size_t kFirstBlockBytes = std::size_t{64} << 10;
-constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
+constexpr std::size_t kBlockBytes = std::size_t{8} << 20;
 // Erased lines' text is dropped once it outweighs the live text and this much.
 constexpr std::size_t kDeadBytesWorthCompacting = 4096;
 
@@ -352,13 +352,15 @@ void LineStore::clear() {
 
 namespace {
 
-// A block of `size` bytes; one of kBlockBytes is aligned to its size and asks the kernel for a
-// huge page, so that filling a long list takes one page fault every 2 MB instead of every 4 KB.
+// A block of `size` bytes. A large one asks the kernel for huge pages where they fit in it, so
+// that filling a long list takes a page fault every 2 MB instead of every 4 KB.
 char* allocateBlock(std::size_t size) {
-    if (size != kBlockBytes) return static_cast<char*>(std::malloc(size));
-    void* bytes = std::aligned_alloc(kBlockBytes, kBlockBytes);
+    void* bytes = std::malloc(size);
 #ifdef MADV_HUGEPAGE
-    if (bytes) madvise(bytes, kBlockBytes, MADV_HUGEPAGE);
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    const auto first = (reinterpret_cast<std::uintptr_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(kHugePage - 1);
+    if (bytes && first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 #endif
     return static_cast<char*>(bytes);
 }

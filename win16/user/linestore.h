@@ -10,7 +10,7 @@
 // text is; an inner node's entry is that of its child's last line. A node's keys lie side by side
 // and are counted in one pass rather than searched step by step, so that the few cache lines of a
 // node are fetched together instead of one after another; the text is compared only where keys
-// tie. The text is appended to blocks of up to 2 MB as it arrives, so that filling the list writes it
+// tie. The text is appended to blocks of up to 8 MB as it arrives, so that filling the list writes it
 // in one stream rather than into a place of each leaf, and a line costs its bytes, four more for
 // its length and sixteen of entry; erased lines' text is dropped once it outweighs the rest.
 #pragma once
@@ -58,7 +58,7 @@ private:
         std::uint32_t block;
         std::uint32_t offset;
     };
-    // The lines' text in arrival order, in blocks growing from 64 KB to 2 MB (a longer line gets a
+    // The lines' text in arrival order, in blocks growing from 64 KB to 8 MB (a longer line gets a
     // block of its own).
     class Arena {
     public:
