@@ -6,13 +6,13 @@
 // and an inner node keeps for each child how many lines lie below it, so that an index is found
 // and a landing index counted in one descent of three or four nodes at a million lines.
 //
-// An entry is the line's first eight bytes with case folded (codepage::ansiSortKey) and where its
-// text is; an inner node's entry is that of its child's last line. A node's keys lie side by side
-// and are counted in one pass rather than searched step by step, so that the few cache lines of a
-// node are fetched together instead of one after another; the text is compared only where keys
-// tie. The text is appended to blocks of up to 8 MB as it arrives, so that filling the list writes it
-// in one stream rather than into a place of each leaf, and a line costs its bytes, four more for
-// its length and sixteen of entry; erased lines' text is dropped once it outweighs the rest.
+// A leaf's entry is a line's first eight bytes with case folded (codepage::ansiSortKey) and where
+// its text is; an inner node's entry is its child's last key. Before a node is searched, all the
+// cache lines of its keys are asked for at once, so that they arrive together instead of one
+// after another; the text is compared only where keys tie. The text is appended to blocks of up
+// to 8 MB as it arrives, so that filling the list writes it in one stream rather than into a
+// place of each leaf, and a line costs its bytes, four more for its length and sixteen of entry;
+// erased lines' text is dropped once it outweighs the rest.
 #pragma once
 
 #include <cstddef>
