@@ -51,7 +51,7 @@ struct LineStore::Node {
 
 // An inner node's children, with how many lines each holds.
 struct LineStore::Inner : Node {
-    std::array<std::size_t, kNodeLines + 1> counts;
+    std::array<std::uint32_t, kNodeLines + 1> counts;  // 32 bits: half the cache lines to add up
     std::array<std::unique_ptr<Node>, kNodeLines + 1> children;
 
     std::size_t linesBefore(std::size_t child) const {
@@ -72,7 +72,7 @@ struct LineStore::Inner : Node {
         std::copy_backward(counts.begin() + at, counts.begin() + size, counts.begin() + size + 1);
         ++size;
         children[at] = std::move(child);
-        counts[at] = count;
+        counts[at] = static_cast<std::uint32_t>(count);
         noteLast(at);
     }
     void removeChild(std::size_t at) {
@@ -218,6 +218,7 @@ std::size_t LineStore::insertAt(std::size_t index, std::string_view line) {
 template <class Route>
 std::size_t LineStore::insertLine(std::string_view line, Route route) {
     checkLength(line);
+    if (size_ == std::numeric_limits<std::uint32_t>::max()) throw std::length_error("LineStore: too many lines");
     if (!root_) {
         root_ = std::make_unique<Leaf>();
         height_ = 0;
@@ -229,7 +230,7 @@ std::size_t LineStore::insertLine(std::string_view line, Route route) {
         auto top = std::make_unique<Inner>();
         top->size = 1;
         top->children[0] = std::move(root_);
-        top->counts[0] = size_;
+        top->counts[0] = static_cast<std::uint32_t>(size_);
         top->noteLast(0);
         splitChild(*top, 0, splitPoint(added.entry), height_);
         root_ = std::move(top);
@@ -270,7 +271,7 @@ void LineStore::splitChild(Inner& parent, std::size_t c, std::size_t at, int chi
         moved = static_cast<Inner&>(*parent.children[c]).moveChildren(at, *inner);
         right = std::move(inner);
     }
-    parent.counts[c] -= moved;
+    parent.counts[c] -= static_cast<std::uint32_t>(moved);
     parent.noteLast(c);
     parent.insertChild(c + 1, std::move(right), moved);
 }
