@@ -1,6 +1,7 @@
 // The lines of a list box, through its messages: sorted and positional insertion, deletion and
-// reading back, checked against a plain vector over thousands of lines, far more than one of
-// the list box's chunks of 512 lines holds.
+// reading back, checked against a plain vector over thousands of lines: far more than one of
+// the list box's nodes of 64 lines holds, so that its tree grows three levels deep and shrinks
+// again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr std::size_t kChunk = 512;
+constexpr std::size_t kChunk = 512;  // a unit of "many lines"
 
 HWND host() {
     static HWND window = win16test::createWindow("ListHost", nullptr, LTGRAY_BRUSH, nullptr, WS_OVERLAPPEDWINDOW, 0, 0,
@@ -123,6 +124,28 @@ TEST_P(SortedListBox, MatchesUpperBoundModelAndKeepsEqualLinesInArrivalOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Orders, SortedListBox, testing::Values(Order::Random, Order::Ascending, Order::Descending));
 
+// Thousands of lines whose first eight bytes fold alike, so that every node's keys tie and the
+// text decides at every level of the list box's tree, its inner nodes too.
+TEST_F(ListBoxLines, LinesThatTieInTheirFirstEightBytesSortByTheRest) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows sorts a list box by its locale's collation; this list box sorts by Windows-1252 "
+                    "bytes after case folding";
+#endif
+    std::mt19937 rng(8);
+    HWND list = make(true);
+    std::vector<std::string> model;
+    for (std::size_t i = 0; i < 12 * kChunk; ++i) {
+        std::string line = "dl1abcde";
+        for (std::size_t tail = rng() % 4; tail > 0; --tail) line += "aBc"[rng() % 3];
+        for (char& c : line)
+            if (rng() % 2) c = codepage::ansiToUpper(c);
+        const auto at = std::upper_bound(model.begin(), model.end(), line, lessNoCase);
+        ASSERT_EQ(add(list, line), at - model.begin()) << line;
+        model.insert(at, line);
+    }
+    EXPECT_EQ(contents(list), model);
+}
+
 // Every message that reads or changes a sorted list box against a plain model: LB_ADDSTRING's
 // index is the upper bound under compareAnsiNoCase, LB_INSERTSTRING puts a line anywhere it
 // keeps the order (before, between or after the lines equal to it), LB_DELETESTRING and
@@ -152,10 +175,17 @@ TEST_F(ListBoxLines, SortedMessagesMatchAModelWithSelection) {
     const auto landed = [&](std::size_t at) {
         if (selected != LB_ERR && selected >= static_cast<LRESULT>(at)) ++selected;
     };
-    for (int step = 0; step < 12000; ++step) {
-        const unsigned pick = rng() % 20;
+    // Growing, then shrinking to a few lines (merging nodes and dropping erased text), then
+    // growing again. Twice a line of more than 8 MB arrives, so that its text has a
+    // place of its own and two lines tie over all of it.
+    const std::string huge = "DL1ABC" + std::string(9 << 20, 'x');
+    for (int step = 0; step < 30000; ++step) {
+        const bool shrinking = step >= 12000 && step < 24000;
+        const unsigned pick = shrinking ? 12 + rng() % 6 : rng() % 20;
         if (pick < 11 || model.empty()) {
-            const std::string line = randomText();
+            std::string line = randomText();
+            if (step == 3000) line = huge;
+            if (step == 3001) line = codepage::ansiToLower(huge[0]) + huge.substr(1) + "y";
             const auto at = static_cast<std::size_t>(std::upper_bound(model.begin(), model.end(), line, lessNoCase) - model.begin());
             ASSERT_EQ(add(list, line), static_cast<LRESULT>(at)) << testing::PrintToString(line);
             model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), line);
@@ -186,6 +216,9 @@ TEST_F(ListBoxLines, SortedMessagesMatchAModelWithSelection) {
         }
         ASSERT_EQ(selection(list), selected) << "after step " << step;
         ASSERT_EQ(count(list), static_cast<LRESULT>(model.size()));
+        if (step == 11999 || step == 23999) {
+            ASSERT_EQ(contents(list), model) << "after step " << step;
+        }
     }
     EXPECT_EQ(contents(list), model);
 }

@@ -4,248 +4,421 @@
 #include "core/ansi.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
+
+#include <sys/mman.h>
 
 namespace win16 {
 
 namespace {
 
-// Offsets into a chunk's buffer are 32-bit.
-constexpr std::size_t kMaxChunkBytes = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kFirstBlockBytes = std::size_t{64} << 10;
+constexpr std::size_t kBlockBytes = std::size_t{8} << 20;
+// Erased lines' text is dropped once it outweighs the live text and this much.
+constexpr std::size_t kDeadBytesWorthCompacting = 4096;
 
+// A line's length is kept in 32 bits.
 void checkLength(std::string_view line) {
-    if (line.size() > kMaxChunkBytes) throw std::length_error("LineStore: line too long");
+    if (line.size() > std::numeric_limits<std::uint32_t>::max() - sizeof(std::uint32_t))
+        throw std::length_error("LineStore: line too long");
+}
+
+// Where a node that got one entry too many is cut: a node that grew at its end or its front
+// gives away only that entry, so that lines added in order (or in reverse) leave full nodes
+// behind instead of half-empty ones.
+std::size_t splitPoint(std::size_t grewAt) {
+    constexpr std::size_t kFull = LineStore::kNodeLines + 1;
+    if (grewAt + 1 == kFull) return kFull - 1;
+    if (grewAt == 0) return 1;
+    return kFull / 2;
 }
 
 }  // namespace
 
-// --- Chunk ---
+// Physically one entry more than kNodeLines: an insertion lands first and the parent splits
+// the node after.
+struct LineStore::Node {
+    virtual ~Node() = default;
+    std::size_t size = 0;
+    std::array<std::uint64_t, kNodeLines + 1> keys;  // a leaf's lines' keys, an inner node's children's last ones
+};
 
-void LineStore::Chunk::insert(std::size_t pos, std::string_view t) {
-    const std::size_t end = bytes.size() + t.size();
-    if (end > bytes.capacity() || end > kMaxChunkBytes) {
-        // Growing anyway: drop the dead bytes on the way. 1.5x rather than the vector's 2x
-        // keeps the slack of a million-line box down.
-        const std::size_t need = liveBytes() + t.size();
-        if (need > kMaxChunkBytes) throw std::length_error("LineStore: chunk too large");
-        repack(std::min(kMaxChunkBytes, need + need / 2));
+// An inner node's children, with how many lines each holds.
+struct LineStore::Inner : Node {
+    std::array<std::uint32_t, kNodeLines + 1> counts;  // 32 bits: half the cache lines to add up
+    std::array<std::unique_ptr<Node>, kNodeLines + 1> children;
+
+    std::size_t linesBefore(std::size_t child) const {
+        std::size_t sum = 0;
+        for (std::size_t i = 0; i < child; ++i) sum += counts[i];
+        return sum;
     }
-    const Span span{codepage::ansiSortKey(t), static_cast<std::uint32_t>(bytes.size()),
-                    static_cast<std::uint32_t>(t.size())};
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(pos), span);
-    bytes.insert(bytes.end(), t.begin(), t.end());
-}
-
-void LineStore::Chunk::erase(std::size_t pos) {
-    deadBytes += lines[pos].length;
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(pos));
-    if (deadBytes > bytes.size() / 2) repack(liveBytes());
-}
-
-void LineStore::Chunk::truncate(std::size_t count) {
-    lines.resize(count);
-    std::size_t live = 0;
-    for (Span s : lines) live += s.length;
-    deadBytes = bytes.size() - live;
-    repack(live);
-}
-
-// Appends lines [first, last) of another chunk.
-void LineStore::Chunk::takeFrom(const Chunk& other, std::size_t first, std::size_t last) {
-    std::size_t extra = 0;
-    for (std::size_t i = first; i < last; ++i) extra += other.lines[i].length;
-    repack(liveBytes() + extra);
-    lines.reserve(lines.size() + (last - first));
-    for (std::size_t i = first; i < last; ++i) {
-        const std::string_view t = other.line(i);
-        lines.push_back({other.lines[i].key, static_cast<std::uint32_t>(bytes.size()),
-                         static_cast<std::uint32_t>(t.size())});
-        bytes.insert(bytes.end(), t.begin(), t.end());
+    // The child holding line `index` (< the node's lines), and `index` made relative to it.
+    std::size_t childHolding(std::size_t& index) const {
+        std::size_t c = 0;
+        while (index >= counts[c]) index -= counts[c++];
+        return c;
     }
-}
-
-// Copies the live text, in display order, into a fresh buffer with room for `capacity` bytes.
-void LineStore::Chunk::repack(std::size_t capacity) {
-    std::vector<char> packed;
-    packed.reserve(capacity);
-    for (Span& s : lines) {
-        const std::string_view t = text(s);
-        s.offset = static_cast<std::uint32_t>(packed.size());
-        packed.insert(packed.end(), t.begin(), t.end());
+    void noteLast(std::size_t child) { keys[child] = children[child]->keys[children[child]->size - 1]; }
+    void insertChild(std::size_t at, std::unique_ptr<Node> child, std::size_t count) {
+        std::copy_backward(keys.begin() + at, keys.begin() + size, keys.begin() + size + 1);
+        std::move_backward(children.begin() + at, children.begin() + size, children.begin() + size + 1);
+        std::copy_backward(counts.begin() + at, counts.begin() + size, counts.begin() + size + 1);
+        ++size;
+        children[at] = std::move(child);
+        counts[at] = static_cast<std::uint32_t>(count);
+        noteLast(at);
     }
-    bytes = std::move(packed);
-    deadBytes = 0;
+    void removeChild(std::size_t at) {
+        std::copy(keys.begin() + at + 1, keys.begin() + size, keys.begin() + at);
+        std::move(children.begin() + at + 1, children.begin() + size, children.begin() + at);
+        std::copy(counts.begin() + at + 1, counts.begin() + size, counts.begin() + at);
+        children[--size].reset();
+    }
+    // Moves children [from, size) to the end of `target`; returns how many lines they hold.
+    std::size_t moveChildren(std::size_t from, Inner& target) {
+        const std::size_t n = size - from;
+        std::copy_n(keys.begin() + from, n, target.keys.begin() + target.size);
+        std::move(children.begin() + from, children.begin() + size, target.children.begin() + target.size);
+        std::copy_n(counts.begin() + from, n, target.counts.begin() + target.size);
+        target.size += n;
+        size = from;
+        return linesFrom(target, target.size - n);
+    }
+
+private:
+    static std::size_t linesFrom(const Inner& node, std::size_t first) {
+        std::size_t lines = 0;
+        for (std::size_t i = first; i < node.size; ++i) lines += node.counts[i];
+        return lines;
+    }
+};
+
+// A leaf's entries are its lines' keys and where their text is.
+struct LineStore::Leaf : Node {
+    std::array<Text, kNodeLines + 1> texts;
+
+    void insert(std::size_t at, std::uint64_t key, Text text) {
+        std::copy_backward(keys.begin() + at, keys.begin() + size, keys.begin() + size + 1);
+        std::copy_backward(texts.begin() + at, texts.begin() + size, texts.begin() + size + 1);
+        ++size;
+        keys[at] = key;
+        texts[at] = text;
+    }
+    void erase(std::size_t at) {
+        std::copy(keys.begin() + at + 1, keys.begin() + size, keys.begin() + at);
+        std::copy(texts.begin() + at + 1, texts.begin() + size, texts.begin() + at);
+        --size;
+    }
+    // Moves lines [from, size) to the end of `target`; returns how many they were.
+    std::size_t moveLines(std::size_t from, Leaf& target) {
+        const std::size_t n = size - from;
+        std::copy_n(keys.begin() + from, n, target.keys.begin() + target.size);
+        std::copy_n(texts.begin() + from, n, target.texts.begin() + target.size);
+        target.size += n;
+        size = from;
+        return n;
+    }
+};
+
+// How the sorted insertion goes down: to the first child whose last line sorts after the new
+// one (or the last child), and in the leaf after every line that sorts before or equal to it.
+struct LineStore::Sorted {
+    const LineStore& store;
+    std::uint64_t key;
+    std::string_view line;
+
+    std::size_t child(const Inner& node, int height) const {
+        return std::min(store.countNotAfter(node, height, key, line), node.size - 1);
+    }
+    std::size_t place(const Leaf& leaf) const { return store.countNotAfter(leaf, 0, key, line); }
+};
+
+// How the positional insertion goes down: before the line at `index`, or after the last.
+struct LineStore::AtIndex {
+    std::size_t index;
+
+    std::size_t child(const Inner& node, int) {
+        std::size_t c = 0;
+        while (c + 1 < node.size && index >= node.counts[c]) index -= node.counts[c++];
+        return c;
+    }
+    std::size_t place(const Leaf&) const { return index; }
+};
+
+LineStore::LineStore() = default;
+LineStore::~LineStore() = default;
+
+namespace {
+
+// Where the last line below a node of the given height is.
+template <class Inner, class Leaf, class Node>
+auto lastText(const Node& node, int height) {
+    const Node* below = &node;
+    for (; height > 0; --height) {
+        const auto& inner = static_cast<const Inner&>(*below);
+        below = inner.children[inner.size - 1].get();
+    }
+    const auto& leaf = static_cast<const Leaf&>(*below);
+    return leaf.texts[leaf.size - 1];
 }
 
-bool LineStore::Chunk::notAfter(Span s, std::uint64_t key, std::string_view line) const {
-    return s.key != key ? s.key < key : compareAnsiNoCase(text(s), line) <= 0;
+// compareAnsiNoCase after skipping, eight at a time, the bytes both lines share as they are:
+// lines whose keys tie often share far more.
+int compareTied(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t same = 0;
+    while (same + 8 <= n && std::memcmp(a.data() + same, b.data() + same, 8) == 0) same += 8;
+    return compareAnsiNoCase(a.substr(same), b.substr(same));
 }
 
-// --- LineStore ---
+}  // namespace
+
+std::size_t LineStore::countNotAfter(const Node& node, int height, std::uint64_t key, std::string_view line) const {
+    // A node out of the cache costs a wait for each line of keys the search touches one after
+    // the other; asked for all at once, they arrive together.
+    for (std::size_t i = 0; i < node.size; i += 8) __builtin_prefetch(&node.keys[i]);
+    if (height == 0) {
+        const auto& texts = static_cast<const Leaf&>(node).texts;
+        for (std::size_t i = 0; i < node.size; i += 8) __builtin_prefetch(&texts[i], 1);
+    }
+    // Keys in order: the ones equal to `key` lie between the first one not below it and the
+    // first one above it, and among them the text decides.
+    const std::uint64_t* keys = node.keys.data();
+    const auto countWhile = [&](std::size_t from, std::size_t to, auto&& before) {
+        std::size_t count = from;
+        for (std::size_t step = std::bit_floor(to - from); step != 0; step >>= 1)
+            if (count + step <= to && before(count + step - 1)) count += step;
+        return count;
+    };
+    const std::size_t less = countWhile(0, node.size, [&](std::size_t i) { return keys[i] < key; });
+    if (less == node.size || keys[less] != key) return less;
+    const std::size_t tied = countWhile(less, node.size, [&](std::size_t i) { return keys[i] == key; });
+    return countWhile(less, tied, [&](std::size_t i) {
+        const Text other = height == 0 ? static_cast<const Leaf&>(node).texts[i]
+                                       : lastText<Inner, Leaf>(*static_cast<const Inner&>(node).children[i], height - 1);
+        return compareTied(arena_.text(other), line) <= 0;
+    });
+}
 
 std::size_t LineStore::insertSorted(std::string_view line) {
-    checkLength(line);
-    if (chunks_.empty()) return insertChunk(0, line);
-    const std::uint64_t key = codepage::ansiSortKey(line);
-    // Upper bound in two steps: the first chunk whose last line sorts after `line` (or the
-    // last chunk), then the first line in it that does.
-    const auto lastNotAfter = [&](const std::uint64_t& last) {
-        if (last != key) return last < key;
-        const Chunk& c = chunks_[static_cast<std::size_t>(&last - lastKeys_.data())];
-        return c.notAfter(c.lines.back(), key, line);
-    };
-    const auto found = std::partition_point(lastKeys_.begin(), lastKeys_.end() - 1, lastNotAfter);
-    const auto c = static_cast<std::size_t>(found - lastKeys_.begin());
-    const Chunk& chunk = chunks_[c];
-    const auto pos = std::partition_point(chunk.lines.begin(), chunk.lines.end(),
-                                          [&](Span s) { return chunk.notAfter(s, key, line); });
-    return insertInChunk(c, static_cast<std::size_t>(pos - chunk.lines.begin()), line);
+    return insertLine(line, Sorted{*this, codepage::ansiSortKey(line), line});
 }
 
 std::size_t LineStore::insertAt(std::size_t index, std::string_view line) {
+    return insertLine(line, AtIndex{std::min(index, size_)});
+}
+
+template <class Route>
+std::size_t LineStore::insertLine(std::string_view line, Route route) {
     checkLength(line);
-    if (chunks_.empty()) return insertChunk(0, line);
-    if (index >= size_) return insertInChunk(chunks_.size() - 1, chunks_.back().size(), line);
-    const auto [c, pos] = locate(index);
-    return insertInChunk(c, pos, line);
+    if (size_ == std::numeric_limits<std::uint32_t>::max()) throw std::length_error("LineStore: too many lines");
+    if (!root_) {
+        root_ = std::make_unique<Leaf>();
+        height_ = 0;
+    }
+    const Added added = insertBelow(*root_, height_, route, codepage::ansiSortKey(line), arena_.keep(line));
+    textBytes_ += line.size();
+    ++size_;
+    if (root_->size > kNodeLines) {
+        auto top = std::make_unique<Inner>();
+        top->size = 1;
+        top->children[0] = std::move(root_);
+        top->counts[0] = static_cast<std::uint32_t>(size_);
+        top->noteLast(0);
+        splitChild(*top, 0, splitPoint(added.entry), height_);
+        root_ = std::move(top);
+        ++height_;
+    }
+    return added.rank;
+}
+
+template <class Route>
+LineStore::Added LineStore::insertBelow(Node& node, int height, Route& route, std::uint64_t key, Text text) {
+    if (height == 0) {
+        auto& leaf = static_cast<Leaf&>(node);
+        const std::size_t at = route.place(leaf);
+        leaf.insert(at, key, text);
+        return {at, at};
+    }
+    auto& inner = static_cast<Inner&>(node);
+    const std::size_t c = route.child(inner, height);
+    const Added below = insertBelow(*inner.children[c], height - 1, route, key, text);
+    ++inner.counts[c];
+    inner.noteLast(c);
+    const Added here{inner.linesBefore(c) + below.rank, c};
+    if (inner.children[c]->size <= kNodeLines) return here;
+    splitChild(inner, c, splitPoint(below.entry), height - 1);
+    return {here.rank, c + 1};
+}
+
+// Cuts child `c` at entry `at`; the entries from there on become a new child after it.
+void LineStore::splitChild(Inner& parent, std::size_t c, std::size_t at, int childHeight) {
+    std::unique_ptr<Node> right;
+    std::size_t moved = 0;
+    if (childHeight == 0) {
+        auto leaf = std::make_unique<Leaf>();
+        moved = static_cast<Leaf&>(*parent.children[c]).moveLines(at, *leaf);
+        right = std::move(leaf);
+    } else {
+        auto inner = std::make_unique<Inner>();
+        moved = static_cast<Inner&>(*parent.children[c]).moveChildren(at, *inner);
+        right = std::move(inner);
+    }
+    parent.counts[c] -= static_cast<std::uint32_t>(moved);
+    parent.noteLast(c);
+    parent.insertChild(c + 1, std::move(right), moved);
 }
 
 void LineStore::erase(std::size_t index) {
     if (index >= size_) throw std::out_of_range("LineStore::erase");
-    const auto [c, pos] = locate(index);
-    chunks_[c].erase(pos);
-    --size_;
-    if (chunks_[c].size() == 0) {
-        eraseChunk(c);
-        rebuildCounts();
+    eraseBelow(*root_, height_, index);
+    if (--size_ == 0) {
+        clear();
         return;
     }
-    addToCount(c, -1);
-    noteLastKey(c);
-    mergeSmall(c);
+    while (height_ > 0 && root_->size == 1) {
+        std::unique_ptr<Node> only = std::move(static_cast<Inner&>(*root_).children[0]);
+        root_ = std::move(only);
+        --height_;
+    }
+    if (deadBytes_ > kDeadBytesWorthCompacting && deadBytes_ > textBytes_ - deadBytes_) compactText();
+}
+
+void LineStore::eraseBelow(Node& node, int height, std::size_t index) {
+    if (height == 0) {
+        auto& leaf = static_cast<Leaf&>(node);
+        deadBytes_ += arena_.text(leaf.texts[index]).size();
+        leaf.erase(index);
+        return;
+    }
+    auto& inner = static_cast<Inner&>(node);
+    const std::size_t c = inner.childHolding(index);
+    eraseBelow(*inner.children[c], height - 1, index);
+    --inner.counts[c];
+    if (inner.children[c]->size == 0) {
+        inner.removeChild(c);
+        return;
+    }
+    inner.noteLast(c);
+    mergeSmall(inner, c, height - 1);
+}
+
+// Keeps erasures from leaving a trail of near-empty nodes: a child that fits together with a
+// neighbour into half a node is merged into it.
+void LineStore::mergeSmall(Inner& parent, std::size_t c, int childHeight) {
+    const auto fitsWithNext = [&](std::size_t a) {
+        return a + 1 < parent.size && parent.children[a]->size + parent.children[a + 1]->size <= kNodeLines / 2;
+    };
+    if (fitsWithNext(c)) merge(parent, c, childHeight);
+    else if (c > 0 && fitsWithNext(c - 1)) merge(parent, c - 1, childHeight);
+}
+
+void LineStore::merge(Inner& parent, std::size_t left, int childHeight) {
+    Node& into = *parent.children[left];
+    Node& from = *parent.children[left + 1];
+    if (childHeight == 0) static_cast<Leaf&>(from).moveLines(0, static_cast<Leaf&>(into));
+    else static_cast<Inner&>(from).moveChildren(0, static_cast<Inner&>(into));
+    parent.counts[left] += parent.counts[left + 1];
+    parent.removeChild(left + 1);
+    parent.noteLast(left);
 }
 
 std::string_view LineStore::at(std::size_t index) const {
     if (index >= size_) throw std::out_of_range("LineStore::at");
-    const auto [c, pos] = locate(index);
-    return chunks_[c].line(pos);
+    const Node* node = root_.get();
+    for (int height = height_; height > 0; --height) {
+        const auto& inner = static_cast<const Inner&>(*node);
+        node = inner.children[inner.childHolding(index)].get();
+    }
+    return arena_.text(static_cast<const Leaf&>(*node).texts[index]);
 }
 
 void LineStore::clear() {
-    chunks_ = {};
-    tree_ = {};
-    lastKeys_ = {};
+    root_.reset();
+    height_ = 0;
     size_ = 0;
+    arena_ = {};
+    textBytes_ = 0;
+    deadBytes_ = 0;
 }
 
-std::size_t LineStore::insertInChunk(std::size_t c, std::size_t pos, std::string_view text) {
-    if (chunks_[c].size() == kChunkLines) {
-        // A line at either end of a full chunk starts a chunk of its own, so that lines
-        // added in order fill their chunks instead of leaving each one half empty.
-        if (pos == 0) return insertChunk(c, text);
-        if (pos == kChunkLines) return insertChunk(c + 1, text);
-        split(c);
-        if (pos >= kChunkLines / 2) {
-            ++c;
-            pos -= kChunkLines / 2;
+// --- The text ---
+
+namespace {
+
+// A block of `size` bytes. A large one asks the kernel for huge pages where they fit in it, so
+// that filling a long list takes a page fault every 2 MB instead of every 4 KB.
+char* allocateBlock(std::size_t size) {
+    void* bytes = std::malloc(size);
+#ifdef MADV_HUGEPAGE
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    const auto first = (reinterpret_cast<std::uintptr_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(kHugePage - 1);
+    if (bytes && first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+    return static_cast<char*>(bytes);
+}
+
+}  // namespace
+
+void LineStore::Arena::Free::operator()(char* bytes) const { std::free(bytes); }
+
+LineStore::Text LineStore::Arena::keep(std::string_view line) {
+    const std::uint32_t length = static_cast<std::uint32_t>(line.size());
+    const std::size_t need = sizeof length + line.size();
+    const bool own = need > kBlockBytes;
+    if (own || blocks_.empty() || used_ + need > capacity_) {
+        // A short list keeps a small block; a long one soon gets blocks of the largest size.
+        const std::size_t size = own ? need : std::min(kBlockBytes, std::max({kFirstBlockBytes, 2 * capacity_, need}));
+        char* bytes = allocateBlock(size);
+        if (!bytes) throw std::bad_alloc();
+        blocks_.emplace_back(bytes);
+        if (!own) {
+            current_ = blocks_.size() - 1;
+            capacity_ = size;
+            used_ = 0;
         }
     }
-    chunks_[c].insert(pos, text);
-    addToCount(c, 1);
-    noteLastKey(c);
-    ++size_;
-    return linesBefore(c) + pos;
+    const std::size_t block = own ? blocks_.size() - 1 : current_;
+    const std::size_t offset = own ? 0 : used_;
+    char* into = blocks_[block].get() + offset;
+    std::memcpy(into, &length, sizeof length);
+    std::memcpy(into + sizeof length, line.data(), line.size());
+    if (!own) used_ += need;
+    return {static_cast<std::uint32_t>(block), static_cast<std::uint32_t>(offset)};
 }
 
-// Inserts a new chunk at `c` holding just `text`; never leaves an empty chunk behind.
-std::size_t LineStore::insertChunk(std::size_t c, std::string_view text) {
-    Chunk chunk;
-    chunk.insert(0, text);
-    placeChunk(c, std::move(chunk));
-    ++size_;
-    rebuildCounts();
-    return linesBefore(c);
+std::string_view LineStore::Arena::text(Text t) const {
+    const char* at = blocks_[t.block].get() + t.offset;
+    std::uint32_t length;
+    std::memcpy(&length, at, sizeof length);
+    return {at + sizeof length, length};
 }
 
-void LineStore::split(std::size_t c) {
-    const std::size_t half = chunks_[c].size() / 2;
-    Chunk back;
-    back.takeFrom(chunks_[c], half, chunks_[c].size());
-    chunks_[c].truncate(half);
-    noteLastKey(c);
-    placeChunk(c + 1, std::move(back));
-    rebuildCounts();
+// Copies the live text, in display order, into fresh blocks.
+void LineStore::compactText() {
+    Arena fresh;
+    repackBelow(*root_, height_, fresh);
+    arena_ = std::move(fresh);
+    textBytes_ -= deadBytes_;
+    deadBytes_ = 0;
 }
 
-// Keeps erasures from leaving a trail of near-empty chunks: a chunk that fits together with
-// a neighbour into half a chunk is merged into it.
-void LineStore::mergeSmall(std::size_t c) {
-    const auto fitsWithNext = [&](std::size_t a) {
-        return a + 1 < chunks_.size() &&
-               chunks_[a].size() + chunks_[a + 1].size() <= kChunkLines / 2 &&
-               chunks_[a].liveBytes() + chunks_[a + 1].liveBytes() <= kMaxChunkBytes;
-    };
-    std::size_t first = c;
-    if (!fitsWithNext(first)) {
-        if (c == 0 || !fitsWithNext(c - 1)) return;
-        first = c - 1;
+void LineStore::repackBelow(Node& node, int height, Arena& into) {
+    if (height == 0) {
+        auto& leaf = static_cast<Leaf&>(node);
+        for (std::size_t i = 0; i < leaf.size; ++i) leaf.texts[i] = into.keep(arena_.text(leaf.texts[i]));
+        return;
     }
-    Chunk& next = chunks_[first + 1];
-    chunks_[first].takeFrom(next, 0, next.size());
-    noteLastKey(first);
-    eraseChunk(first + 1);
-    rebuildCounts();
-}
-
-// The chunks and their last keys change together; the counts are rebuilt after.
-void LineStore::placeChunk(std::size_t c, Chunk chunk) {
-    lastKeys_.insert(lastKeys_.begin() + static_cast<std::ptrdiff_t>(c), chunk.lines.back().key);
-    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c), std::move(chunk));
-}
-
-void LineStore::eraseChunk(std::size_t c) {
-    lastKeys_.erase(lastKeys_.begin() + static_cast<std::ptrdiff_t>(c));
-    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
-}
-
-// --- Fenwick tree over chunk sizes ---
-
-// The chunk holding line `index` (< size()) and the line's place in it, by descending the
-// tree from its highest power of two.
-std::pair<std::size_t, std::size_t> LineStore::locate(std::size_t index) const {
-    const std::size_t n = chunks_.size();
-    std::size_t chunk = 0;  // chunks known to lie wholly before the line
-    for (std::size_t step = std::bit_floor(n); step != 0; step >>= 1) {
-        if (chunk + step <= n && tree_[chunk + step] <= index) {
-            chunk += step;
-            index -= tree_[chunk];
-        }
-    }
-    return {chunk, index};
-}
-
-std::size_t LineStore::linesBefore(std::size_t chunk) const {
-    std::size_t sum = 0;
-    for (std::size_t i = chunk; i != 0; i &= i - 1) sum += tree_[i];
-    return sum;
-}
-
-void LineStore::addToCount(std::size_t chunk, std::ptrdiff_t delta) {
-    // Unsigned wrap-around makes adding a negative delta exact.
-    for (std::size_t i = chunk + 1; i < tree_.size(); i += i & (~i + 1))
-        tree_[i] += static_cast<std::size_t>(delta);
-}
-
-void LineStore::rebuildCounts() {
-    const std::size_t n = chunks_.size();
-    tree_.assign(n + 1, 0);
-    for (std::size_t i = 1; i <= n; ++i) {
-        tree_[i] += chunks_[i - 1].size();
-        const std::size_t parent = i + (i & (~i + 1));
-        if (parent <= n) tree_[parent] += tree_[i];
-    }
+    auto& inner = static_cast<Inner&>(node);
+    for (std::size_t c = 0; c < inner.size; ++c) repackBelow(*inner.children[c], height - 1, into);
 }
 
 }  // namespace win16

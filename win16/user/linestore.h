@@ -1,32 +1,41 @@
 // linestore.h: the lines of a list box, in display order.
 //
 // A list box may hold a million lines, is filled one LB_ADDSTRING at a time in whatever order
-// the data arrives, and is painted and read back by index. LineStore keeps the lines in chunks
-// of at most kChunkLines: inserting shifts only one chunk, and a Fenwick tree over the chunk
-// sizes turns an index into (chunk, offset) in O(log chunks). Each chunk packs the text of its
-// lines into one byte buffer, so a line costs its bytes, a 16-byte span and some growth slack,
-// not a std::string and a heap block of its own. A span carries the line's first eight bytes
-// with case folded (codepage::ansiSortKey), so that the binary search of a sorted insertion
-// compares integers in the spans it already reads and looks at text only on a tie.
+// the data arrives, must answer each with the index the line landed at, and is painted and read
+// back by index. LineStore is a counted B+-tree: every node holds at most kNodeLines entries,
+// and an inner node keeps for each child how many lines lie below it, so that an index is found
+// and a landing index counted in one descent of three or four nodes at a million lines.
+//
+// A leaf's entry is a line's first eight bytes with case folded (codepage::ansiSortKey) and where
+// its text is; an inner node's entry is its child's last key. Before a node is searched, all the
+// cache lines of its keys are asked for at once, so that they arrive together instead of one
+// after another; the text is compared only where keys tie. The text is appended to blocks of up
+// to 8 MB as it arrives, so that filling the list writes it in one stream rather than into a
+// place of each leaf, and a line costs its bytes, four more for its length and sixteen of entry;
+// erased lines' text is dropped once it outweighs the rest.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace win16 {
 
 class LineStore {
 public:
-    // Most lines in one chunk; a full chunk is split before it takes another line.
-    static constexpr std::size_t kChunkLines = 512;
+    // Most entries in one node; a node that gets one more is split.
+    static constexpr std::size_t kNodeLines = 64;
+
+    LineStore();
+    ~LineStore();
+    LineStore(const LineStore&) = delete;
+    LineStore& operator=(const LineStore&) = delete;
 
     // Inserts after every line that compares less than or equal to `line` under
     // compareAnsiNoCase, so equal lines keep the order they were added in (LBS_SORT).
-    // Returns the index the line landed at. Assumes every line so far went in this way.
+    // Returns the index the line landed at. Assumes the lines so far are in that order.
     std::size_t insertSorted(std::string_view line);
     // Inserts before the line at `index`; an index at or past the end appends. Returns the
     // index the line landed at.
@@ -44,50 +53,60 @@ public:
     bool empty() const { return size_ == 0; }
 
 private:
-    struct Span {
-        std::uint64_t key;  // the first eight bytes folded, for the sort
+    // Where a line's text is: a block and a place in it, where its length comes first.
+    struct Text {
+        std::uint32_t block;
         std::uint32_t offset;
-        std::uint32_t length;
     };
-    // Lines in display order over a buffer that holds their text in arrival order. An erased
-    // line leaves its bytes behind until the dead bytes outweigh the live ones.
-    struct Chunk {
-        std::vector<char> bytes;
-        std::vector<Span> lines;
-        std::size_t deadBytes = 0;
+    // The lines' text in arrival order, in blocks growing from 64 KB to 8 MB (a longer line gets a
+    // block of its own).
+    class Arena {
+    public:
+        Text keep(std::string_view line);
+        std::string_view text(Text t) const;
 
-        std::size_t size() const { return lines.size(); }
-        std::size_t liveBytes() const { return bytes.size() - deadBytes; }
-        std::string_view line(std::size_t i) const { return text(lines[i]); }
-        std::string_view text(Span s) const { return {bytes.data() + s.offset, s.length}; }
-        // Whether the span's line sorts before `line` or equal to it (key: its ansiSortKey).
-        bool notAfter(Span s, std::uint64_t key, std::string_view line) const;
-        void insert(std::size_t pos, std::string_view text);
-        void erase(std::size_t pos);
-        void truncate(std::size_t count);
-        void takeFrom(const Chunk& other, std::size_t first, std::size_t last);
-        void repack(std::size_t capacity);
+    private:
+        struct Free {
+            void operator()(char* bytes) const;
+        };
+        std::vector<std::unique_ptr<char, Free>> blocks_;
+        std::size_t current_ = 0;   // the block being filled
+        std::size_t capacity_ = 0;  // its size
+        std::size_t used_ = 0;      // and how much of it is used
     };
+    struct Node;
+    struct Inner;
+    struct Leaf;
+    // Where an insertion went in a node: the lines before it there, and the entry it changed.
+    struct Added {
+        std::size_t rank;
+        std::size_t entry;
+    };
+    struct Sorted;
+    struct AtIndex;
 
-    std::size_t insertInChunk(std::size_t chunk, std::size_t pos, std::string_view text);
-    std::size_t insertChunk(std::size_t chunk, std::string_view text);
-    void split(std::size_t chunk);
-    void mergeSmall(std::size_t chunk);
-    void placeChunk(std::size_t chunk, Chunk made);
-    void eraseChunk(std::size_t chunk);
+    template <class Route>
+    std::size_t insertLine(std::string_view line, Route route);
+    template <class Route>
+    Added insertBelow(Node& node, int height, Route& route, std::uint64_t key, Text text);
+    void splitChild(Inner& parent, std::size_t child, std::size_t at, int childHeight);
+    void eraseBelow(Node& node, int height, std::size_t index);
+    void mergeSmall(Inner& parent, std::size_t child, int childHeight);
+    void merge(Inner& parent, std::size_t left, int childHeight);
 
-    // Fenwick tree over chunk sizes, 1-based: tree_[i] sums chunks (i - lowbit(i), i].
-    std::pair<std::size_t, std::size_t> locate(std::size_t index) const;
-    std::size_t linesBefore(std::size_t chunk) const;
-    void addToCount(std::size_t chunk, std::ptrdiff_t delta);
-    void rebuildCounts();
-    void noteLastKey(std::size_t chunk) { lastKeys_[chunk] = chunks_[chunk].lines.back().key; }
+    // How many of a node's entries, in order, sort before `line` or equal to it.
+    std::size_t countNotAfter(const Node& node, int height, std::uint64_t key, std::string_view line) const;
 
-    std::vector<Chunk> chunks_;
-    std::vector<std::size_t> tree_;
-    // Each chunk's last key, side by side, for the first step of a sorted insertion.
-    std::vector<std::uint64_t> lastKeys_;
+    void compactText();
+    void repackBelow(Node& node, int height, Arena& into);
+
+    std::unique_ptr<Node> root_;
+    int height_ = 0;  // 0: the root is a leaf
     std::size_t size_ = 0;
+
+    Arena arena_;
+    std::size_t textBytes_ = 0;  // every kept line's bytes, erased ones included
+    std::size_t deadBytes_ = 0;  // the erased lines' bytes
 };
 
 }  // namespace win16
