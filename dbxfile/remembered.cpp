@@ -40,7 +40,6 @@ void RememberedDirectory::begin(os::Handle fd, std::int64_t length) {
 
 void RememberedDirectory::finish(bool complete, std::int64_t whole) {
     if (complete && walking_) {
-        index_.settle();
         stamp_ = walking_;
         whole_ = whole;
     }

@@ -237,10 +237,10 @@ int nearStations(Console& console, const NearOptions& options) {
         line += '\n';
         out.maybeFlush();
     }
-    if (withoutLocator > 0) {
-        out << counted(withoutLocator, "station") << " without a valid QTH locator left out\n";
-    }
-    return kSuccess;
+    out.flush();
+    // A note, not a station: standard output keeps the stations alone, for the programs it feeds.
+    if (withoutLocator > 0) console.err(counted(withoutLocator, "station") + " without a valid QTH locator left out\n");
+    return found.empty() ? kNoResult : kSuccess;
 }
 
 }  // namespace dbxtool

@@ -360,13 +360,15 @@ TEST_F(Dbxtool, NearGivesDistancesAndBearingsWorkedOutByHandNearestFirst) {
                     station({{kCall, "SW"}, {kLocator, "JO20"}})}));
     Result r = dbxtool({"near", "JO31", "--km", "150"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(lines(r.out),
-              (std::vector<std::string>{
-                  "    34.9 km 184.8\xC2\xB0  HOME        JO31LE", "   111.2 km   0.0\xC2\xB0  NORTH       JO32",
-                  "   138.4 km  89.2\xC2\xB0  EAST        jo41", "2 stations without a valid QTH locator left out"}));
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"    34.9 km 184.8\xC2\xB0  HOME        JO31LE",
+                                                      "   111.2 km   0.0\xC2\xB0  NORTH       JO32",
+                                                      "   138.4 km  89.2\xC2\xB0  EAST        jo41"}));
+    EXPECT_EQ(r.err, "2 stations without a valid QTH locator left out\n") << "a note, on standard error";
     r = dbxtool({"near", "jo31"});
-    EXPECT_EQ(lines(r.out).front(), "    34.9 km 184.8\xC2\xB0  HOME        JO31LE");
-    EXPECT_EQ(lines(r.out).size(), 2u);
+    EXPECT_EQ(lines(r.out), std::vector<std::string>{"    34.9 km 184.8\xC2\xB0  HOME        JO31LE"});
+    r = dbxtool({"near", "JO31", "--km", "10"});
+    EXPECT_EQ(r.status, 1) << "nothing in range, as find says of no match";
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(lines(dbxtool({"near", "JO31", "--km", "200"}).out)[3], "   178.7 km 232.3\xC2\xB0  SW          JO20");
     EXPECT_EQ(dbxtool({"near", "JO3"}).status, 2);
     EXPECT_EQ(dbxtool({"near", "JO31", "--km", "-1"}).status, 2);
