@@ -200,6 +200,23 @@ void BM_ListBoxScroll(benchmark::State& state) {
 }
 BENCHMARK(BM_ListBoxScroll)->Unit(benchmark::kMicrosecond);
 
+// A character typed in a million lines that no line begins with: every line is looked at.
+void BM_ListBoxTypeAheadMiss(benchmark::State& state) {
+    HWND form = makeListForm();
+    std::mt19937 rng(3);
+    std::vector<std::string> lines(1'000'000);
+    for (auto& line : lines) line = randomStation(rng);
+    fill(form, lines);
+    win16::pumpMessages();
+    HWND list = GetDlgItem(form, kList);
+    for (auto _ : state) {
+        win16::typeText(list, "~");
+        win16::pumpMessages();
+    }
+    destroy(form);
+}
+BENCHMARK(BM_ListBoxTypeAheadMiss)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 
 #include <random>
 
+#include "codepage/codepage.h"
 #include "testing.h"
 #include "win16_fixture.h"
 
@@ -258,6 +259,36 @@ TEST_F(Controls, ListBoxHoldsManyLinesInOrder) {
     win16::clickListLine(list, 19999);
     pump();
     EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 19999) << "the last line scrolls into view and takes the click";
+}
+
+// A character typed in a list box selects the next line that begins with it, letters in either
+// case, going round past the end; nothing changes when no line begins with it.
+TEST_F(Controls, ACharacterTypedSelectsTheNextLineBeginningWithIt) {
+    HWND list = make("listbox", WS_BORDER | WS_VSCROLL | LBS_SORT, 215, "", 300, 128);
+    std::mt19937 random(11);
+    const std::string firsts = "aAbBdD\xE9\xC9\xFF\x9F\xDF" "0 #";  // é É ÿ Ÿ ß
+    for (int i = 0; i < 400; ++i) {  // several levels of the store
+        std::string line(1, firsts[random() % firsts.size()]);
+        line += std::to_string(random() % 1000);
+        add(list, line.c_str());
+    }
+    add(list, "");
+    const std::vector<std::string> shown = lines(list);
+    auto expected = [&](char typed, int current) {
+        const int count = static_cast<int>(shown.size());
+        for (int step = 1; step <= count; ++step) {
+            const int row = (std::max(current, -1) + step) % count;
+            if (!shown[row].empty() && codepage::ansiToUpper(shown[row][0]) == codepage::ansiToUpper(typed)) return row;
+        }
+        return current;
+    };
+    for (const char typed : std::string("abdD\xE9\xC9\xFF\x9F\xDF" "0#zb\xFF\xFF" "A")) {
+        const int before = static_cast<int>(SendMessage(list, LB_GETCURSEL, 0, 0));
+        win16::typeText(list, std::string(1, typed));
+        pump();
+        EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), expected(typed, before))
+            << "typed " << static_cast<int>(static_cast<unsigned char>(typed)) << " at line " << before;
+    }
 }
 
 }  // namespace

@@ -340,6 +340,31 @@ std::string_view LineStore::at(std::size_t index) const {
     return arena_.text(static_cast<const Leaf&>(*node).texts[index]);
 }
 
+std::optional<std::size_t> LineStore::nextStartingWith(unsigned char capital, std::size_t from) const {
+    if (!root_ || from >= size_) from = 0;
+    if (!root_) return std::nullopt;
+    if (auto found = firstStartingWith(*root_, height_, 0, from, size_, capital)) return found;
+    return firstStartingWith(*root_, height_, 0, 0, from, capital);
+}
+
+// A key's highest byte is its line's first character's capital; an empty line's key is 0, and
+// no capital looked for is.
+std::optional<std::size_t> LineStore::firstStartingWith(const Node& node, int height, std::size_t first,
+                                                        std::size_t from, std::size_t to,
+                                                        unsigned char capital) const {
+    if (height == 0) {
+        for (std::size_t i = from > first ? from - first : 0; i < node.size && first + i < to; ++i)
+            if (node.keys[i] >> 56 == capital) return first + i;
+        return std::nullopt;
+    }
+    const auto& inner = static_cast<const Inner&>(node);
+    for (std::size_t c = 0; c < inner.size && first < to; first += inner.counts[c++]) {
+        if (first + inner.counts[c] <= from) continue;
+        if (auto found = firstStartingWith(*inner.children[c], height - 1, first, from, to, capital)) return found;
+    }
+    return std::nullopt;
+}
+
 void LineStore::clear() {
     root_.reset();
     height_ = 0;

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,11 @@ public:
     void erase(std::size_t index);
     // The view stays valid until the store next changes.
     std::string_view at(std::size_t index) const;
+
+    // The first line from `from` on, going round past the end, whose first character is
+    // `capital` after ansiToUpper; none when no line begins with it. Read from the lines' keys,
+    // so that a million lines are looked at without reaching their text.
+    std::optional<std::size_t> nextStartingWith(unsigned char capital, std::size_t from) const;
 
     // Drops every line and gives back the memory they held.
     void clear();
@@ -94,6 +100,10 @@ private:
     void mergeSmall(Inner& parent, std::size_t child, int childHeight);
     void merge(Inner& parent, std::size_t left, int childHeight);
 
+    // The first line in [from, to) below `node`, whose lines begin at `first`, starting with
+    // `capital`.
+    std::optional<std::size_t> firstStartingWith(const Node& node, int height, std::size_t first, std::size_t from,
+                                                 std::size_t to, unsigned char capital) const;
     // How many of a node's entries, in order, sort before `line` or equal to it.
     std::size_t countNotAfter(const Node& node, int height, std::uint64_t key, std::string_view line) const;
 

@@ -172,14 +172,11 @@ private:
     int rowStartingWith(const QString& text) const {
         QByteArray key = toAnsi(text);
         if (key.size() != 1 || static_cast<unsigned char>(key[0]) < ' ') return -1;
-        char wanted = ansiToUpper(key[0]);
-        int count = static_cast<int>(lines.size());
-        for (int step = 1; step <= count; ++step) {
-            int row = (std::max(current, -1) + step) % count;
-            std::string_view line = lines.at(static_cast<size_t>(row));
-            if (!line.empty() && ansiToUpper(line[0]) == wanted) return row;
-        }
-        return -1;
+        if (lines.empty()) return -1;
+        const auto wanted = static_cast<unsigned char>(ansiToUpper(key[0]));
+        const auto after = static_cast<std::size_t>(std::max(current, -1) + 1);
+        const std::optional<std::size_t> row = lines.nextStartingWith(wanted, after);
+        return row ? static_cast<int>(*row) : -1;
     }
     void shiftSelection(int from, int by) {
         if (current >= from) current += by;
