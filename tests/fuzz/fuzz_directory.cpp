@@ -187,9 +187,11 @@ void checkNear(const Directory& d) {
     for (std::size_t i = 0; i < d.whole; ++i)
         located += dbxtool::locatorCentre(d.field(i, dbxtool::kLocatorField)).has_value();
     // Half the earth's circumference is about 20015 km: every station with a locator is that near.
+    // Nothing in range is said by status 1; the note on stations without one goes to standard error.
     fuzz::Result r = fuzz::dbxtool({"near", "--km", "20100", "--", centre});
-    FUZZ_CHECK(r.status == 0, r.err);
-    FUZZ_CHECK(fuzz::countLines(r.out) == located + (located < d.whole ? 1 : 0), escaped(r.out));
+    FUZZ_CHECK(r.status == (located > 0 ? 0 : 1), r.err);
+    FUZZ_CHECK(fuzz::countLines(r.out) == located, escaped(r.out));
+    FUZZ_CHECK(fuzz::countLines(r.err) == (located < d.whole ? 1 : 0), escaped(r.err));
 
     // The first record's locator field as the command line's locator, valid or not.
     if (d.whole == 0 || d.field(0, dbxtool::kLocatorField).empty()) return;
