@@ -53,5 +53,6 @@ expect "$empty" "dbxtool show " ""                       # no directory: nothing
 expect "$empty" "dbxtool -C ../club show DK" "DK5Q"      # the folder of -C, not the current one
 expect "$empty" "dbxtool --wait 3 -C ../club delete D" "DK5Q DL1ABC DL2XYZ DL3 \"Q\""
 expect "$club" "dbxtool -C ../empty show " ""
+expect "$club" "dbxtool --wait = 0 show --from = x DK" "DK5Q"   # --wait=0, split by bash at =
 expect "$club" "dbxtool show --from " "logs members.csv merge.upd quintara.dbx quintara.lck"
 exit $failed
