@@ -19,7 +19,9 @@ source "$completion" || { echo "FAIL: sourcing $completion"; exit 1; }
 complete -p dbxtool > /dev/null || { echo "FAIL: no completion for dbxtool"; failed=1; }
 
 # expect FOLDER "WORDS" "COMPLETIONS": the completions, sorted and joined by spaces, of the last
-# of WORDS (split at spaces; a trailing space begins an empty word), run in FOLDER.
+# of WORDS (split at spaces, as bash splits them, = on its own; a trailing space begins an empty
+# word), run in FOLDER. COMPLETIONS ending in " ..." need only be among them, so that a command
+# or an option dbxtool gains does not fail the test.
 expect() {
   local folder=$1 line=$2 expected=$3 got
   read -r -a COMP_WORDS <<< "$line"
@@ -27,22 +29,32 @@ expect() {
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
   (cd "$folder" && _dbxtool dbxtool "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" &&
-     printf '%s\n' "${COMPREPLY[@]}" | sort | xargs -d '\n' echo) > "$work/got" 2>&1
+     printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' ') > "$work/got" 2>&1
   got=$(< "$work/got")
-  [[ $got == "$expected" ]] || { echo "FAIL: '$line' in ${folder#"$work"/} gave '$got', not '$expected'"; failed=1; }
+  if [[ $expected == *" ..." ]]; then
+    local word
+    for word in ${expected% ...}; do
+      [[ " $got " == *" $word "* ]] || { echo "FAIL: '$line' in ${folder#"$work"/} gave '$got', without $word"; failed=1; }
+    done
+  elif [[ $got != "$expected" ]]; then
+    echo "FAIL: '$line' in ${folder#"$work"/} gave '$got', not '$expected'"; failed=1
+  fi
 }
 
 PATH=$(dirname "$dbxtool"):$PATH
 club=$work/club empty=$work/empty
-expect "$club" "dbxtool " "check delete export find import list merge near show"
+expect "$club" "dbxtool " "check delete export find import list merge near show ..."
 expect "$club" "dbxtool d" "delete"
-expect "$club" "dbxtool -" "--help --version --wait -C"
-expect "$club" "dbxtool export --f" "--fields --format"
-expect "$club" "dbxtool import --" "--help --overwrite --replace-unmappable --truncate --update-file"
+expect "$club" "dbxtool -" "--help --version --wait -C ..."
+expect "$club" "dbxtool export --f" "--fields --format ..."
+expect "$club" "dbxtool import --" "--help --overwrite --replace-unmappable --truncate --update-file ..."
 expect "$club" "dbxtool find --field n" "name notiz"
 expect "$club" "dbxtool export --fields call,na" "call,name"
 expect "$club" "dbxtool export --fields call,o" "call,oldcall call,ort"
-expect "$club" "dbxtool export --format " "csv json"
+expect "$club" "dbxtool export --format " "csv json ..."
+expect "$club" "dbxtool export --fields =" "call dok e_mail geburtstag name notiz oldcall ort plz pr_adr qth_loc strasse tel"
+expect "$club" "dbxtool export --fields = call,n" "call,name call,notiz"
+expect "$club" "dbxtool list --h" "--help"
 expect "$club" "dbxtool show DL" "DL1ABC DL2XYZ DL3 \"Q\""
 expect "$club" "dbxtool show DL1ABC DL2" "DL2XYZ"
 expect "$club" "dbxtool delete --yes DK" "DK5Q"
