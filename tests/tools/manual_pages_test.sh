@@ -1,8 +1,8 @@
 #!/bin/sh
-# The manual pages as installed: man and groff render both without a warning, and dbxtool.1
-# names every command that `dbxtool --help` lists, and in each command's own subsection every
-# option and argument that `dbxtool COMMAND --help` lists, so that the page cannot fall behind
-# the tool. Whatever is missing is named.
+# The manual pages as installed (and dbxtool's completion beside them): man and groff render
+# both pages without a warning, and dbxtool.1 names every command that `dbxtool --help` lists,
+# and in each command's own subsection every option and argument that `dbxtool COMMAND --help`
+# lists, so that the page cannot fall behind the tool. Whatever is missing is named.
 #   manual_pages_test.sh BUILD_FOLDER DBXTOOL
 set -u
 export LC_ALL=C.UTF-8  # a locale that is always there, so that man has nothing to say of it
@@ -28,6 +28,8 @@ for page in quintara.1 dbxtool.1; do
   [ -z "$said" ] || fail "man -l on $page: $said"
   [ -s "$work/$page.txt" ] || fail "man -l renders nothing of $page"
 done
+[ -f "$work/stage/usr/share/bash-completion/completions/dbxtool" ] ||
+  fail "dbxtool's completion is not installed in share/bash-completion/completions"
 [ -f "$mandir/dbxtool.1" ] || exit 1
 
 # The page's source, escapes taken out: \- is -, font changes and quotes vanish. Each line is
