@@ -13,6 +13,7 @@ failed=0
 mkdir "$work/club" "$work/empty" "$work/club/logs"
 printf 'call,name\nDL1ABC,Anna\nDL2XYZ,Bert\nDK5Q,Carl\n"DL3 ""Q""",Dora\n' > "$work/members.csv"
 (cd "$work/club" && "$dbxtool" import ../members.csv > /dev/null) || { echo "FAIL: no sample directory"; exit 1; }
+cp -r "$work/club" "$work/my club"
 touch "$work/club/members.csv" "$work/club/merge.upd"
 # shellcheck source=/dev/null
 source "$completion" || { echo "FAIL: sourcing $completion"; exit 1; }
@@ -20,12 +21,15 @@ complete -p dbxtool > /dev/null || { echo "FAIL: no completion for dbxtool"; fai
 
 # expect FOLDER "WORDS" "COMPLETIONS": the completions, sorted and joined by spaces, of the last
 # of WORDS (split at spaces, as bash splits them, = on its own; a trailing space begins an empty
-# word), run in FOLDER. COMPLETIONS ending in " ..." need only be among them, so that a command
+# word; split at | instead when WORDS hold one, for words with spaces), run in FOLDER.
+# COMPLETIONS ending in " ..." need only be among them, so that a command
 # or an option dbxtool gains does not fail the test.
 expect() {
   local folder=$1 line=$2 expected=$3 got
-  read -r -a COMP_WORDS <<< "$line"
-  [[ $line == *" " ]] && COMP_WORDS+=("")
+  local separator=" "
+  [[ $line == *"|"* ]] && separator="|"
+  IFS=$separator read -r -a COMP_WORDS <<< "$line"
+  [[ $line == *"$separator" ]] && COMP_WORDS+=("")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
   (cd "$folder" && _dbxtool dbxtool "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" &&
@@ -66,5 +70,8 @@ expect "$empty" "dbxtool -C ../club show DK" "DK5Q"      # the folder of -C, not
 expect "$empty" "dbxtool --wait 3 -C ../club delete D" "DK5Q DL1ABC DL2XYZ DL3 \"Q\""
 expect "$club" "dbxtool -C ../empty show " ""
 expect "$club" "dbxtool --wait = 0 show --from = x DK" "DK5Q"   # --wait=0, split by bash at =
+expect "$empty" "dbxtool|-C|../my\\ club|show|DK" "DK5Q"           # the folder as typed, quoted
+expect "$empty" "dbxtool|-C|'../my club'|delete|DK" "DK5Q"
+expect "$empty" "dbxtool|-C|\"../my club\"|show|DK" "DK5Q"
 expect "$club" "dbxtool show --from " "logs members.csv merge.upd quintara.dbx quintara.lck"
 exit $failed
