@@ -47,6 +47,13 @@ public:
         ++count_;
         if (all_ || lines_.size() < kShownPerKind) lines_.push_back(std::move(line));
     }
+    // One more whose line is made only when it is kept: a kind found in most records costs
+    // a count for each, not a line.
+    template <typename Line>
+    void addMade(const Line& line) {
+        if (all_ || lines_.size() < kShownPerKind) add(line());
+        else ++count_;
+    }
     std::size_t count() const { return count_; }
     void print(Output& out) const {
         if (count_ == 0) return;
@@ -276,20 +283,15 @@ bool isMaidenhead(std::string_view text) {
     return true;
 }
 
-// Whether the locator and the birth date are empty or of their forms: others are warned of,
+// Whether the field is empty or of its form (a locator or a birth date): others are warned of,
 // since the file takes any text there.
-bool plainFields(const char* record) {
-    const std::string_view locator = fieldText(record, kLocatorField);
-    const std::string_view born = fieldText(record, kBornField);
-    return (locator.empty() || isMaidenhead(locator)) && (born.empty() || birthDate(born));
+bool plainField(const char* record, int field) {
+    const std::string_view text = fieldText(record, field);
+    return text.empty() || (field == kLocatorField ? isMaidenhead(text) : birthDate(text).has_value());
 }
 
-void checkFields(const char* record, std::int32_t offset, Findings& locators, Findings& birthDates) {
-    const std::string_view locator = fieldText(record, kLocatorField);
-    if (!locator.empty() && !isMaidenhead(locator))
-        locators.add(recordLabel(offset) + ": " + inQuotes(locator));
-    const std::string_view born = fieldText(record, kBornField);
-    if (!born.empty() && !birthDate(born)) birthDates.add(recordLabel(offset) + ": " + inQuotes(born));
+void warnOfField(const char* record, int field, std::int32_t offset, Findings& warnings) {
+    warnings.addMade([&] { return recordLabel(offset) + ": " + inQuotes(fieldText(record, field)); });
 }
 
 // What stands beside the directory in the way of its changes: a journal that could not be
@@ -311,7 +313,7 @@ void checkJournals(Findings& journals) {
 // What the first look at a block's records found, on the thread that read them: each one's
 // callsign and its hash, and whether its callsign or its texts need the closer look.
 struct Screened {
-    enum : std::uint8_t { kCallsign = 1, kText = 2, kFields = 4 };
+    enum : std::uint8_t { kCallsign = 1, kText = 2, kLocator = 4, kBorn = 8 };
     std::array<std::string_view, kBlockRecords> calls;
     std::array<std::uint32_t, kBlockRecords> hashes;
     std::array<std::uint8_t, kBlockRecords> closer;
@@ -322,7 +324,7 @@ struct Screened {
             calls[i] = dbxfile::callsignOf(record);
             hashes[i] = Callsigns::hashOf(calls[i]);
             closer[i] = (plainCallsign(record) ? 0 : kCallsign) | (plainRecord(record) ? 0 : kText) |
-                        (plainFields(record) ? 0 : kFields);
+                        (plainField(record, kLocatorField) ? 0 : kLocator) | (plainField(record, kBornField) ? 0 : kBorn);
         }
     }
 };
@@ -360,8 +362,9 @@ int checkFile(Console& console, const CheckOptions& options) {
                     const auto offset = static_cast<std::int32_t>((block * kBlockRecords + i) * kRecordSize);
                     if (s.closer[i] & Screened::kCallsign) checkCallsign(s.calls[i], offset, unterminated, unfindable);
                     if (s.closer[i] & Screened::kText) checkText(records + i * kRecordSize, offset, noText);
-                    if (s.closer[i] & Screened::kFields)
-                        checkFields(records + i * kRecordSize, offset, locators, birthDates);
+                    if (s.closer[i] & Screened::kLocator)
+                        warnOfField(records + i * kRecordSize, kLocatorField, offset, locators);
+                    if (s.closer[i] & Screened::kBorn) warnOfField(records + i * kRecordSize, kBornField, offset, birthDates);
                 }
             });
         if (walk.status != Status::Done) return notRead(console, walk.status, options.file.c_str());
