@@ -2,7 +2,6 @@
 // directory and hash tables over its texts, so that a million stations cost a few walks.
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,40 +47,56 @@ private:
     std::vector<std::uint32_t> ends_;
 };
 
-// Texts compared as the search bar compares callsigns: letters in either case alike.
-struct FoldedHash {
-    std::size_t operator()(std::string_view text) const {
-        std::uint64_t h = 0xCBF29CE484222325ull;
-        for (char c : text) h = (h ^ static_cast<unsigned char>(codepage::ansiToUpper(c))) * 0x100000001B3ull;
-        return static_cast<std::size_t>(h ^ (h >> 32));
+// Letters as capitals, as the search bar compares callsigns: looked up, not worked out, for
+// each of the many bytes hashed and compared.
+struct Capitals {
+    char of[256];
+    Capitals() {
+        for (unsigned c = 0; c < 256; ++c) of[c] = codepage::ansiToUpper(static_cast<char>(c));
     }
+    char operator()(char c) const { return of[static_cast<unsigned char>(c)]; }
 };
-struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return codepage::ansiToUpper(x) == codepage::ansiToUpper(y);
-               });
-    }
-};
+const Capitals kCapitals;
+
+std::uint64_t foldedHash(std::string_view text) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (char c : text) h = (h ^ static_cast<unsigned char>(kCapitals(c))) * 0x100000001B3ull;
+    return h ^ (h >> 29);
+}
+bool foldedEqual(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return kCapitals(x) == kCapitals(y); });
+}
+
 constexpr std::uint32_t kNone = UINT32_MAX;
 
-// The stations of each text, folded, chained in file order from the first of them: a table of
-// first stations and a link from each station to the next, no list of its own for any text.
+// The stations of each text, letters in either case alike, chained in file order from the
+// first of them: an open table of first stations and a link from each station to the next, so
+// that a million texts cost no list of their own, nor an allocation each.
 class Chains {
 public:
-    Chains(const Texts& texts, const std::vector<bool>* kept) : next_(texts.size(), kNone), last_(texts.size(), kNone) {
-        firsts_.reserve(texts.size());
+    Chains(const Texts& texts, const std::vector<bool>* kept)
+        : texts_(texts), next_(texts.size(), kNone), last_(texts.size(), kNone) {
+        std::size_t size = 16;
+        while (size < 2 * texts.size()) size *= 2;
+        slots_.assign(size, 0);
         for (std::uint32_t i = 0; i < texts.size(); ++i) {
             if (kept && !(*kept)[i]) continue;
-            const auto [at, isFirst] = firsts_.try_emplace(texts.at(i), i);
-            if (isFirst) last_[i] = i;
-            else next_[std::exchange(last_[at->second], i)] = i;
+            const std::string_view text = texts.at(i);
+            const std::uint64_t hash = foldedHash(text);
+            std::uint64_t& slot = slots_[slotOf(text, hash)];
+            if (slot == 0) {
+                slot = (hash >> 32) << 32 | (i + 1);
+                last_[i] = i;
+            } else {
+                next_[std::exchange(last_[firstIn(slot)], i)] = i;
+            }
         }
     }
     // The first station with this text, or kNone.
     std::uint32_t firstOf(std::string_view text) const {
-        const auto found = firsts_.find(text);
-        return found == firsts_.end() ? kNone : found->second;
+        const std::uint64_t slot = slots_[slotOf(text, foldedHash(text))];
+        return slot == 0 ? kNone : firstIn(slot);
     }
     // Whether the station is the first of a text held by more than one.
     bool headsMany(std::uint32_t station) const { return last_[station] != kNone && last_[station] != station; }
@@ -93,7 +108,19 @@ public:
     std::size_t size() const { return next_.size(); }
 
 private:
-    std::unordered_map<std::string_view, std::uint32_t, FoldedHash, FoldedEqual> firsts_;
+    static std::uint32_t firstIn(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
+    // Where the text's first station is, or the empty slot where it would go. A slot holds the
+    // hash's top half and the first station + 1.
+    std::size_t slotOf(std::string_view text, std::uint64_t hash) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const std::uint64_t slot = slots_[at];
+            if (slot == 0 || (slot >> 32 == hash >> 32 && foldedEqual(texts_.at(firstIn(slot)), text))) return at;
+        }
+    }
+
+    const Texts& texts_;
+    std::vector<std::uint64_t> slots_;
     std::vector<std::uint32_t> next_;
     std::vector<std::uint32_t> last_;  // of a first station: the last with its text so far
 };
@@ -108,7 +135,7 @@ struct Directory {
         const auto station = static_cast<std::uint32_t>(calls.size());
         calls.add(trimmed(dbxfile::callsignOf(record)));
         const std::string_view old = trimmed(fieldText(record, kOldcallField));
-        if (!old.empty() && !FoldedEqual{}(old, calls.at(station))) oldCalls.emplace_back(station, std::string(old));
+        if (!old.empty() && !foldedEqual(old, calls.at(station))) oldCalls.emplace_back(station, std::string(old));
         const std::string_view name = trimmed(fieldText(record, kNameField));
         key_.assign(name);
         bool address = false;
@@ -149,7 +176,7 @@ std::vector<Group> findGroups(const Directory& d) {
         if (!byAddress.headsMany(s)) continue;
         std::vector<std::uint32_t> stations = byAddress.chainFrom(s);
         const bool differentCalls = std::any_of(stations.begin(), stations.end(), [&](std::uint32_t other) {
-            return !FoldedEqual{}(d.calls.at(other), d.calls.at(s));
+            return !foldedEqual(d.calls.at(other), d.calls.at(s));
         });
         if (differentCalls) groups.push_back({std::move(stations), "one name and address under different callsigns"});
     }
