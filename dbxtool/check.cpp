@@ -30,6 +30,7 @@ constexpr std::size_t kSearchBarLength = 10;  // what the search bar takes
 constexpr std::size_t kShownPerKind = 100;
 constexpr std::size_t kRecordsPerLine = 10;  // of a station stored more than once
 constexpr std::size_t kBlockRecords = 256;   // read at once: about 110 KB, which stays in the cache
+constexpr int kBornField = 3;
 constexpr unsigned kLanes = 3;              // threads reading and looking at the records
 
 // Records are counted from 1 for people; the offset says exactly where one lies.
@@ -45,6 +46,13 @@ public:
     void add(std::string line) {
         ++count_;
         if (all_ || lines_.size() < kShownPerKind) lines_.push_back(std::move(line));
+    }
+    // One more whose line is made only when it is kept: a kind found in most records costs
+    // a count for each, not a line.
+    template <typename Line>
+    void addMade(const Line& line) {
+        if (all_ || lines_.size() < kShownPerKind) add(line());
+        else ++count_;
     }
     std::size_t count() const { return count_; }
     void print(Output& out) const {
@@ -263,6 +271,29 @@ void checkText(const char* record, std::int32_t offset, Findings& noText) {
     }
 }
 
+// A Maidenhead locator of 2, 4, 6 or 8 characters, letters in either case: field letters A-R,
+// square digits, subsquare letters A-X, extended square digits.
+bool isMaidenhead(std::string_view text) {
+    if (text.empty() || text.size() > 8 || text.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = static_cast<char>(text[i] & ~0x20);  // letters as capitals
+        const bool fits = i % 4 >= 2 ? text[i] >= '0' && text[i] <= '9' : c >= 'A' && c <= (i < 2 ? 'R' : 'X');
+        if (!fits) return false;
+    }
+    return true;
+}
+
+// Whether the field is empty or of its form (a locator or a birth date): others are warned of,
+// since the file takes any text there.
+bool plainField(const char* record, int field) {
+    const std::string_view text = fieldText(record, field);
+    return text.empty() || (field == kLocatorField ? isMaidenhead(text) : birthDate(text).has_value());
+}
+
+void warnOfField(const char* record, int field, std::int32_t offset, Findings& warnings) {
+    warnings.addMade([&] { return recordLabel(offset) + ": " + inQuotes(fieldText(record, field)); });
+}
+
 // What stands beside the directory in the way of its changes: a journal that could not be
 // undone or is no journal, and the journals refused and kept aside.
 void checkJournals(Findings& journals) {
@@ -282,7 +313,7 @@ void checkJournals(Findings& journals) {
 // What the first look at a block's records found, on the thread that read them: each one's
 // callsign and its hash, and whether its callsign or its texts need the closer look.
 struct Screened {
-    enum : std::uint8_t { kCallsign = 1, kText = 2 };
+    enum : std::uint8_t { kCallsign = 1, kText = 2, kLocator = 4, kBorn = 8 };
     std::array<std::string_view, kBlockRecords> calls;
     std::array<std::uint32_t, kBlockRecords> hashes;
     std::array<std::uint8_t, kBlockRecords> closer;
@@ -292,7 +323,8 @@ struct Screened {
             const char* record = records + i * kRecordSize;
             calls[i] = dbxfile::callsignOf(record);
             hashes[i] = Callsigns::hashOf(calls[i]);
-            closer[i] = (plainCallsign(record) ? 0 : kCallsign) | (plainRecord(record) ? 0 : kText);
+            closer[i] = (plainCallsign(record) ? 0 : kCallsign) | (plainRecord(record) ? 0 : kText) |
+                        (plainField(record, kLocatorField) ? 0 : kLocator) | (plainField(record, kBornField) ? 0 : kBorn);
         }
     }
 };
@@ -306,6 +338,9 @@ int checkFile(Console& console, const CheckOptions& options) {
     Findings unfindable("callsigns the search bar can never find", options.all);
     Findings noText("bytes that are not Windows-1252 text", options.all);
     Findings journals("journals beside the directory", true);
+    // Warnings: the file takes any text in these fields, so they change no exit status.
+    Findings locators("warning: QTH locators that are no Maidenhead locator (2, 4, 6 or 8 characters)", options.all);
+    Findings birthDates("warning: birth dates that are no DD.MM.YYYY date", options.all);
     Callsigns calls(expectedRecords(options.file.c_str()));
     dbxfile::Walk walk;
     {
@@ -327,6 +362,9 @@ int checkFile(Console& console, const CheckOptions& options) {
                     const auto offset = static_cast<std::int32_t>((block * kBlockRecords + i) * kRecordSize);
                     if (s.closer[i] & Screened::kCallsign) checkCallsign(s.calls[i], offset, unterminated, unfindable);
                     if (s.closer[i] & Screened::kText) checkText(records + i * kRecordSize, offset, noText);
+                    if (s.closer[i] & Screened::kLocator)
+                        warnOfField(records + i * kRecordSize, kLocatorField, offset, locators);
+                    if (s.closer[i] & Screened::kBorn) warnOfField(records + i * kRecordSize, kBornField, offset, birthDates);
                 }
             });
         if (walk.status != Status::Done) return notRead(console, walk.status, options.file.c_str());
@@ -347,7 +385,11 @@ int checkFile(Console& console, const CheckOptions& options) {
         f->print(out);
         problems += f->count();
     }
-    out << (problems == 0 ? std::string("no problems found\n") : counted(problems, "problem") + " found\n");
+    const std::size_t warnings = locators.count() + birthDates.count();
+    locators.print(out);
+    birthDates.print(out);
+    out << (problems == 0 ? std::string("no problems found") : counted(problems, "problem") + " found");
+    out << (warnings == 0 ? std::string() : ", " + counted(warnings, "warning")) << "\n";
     return problems == 0 ? kSuccess : kNoResult;
 }
 

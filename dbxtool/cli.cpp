@@ -45,7 +45,8 @@ CLI::Validator countOf(const std::string& unit) {
         "");
 }
 
-const std::vector<std::string> kCommands = {"show", "list", "find", "near", "export", "import", "merge", "delete", "check"};
+const std::vector<std::string> kCommands = {"show", "list", "find", "near", "export", "import", "merge", "delete", "check",
+                                               "birthdays", "duplicates"};
 
 // How many characters to put in, take out or change to make one word of the other.
 std::size_t editDistance(const std::string& a, const std::string& b) {
@@ -106,6 +107,7 @@ struct Arguments {
     std::string updateFile = dbxfile::kUpdate;
     DeleteOptions deletion;
     CheckOptions check{dbxfile::kDatabase, false};
+    BirthdayOptions birthdays;
 };
 
 struct Commands {
@@ -118,6 +120,8 @@ struct Commands {
     CLI::App* merge;
     CLI::App* deletion;
     CLI::App* check;
+    CLI::App* birthdays;
+    CLI::App* duplicates;
 };
 
 Commands describe(CLI::App& app, Arguments& a) {
@@ -207,11 +211,35 @@ Commands describe(CLI::App& app, Arguments& a) {
                                  "reports what can go wrong in a station file: a fragment at the end, "
                                  "stations stored twice, callsigns without a terminator or that the "
                                  "search bar can never find, bytes that are no text. Records count from "
-                                 "1. Exit status 1 when it finds any");
+                                 "1. Exit status 1 when it finds any. Warnings, which leave the exit status as it is: "
+                                 "QTH locators that are no Maidenhead locator, birth dates that are no "
+                                 "DD.MM.YYYY date");
     c.check->add_option("FILE", a.check.file, "the file")->option_text("(quintara.dbx)");
     c.check->add_flag("--all", a.check.all,
                       "every problem, not the first hundred of each kind, and every record of a station stored "
                       "more than once, ten to a line, not the first ten");
+
+    c.birthdays = app.add_subcommand("birthdays",
+                                     "stations whose birthday (geburtstag, DD.MM.YYYY) comes today or within "
+                                     "the next days, soonest first, with the age they turn; one born on "
+                                     "29 February has it on 28 February in other years. Birth dates that are "
+                                     "no date are left out and counted on standard error. Exit status 1 when "
+                                     "there is none");
+    CLI::Option* days = c.birthdays->add_option("--days", a.birthdays.days, "today and this many days after it")
+        ->option_text("N (30)")
+        ->check(CLI::Range(0, 366));
+    c.birthdays->add_option("--month", a.birthdays.month, "instead every birthday in this month, by day")
+        ->option_text("1-12")
+        ->check(CLI::Range(1, 12))
+        ->excludes(days);
+    c.birthdays->add_option("--today", a.birthdays.today, "count from this day instead of the system's date")
+        ->option_text("DD.MM.YYYY");
+    c.duplicates = app.add_subcommand("duplicates",
+                                      "stations that are likely one station twice: one callsign stored more "
+                                      "than once (letters in either case), a station whose old callsign "
+                                      "another station has, and one name and address (name, strasse, plz, "
+                                      "ort, letters in either case) under different callsigns. One group a "
+                                      "paragraph. Exit status 1 when it finds any");
     return c;
 }
 
@@ -252,6 +280,8 @@ int dispatch(Console& console, const Commands& c, Arguments& a) {
     if (*c.import) return importStations(console, a.import);
     if (*c.merge) return mergeUpdateFile(console, a.updateFile);
     if (*c.deletion) return deleteStation(console, a.deletion);
+    if (*c.birthdays) return listBirthdays(console, a.birthdays);
+    if (*c.duplicates) return findDuplicates(console);
     return checkFile(console, a.check);
 }
 

@@ -2,9 +2,11 @@
 // Each returns the process's exit status; the command line is wired to them in cli.cpp.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbxtool/output.h"
@@ -75,5 +77,19 @@ struct CheckOptions {
     bool all = false;  // every problem, not the first hundred of each kind; every record of a repeat
 };
 int checkFile(Console& console, const CheckOptions& options);
+
+struct BirthdayOptions {
+    int days = 30;              // today and this many days after it
+    std::optional<int> month;   // instead: every birthday in this month (1-12)
+    std::string today;          // DD.MM.YYYY; the system's date when empty
+};
+int listBirthdays(Console& console, const BirthdayOptions& options);
+
+// A birth date as the program stores it, DD.MM.YYYY, when it is one and a real date.
+std::optional<std::chrono::year_month_day> birthDate(std::string_view text);
+
+// Stations stored twice under one callsign, stations whose old callsign another one has now,
+// and one name and address under different callsigns.
+int findDuplicates(Console& console);
 
 }  // namespace dbxtool

@@ -18,9 +18,10 @@ const Line kLines[] = {
     {{"--version"}, 0, ""},
     {{"shwo", "DL1ABC"}, 2, "dbxtool: \"shwo\" is no command; did you mean \"show\"?"},
     {{"-C", ".", "--wait", "1", "lsit"}, 2, "dbxtool: \"lsit\" is no command; did you mean \"list\"?"},
+    {{"birthday"}, 2, "dbxtool: \"birthday\" is no command; did you mean \"birthdays\"?"},
     {{"frobnicate"}, 2,
      "dbxtool: \"frobnicate\" is no command; the commands are show, list, find, near, export, import, merge, "
-     "delete, check"},
+     "delete, check, birthdays, duplicates"},
     {{"near", "--km", "-5", "JO31"}, 2, "dbxtool: --km: \"-5\" is no number of kilometres (0 or more)"},
     {{"near", "--km", "1e999", "JO31"}, 2, "dbxtool: --km: \"1e999\" is no number of kilometres (0 or more)"},
     {{"--wait", "nan", "list"}, 2, "dbxtool: --wait: \"nan\" is no number of seconds (0 or more)"},

@@ -1,0 +1,136 @@
+// The birthdays command: stations whose birthday comes within some days, or in a month.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "dbxtool/commands.h"
+#include "dbxtool/fields.h"
+#include "dbxtool/internal.h"
+#include "dbxtool/text.h"
+
+namespace dbxtool {
+
+namespace {
+
+using namespace std::chrono;
+using dbxfile::FolderLock;
+using dbxfile::Status;
+
+constexpr int kBornField = 3;
+constexpr int kNameField = 2;
+
+struct Birthday {
+    sys_days on;  // the birthday to come
+    int age;      // the age turned on it
+    std::string call;
+    std::string name;
+};
+
+// The day in `y` on which someone born on `born` has a birthday: 29 February is kept on
+// 28 February in years without it, in its own month.
+year_month_day birthdayIn(year y, const year_month_day& born) {
+    const year_month_day day{y, born.month(), born.day()};
+    return day.ok() ? day : year_month_day{y, February, 28d};
+}
+
+// The local date of the system.
+year_month_day systemToday() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    if (!local) return year_month_day{floor<days>(system_clock::now())};
+    return year_month_day{year{local->tm_year + 1900}, month{static_cast<unsigned>(local->tm_mon + 1)},
+                          day{static_cast<unsigned>(local->tm_mday)}};
+}
+
+}  // namespace
+
+std::optional<year_month_day> birthDate(std::string_view text) {
+    if (text.size() != 10 || text[2] != '.' || text[5] != '.') return std::nullopt;
+    int parts[3] = {};
+    const int starts[3] = {0, 3, 6}, lengths[3] = {2, 2, 4};
+    for (int p = 0; p < 3; ++p)
+        for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            parts[p] = parts[p] * 10 + (text[i] - '0');
+        }
+    const year_month_day date{year{parts[2]}, month{static_cast<unsigned>(parts[1])},
+                              day{static_cast<unsigned>(parts[0])}};
+    if (!date.ok()) return std::nullopt;
+    return date;
+}
+
+int listBirthdays(Console& console, const BirthdayOptions& options) {
+    year_month_day today = systemToday();
+    if (!options.today.empty()) {
+        const std::optional<year_month_day> given = birthDate(options.today);
+        if (!given) return report(console, inQuotes(options.today) + " is no date of the form DD.MM.YYYY");
+        today = *given;
+    }
+    if (options.month && (*options.month < 1 || *options.month > 12))
+        return report(console, "--month takes a month from 1 to 12");
+    if (options.days < 0 || options.days > 366) return report(console, "--days takes a number of days from 0 to 366");
+    const sys_days first{today};
+    const sys_days last = first + days{options.days};
+    // In a month: that month's next time, this year's unless it is over already.
+    const year monthYear = options.month && month{static_cast<unsigned>(*options.month)} < today.month()
+                               ? today.year() + years{1}
+                               : today.year();
+    std::optional<FolderLock> lock;
+    if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
+    std::vector<Birthday> found;
+    std::size_t unreadable = 0;
+    if (const Status read = dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) {
+            const std::string_view text = fieldText(record, kBornField);
+            if (text.empty()) return true;
+            const std::optional<year_month_day> born = birthDate(text);
+            if (!born) {
+                ++unreadable;
+                return true;
+            }
+            year_month_day next;
+            if (options.month) {
+                if (born->month() != month{static_cast<unsigned>(*options.month)}) return true;
+                next = birthdayIn(monthYear, *born);
+            } else {
+                next = birthdayIn(today.year(), *born);
+                if (sys_days{next} < first) next = birthdayIn(today.year() + years{1}, *born);
+                if (sys_days{next} > last) return true;
+            }
+            const int age = static_cast<int>(next.year()) - static_cast<int>(born->year());
+            if (age < 1) return true;  // not born yet by then
+            found.push_back({sys_days{next}, age, std::string(dbxfile::callsignOf(record)),
+                             std::string(fieldText(record, kNameField))});
+            return true;
+        }).status;
+        read != Status::Done)
+        return notRead(console, read);
+    lock.reset();
+    std::sort(found.begin(), found.end(), [](const Birthday& a, const Birthday& b) {
+        return a.on != b.on ? a.on < b.on : a.call < b.call;
+    });
+    Output out(console.out);
+    for (const Birthday& b : found) {
+        const year_month_day on{b.on};
+        char head[48];
+        std::snprintf(head, sizeof head, "%02u.%02u.%04d  turns %3d  ", static_cast<unsigned>(on.day()),
+                      static_cast<unsigned>(on.month()), static_cast<int>(on.year()), b.age);
+        std::string& line = out.buffer();
+        line += head;
+        const std::size_t callStart = line.size();
+        appendDisplayText(line, b.call);
+        if (!b.name.empty()) {
+            line.append(std::max<std::size_t>(1, 12 - std::min<std::size_t>(12, line.size() - callStart)), ' ');
+            appendDisplayText(line, b.name);
+        }
+        line += '\n';
+        out.maybeFlush();
+    }
+    out.flush();
+    if (unreadable > 0)
+        console.err(counted(unreadable, "station") + " with a birth date that is no DD.MM.YYYY date left out\n");
+    return found.empty() ? kNoResult : kSuccess;
+}
+
+}  // namespace dbxtool
