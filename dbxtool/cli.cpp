@@ -197,6 +197,18 @@ Commands describe(CLI::App& app, Arguments& a) {
     c.import->add_flag("--truncate", a.import.truncate, "cut values longer than their field instead of refusing");
     c.import->add_flag("--replace-unmappable", a.import.replaceUnmappable,
                        "store ? for characters Windows-1252 has not, instead of refusing");
+    c.import->add_flag("--dry-run", a.import.dryRun,
+                       "check everything, then show what would change, station by station, and write nothing");
+    CLI::Option* onlyExisting = c.import->add_flag(
+        "--only-existing", a.import.onlyExisting, "skip (and name) the rows that would add a station");
+    c.import->add_flag("--only-new", a.import.onlyNew, "skip (and name) the rows whose callsign is stored")
+        ->excludes(onlyExisting);
+    c.import->add_flag("--spreadsheet-safe", a.import.spreadsheetSafe,
+                       "take the leading ' off a cell that begins with ' and then =, +, -, @, tab or CR, "
+                       "as export --spreadsheet-safe writes it");
+    c.import->add_flag("--force", a.import.force,
+                       "import in spite of the warnings of values a spreadsheet may have changed "
+                       "(mojibake, lost leading zeros, lower-case callsigns, formulas)");
 
     c.merge = app.add_subcommand("merge", "merges an update file into the directory, as the Update command does");
     c.merge->add_option("UPDATE_FILE", a.updateFile, "the update file")->option_text("(quintara.upd)");

@@ -61,6 +61,11 @@ struct ImportOptions {
     bool overwrite = false;          // ... even over one that exists
     bool truncate = false;           // cut values longer than their field
     bool replaceUnmappable = false;  // '?' for a character Windows-1252 has not
+    bool dryRun = false;             // say what would change, and write nothing
+    bool onlyExisting = false;       // skip the rows that would add a station
+    bool onlyNew = false;            // skip the rows whose callsign is stored
+    bool spreadsheetSafe = false;    // take off the ' that kept a cell from being a formula
+    bool force = false;              // import in spite of the warnings
 };
 int importStations(Console& console, const ImportOptions& options);
 

@@ -25,6 +25,7 @@
 #include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
+#include "dbxtool/output.h"
 #include "dbxtool/text.h"
 
 namespace dbxtool {
@@ -120,6 +121,24 @@ public:
         return std::string_view(calls_).substr(start, ends_[row] - start);
     }
     std::uint64_t offsetOf(std::uint32_t row) const { return offsets_[row]; }
+    // Leaves out the rows marked, in place, the others keeping their order.
+    void drop(const std::vector<bool>& dropped) {
+        std::size_t text = 0;
+        std::uint32_t kept = 0, start = 0;
+        for (std::uint32_t row = 0; row < count(); ++row) {
+            const std::uint32_t end = ends_[row];
+            if (!dropped[row]) {
+                std::memmove(calls_.data() + text, calls_.data() + start, end - start);
+                text += end - start;
+                ends_[kept] = static_cast<std::uint32_t>(text);
+                offsets_[kept++] = offsets_[row];
+            }
+            start = end;
+        }
+        calls_.resize(text);
+        ends_.resize(kept);
+        offsets_.resize(kept);
+    }
 
 private:
     std::string calls_;
@@ -241,6 +260,11 @@ public:
     }
     bool taken(std::uint32_t row) const { return taken_[row]; }
     bool empty() const { return left_ == 0; }
+    // The rows after `row` with its callsign, in order, while `visit` returns true.
+    template <typename Visit>
+    void eachLaterRow(std::uint32_t row, const Visit& visit) const {
+        for (std::uint32_t later = following_[row]; later != kNone && visit(later);) later = following_[later];
+    }
 
 private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
@@ -272,6 +296,62 @@ void overlay(const char* row, const std::vector<int>& columns, char* stored) {
     }
 }
 
+constexpr int kPlzField = 5;
+constexpr int kTelField = 9;
+static_assert(kFieldCount == 13 && std::string_view(dbxfile::kFields[kPlzField].name) == "plz" &&
+              std::string_view(dbxfile::kFields[kTelField].name) == "tel");
+
+// What the first reading notes of a row for the warnings: bit f when field f's value begins as a
+// formula does; a postal code or telephone number that could be a stored one without its
+// leading zeros; mojibake in some field.
+using RowNotes = std::uint16_t;
+constexpr RowNotes kFormulaNotes = (1u << kFieldCount) - 1;
+constexpr RowNotes kPlzNote = 1u << 13, kTelNote = 1u << 14, kMojibakeNote = 1u << 15;
+
+bool beginsAsFormula(std::string_view text) {
+    return !text.empty() && std::string_view("=+-@").find(text[0]) != std::string_view::npos;
+}
+
+// A cell as export --spreadsheet-safe writes one that a spreadsheet would take as a formula:
+// the ' put before it is taken off.
+std::string_view withoutFormulaGuard(std::string_view cell) {
+    if (cell.size() >= 2 && cell[0] == '\'' && std::string_view("=+-@\t\r").find(cell[1]) != std::string_view::npos)
+        return cell.substr(1);
+    return cell;
+}
+
+bool hasSmallLetter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// A lead byte and the continuation bytes after it that make one UTF-8 character: no overlong
+// form, no surrogate, nothing past U+10FFFF, and no C1 control, which is no text.
+bool isUtf8Character(std::string_view bytes) {
+    const auto lead = static_cast<unsigned char>(bytes[0]), second = static_cast<unsigned char>(bytes[1]);
+    const unsigned char low = lead == 0xC2 || lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (second < low || second > high) return false;
+    return std::all_of(bytes.begin() + 2, bytes.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; });
+}
+
+// Where Windows-1252 text holds the characters of the bytes of one UTF-8 character (\xC3\xB6,
+// shown as "Ã¶", for "ö"): UTF-8 read as Windows-1252 and saved again; how many bytes that
+// character has, 0 when there is none.
+struct Mojibake {
+    std::size_t at = 0;
+    std::size_t length = 0;
+};
+Mojibake mojibakeIn(std::string_view ansi) {
+    for (std::size_t at = 0; at + 1 < ansi.size(); ++at) {
+        const auto lead = static_cast<unsigned char>(ansi[at]);
+        if (lead < 0xC2 || lead > 0xF4) continue;
+        const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (at + length <= ansi.size() && isUtf8Character(ansi.substr(at, length))) return {at, length};
+    }
+    return {};
+}
+
 // Reads and checks the CSV: the header, then every row, each made into its record; problems
 // are gathered with their line numbers. The same rows can be read again later, one at a time.
 class CsvImport {
@@ -281,7 +361,10 @@ public:
     CsvImport(const ImportOptions& options, dbxfile::os::Handle fd, std::string name)
         : options_(options),
           name_(std::move(name)),
-          reader_(fd, 0, {kLongestValueBytes, kFieldCount + 1, !options.truncate}) {}
+          fd_(fd),
+          limits_{kLongestValueBytes, kFieldCount + 1, !options.truncate},
+          reader_(fd, 0, limits_),
+          watching_(!options.force || options.dryRun) {}
 
     bool header() {
         std::vector<std::string> names;
@@ -325,6 +408,7 @@ public:
             if (!makeRecord(reader_.line(), record)) continue;
             if (onceEach && comesAgain(*onceEach, record)) continue;
             kept.add(dbxfile::callsignOf(record), reader_.offset());
+            keepNotes(kept.count() - 1);
             if (onceEach) {
                 lines_.push_back(reader_.line());
                 bool added = false;
@@ -346,6 +430,32 @@ public:
     }
     std::string changedMeanwhile() const { return name_ + " was changed while it was imported"; }
 
+    // What the first reading noted of a row, for the warnings.
+    RowNotes notesOf(std::uint32_t row) const { return row < notes_.size() ? notes_[row] : 0; }
+    // Whether a warning may depend on the stored station a row changes or stands beside.
+    bool needsStoredStations() const { return notesOfStored_ || !smallLetterRows_.empty(); }
+    const std::vector<std::uint32_t>& smallLetterRows() const { return smallLetterRows_; }
+    bool anyMojibake() const { return anyMojibake_; }
+    // The fields with mojibake in the row read last.
+    std::uint16_t mojibakeFields() const { return mojibakeFields_; }
+    void forgetNotes() {
+        std::vector<RowNotes>().swap(notes_);
+        std::vector<std::uint32_t>().swap(smallLetterRows_);
+    }
+
+    // The lines on which the rows at these offsets begin, the offsets in increasing order: the
+    // file read once more from its start, up to the last of them.
+    std::vector<std::size_t> linesAt(const std::vector<std::uint64_t>& offsets) const {
+        csv::Reader reader(fd_, 0, limits_);
+        std::vector<std::string> values;
+        std::vector<std::size_t> lines;
+        while (lines.size() < offsets.size() && reader.next(values))
+            while (lines.size() < offsets.size() && offsets[lines.size()] == reader.offset())
+                lines.push_back(reader.line());
+        lines.resize(offsets.size());  // 0 for a row no longer there, had the file changed
+        return lines;
+    }
+
     const std::vector<int>& columns() const { return columns_; }
     const std::vector<std::string>& problems() const { return problems_; }
     std::size_t problemCount() const { return problemCount_; }
@@ -355,14 +465,38 @@ private:
     // zeros to the field's end; every other byte zero. Each problem is noted when `line` is given.
     bool makeRecord(std::size_t line, char* record) {
         std::memset(record, 0, kRecordSize);
+        note_ = 0;
+        mojibakeFields_ = 0;
+        smallLetterCall_ = false;
         bool fine = true;
         for (std::size_t i = 0; i < values_.size(); ++i) {
-            const std::optional<std::string> wrong = putValue(columns_[i], values_[i], reader_.cut(i), record);
+            const std::string_view value = options_.spreadsheetSafe ? withoutFormulaGuard(values_[i]) : values_[i];
+            if (watching_) noteValue(columns_[i], value);
+            const std::optional<std::string> wrong = putValue(columns_[i], value, reader_.cut(i), record);
             if (!wrong) continue;
             fine = false;
             if (line > 0) problem(lineLabel(line) + ", " + kFieldNames[columns_[i]] + ": " + *wrong);
         }
         return fine;
+    }
+
+    void noteValue(int field, std::string_view value) {
+        if (value.empty()) return;
+        if (beginsAsFormula(value)) note_ |= static_cast<RowNotes>(1u << field);
+        if (value[0] != '0' && field == kPlzField) note_ |= kPlzNote;
+        if (value[0] != '0' && field == kTelField) note_ |= kTelNote;
+        if (field == kCallField) smallLetterCall_ = hasSmallLetter(value);
+    }
+
+    // The notes of a kept row; none are held until a row has some.
+    void keepNotes(std::uint32_t row) {
+        if (note_ != 0 || !notes_.empty()) {
+            notes_.resize(row);
+            notes_.push_back(note_);
+        }
+        notesOfStored_ = notesOfStored_ || (note_ & ~kMojibakeNote) != 0;
+        anyMojibake_ = anyMojibake_ || (note_ & kMojibakeNote) != 0;
+        if (smallLetterCall_) smallLetterRows_.push_back(row);
     }
 
     // The value the reading stopped at, its start all that was read of it.
@@ -404,6 +538,10 @@ private:
             ansi_.resize(room);
         }
         if (ansi_.find('\0') != std::string::npos) return "the text holds a zero byte";
+        if (watching_ && mojibakeIn(ansi_).length > 0) {
+            mojibakeFields_ |= static_cast<std::uint16_t>(1u << field);
+            note_ |= kMojibakeNote;
+        }
         std::memcpy(record + dbxfile::kFields[field].offset, ansi_.data(), ansi_.size());
         return std::nullopt;
     }
@@ -455,7 +593,17 @@ private:
     static constexpr std::size_t kShown = 20;
     const ImportOptions& options_;
     const std::string name_;
+    const dbxfile::os::Handle fd_;
+    const csv::Limits limits_;
     csv::Reader reader_;
+    const bool watching_;                    // the warnings are looked for
+    RowNotes note_ = 0;                      // of the row read last
+    std::uint16_t mojibakeFields_ = 0;       // of the row read last
+    bool smallLetterCall_ = false;           // of the row read last
+    std::vector<RowNotes> notes_;            // of each kept row from the first with some on
+    std::vector<std::uint32_t> smallLetterRows_;  // kept rows whose callsign has a small letter
+    bool notesOfStored_ = false;             // a note that the stored stations decide on
+    bool anyMojibake_ = false;
     std::vector<int> columns_;
     std::vector<std::string> values_;
     std::vector<std::string> problems_;
@@ -471,6 +619,300 @@ int importFailed(Console& console, const CsvImport& import) {
         text += "\n  ... and " + std::to_string(import.problemCount() - import.problems().size()) + " more";
     return report(console, "the import was refused, nothing was written:" + text);
 }
+
+// A warning of a value that a spreadsheet may have changed: where its row begins in the CSV,
+// its field, and what it says after the line ("DL1ABC, plz: ...").
+struct Warning {
+    std::uint64_t offset;
+    int field;
+    std::string text;
+};
+
+// The first warnings in the order of the CSV, and how many there are in all, found in any order.
+class Warnings {
+public:
+    // Counts one; its text is made by `say` only when it is among the first.
+    template <typename Say>
+    void add(std::uint64_t offset, int field, const Say& say) {
+        ++count_;
+        const auto at = std::lower_bound(shown_.begin(), shown_.end(), std::pair{offset, field},
+                                         [](const Warning& w, const std::pair<std::uint64_t, int>& key) {
+                                             return std::pair{w.offset, w.field} < key;
+                                         });
+        if (at == shown_.end() && shown_.size() == kShown) return;
+        shown_.insert(at, Warning{offset, field, say()});
+        if (shown_.size() > kShown) shown_.pop_back();
+    }
+    std::size_t count() const { return count_; }
+    const std::vector<Warning>& shown() const { return shown_; }
+
+private:
+    static constexpr std::size_t kShown = 20;
+    std::vector<Warning> shown_;
+    std::size_t count_ = 0;
+};
+
+// The callsigns of the rows that have small letters, in capitals, each marked once a stored
+// station has it.
+class CapitalForms {
+public:
+    CapitalForms(const std::vector<std::uint32_t>& rows, const RowKeys& keys) : table_(capitals_, rows.size()) {
+        for (const std::uint32_t row : rows) {
+            std::string call(keys.callOf(row));
+            for (char& c : call)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            capitals_.add(call, 0);
+            bool added = false;
+            table_.add(capitals_.count() - 1, &added);
+        }
+    }
+    void sawStored(std::string_view call) {
+        if (capitals_.count() == 0) return;
+        if (CallsignTable::Slot* slot = table_.find(call)) slot->spent = 1;
+    }
+    // Whether the i-th row's callsign in capitals is stored, and that callsign.
+    bool stored(std::uint32_t i) { return table_.find(capitals_.callOf(i))->spent != 0; }
+    std::string_view capitals(std::uint32_t i) const { return capitals_.callOf(i); }
+
+private:
+    RowKeys capitals_;
+    CallsignTable table_;
+};
+
+// Everything up to the write. The rows are matched to the stations they would change, as the
+// import itself matches them, when the warnings that need the stored stations, --only-existing,
+// --only-new or --dry-run ask for it; the directory is only read, in one walk, and each row is
+// read again only where a warning or the dry run needs its values.
+class Preview {
+public:
+    Preview(Console& console, const ImportOptions& options, CsvImport& csv, const RowKeys& rows)
+        : console_(console), options_(options), csv_(csv), rows_(rows), out_(console.out) {}
+
+    // kSuccess, or a status after saying why.
+    int run() {
+        if (options_.dryRun || options_.onlyExisting || options_.onlyNew || csv_.needsStoredStations())
+            if (const int status = matchStations(); status != kSuccess) return status;
+        if (csv_.anyMojibake() && !changedMeanwhile_) findMojibake();
+        if (changedMeanwhile_) return report(console_, csv_.changedMeanwhile() + "; nothing was written");
+        return kSuccess;
+    }
+
+    const Warnings& warnings() const { return warnings_; }
+    const std::vector<bool>& skipped() const { return skipped_; }
+    std::size_t skippedCount() const { return skippedCount_; }
+
+    // How many rows were skipped and why, with the callsigns of the first few.
+    void reportSkipped() {
+        if (skippedCount_ == 0) return;
+        out_ << "skipped " << counted(skippedCount_, "row")
+             << (options_.onlyExisting ? " that would add a station (--only-existing): "
+                                       : (skippedCount_ == 1 ? " whose callsign is stored (--only-new): "
+                                                             : " whose callsigns are stored (--only-new): "));
+        std::size_t named = 0;
+        for (std::uint32_t row = 0; row < rows_.count() && named < kSkippedNamed; ++row)
+            if (skipped_[row]) out_ << (named++ == 0 ? "" : ", ") << displayText(rows_.callOf(row));
+        out_ << (skippedCount_ > named ? ", ...\n" : "\n");
+        out_.flush();
+    }
+
+    // The dry run's end: what it would come to, then its warnings; the status the import would
+    // have.
+    int finishDryRun() {
+        reportSkipped();
+        const std::uint32_t rows = replaced_ + added_;
+        if (options_.updateFile)
+            out_ << "would write " << counted(rows, "station") << " to " << dbxfile::kUpdate << ": " << std::to_string(replaced_)
+                 << " over a stored station, " << std::to_string(added_) << " new";
+        else
+            out_ << "would import " << counted(rows, "row") << ": " << std::to_string(replaced_) << " replaced, "
+                 << std::to_string(added_) << " added";
+        out_ << " (a dry run: nothing was written)\n";
+        out_.flush();
+        if (!options_.updateFile && !roomForAdded())
+            return report(console_, std::string(dbxfile::kDatabase) +
+                                        " would pass the largest size its record offsets reach (" +
+                                        std::to_string(kMostRows) + " stations): the import would be refused");
+        return reportWarnings();
+    }
+
+    // The warnings on standard error with their lines: kFailure when they stop the import.
+    int reportWarnings() const {
+        if (warnings_.count() == 0) return kSuccess;
+        std::vector<std::uint64_t> offsets;
+        for (const Warning& w : warnings_.shown()) offsets.push_back(w.offset);
+        const std::vector<std::size_t> lines = csv_.linesAt(offsets);
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            text += "\n  " + (lines[i] > 0 ? lineLabel(lines[i]) + ", " : "") + warnings_.shown()[i].text;
+        if (warnings_.count() > lines.size()) text += "\n  ... and " + std::to_string(warnings_.count() - lines.size()) + " more";
+        const std::string what = counted(warnings_.count(), "warning") + " of values a spreadsheet may have changed";
+        if (options_.force) return report(console_, what + ", which --force lets pass:" + text, kSuccess);
+        return report(console_,
+                      (options_.dryRun ? "the import would be refused, " : "the import was refused, nothing was written: ") +
+                          what + " (--force imports all the same):" + text);
+    }
+
+private:
+    static constexpr std::size_t kSkippedNamed = 5;
+
+    int matchStations() {
+        RowsByCallsign byCallsign(rows_);
+        CapitalForms capitals(csv_.smallLetterRows(), rows_);
+        const bool lookForCapitals = !csv_.smallLetterRows().empty();
+        if (dbxfile::os::lookAt(dbxfile::kDatabase).entry != dbxfile::os::Entry::Missing) {
+            const dbxfile::Walk walk = dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* stored, std::int32_t) {
+                const std::string_view call = dbxfile::callsignOf(stored);
+                capitals.sawStored(call);
+                if (const std::optional<std::uint32_t> row = byCallsign.take(call)) matched(*row, stored, byCallsign);
+                return !changedMeanwhile_ && (lookForCapitals || !byCallsign.empty());
+            });
+            if (walk.status != Status::Done && walk.status != Status::NoFile) return notRead(console_, walk.status);
+            storedLength_ = walk.length - walk.length % static_cast<std::int64_t>(kRecordSize);
+        }
+        for (std::uint32_t row = 0; row < rows_.count() && !changedMeanwhile_; ++row)
+            if (!byCallsign.taken(row)) unmatched(row);
+        const std::vector<std::uint32_t>& smallLetterRows = csv_.smallLetterRows();
+        for (std::uint32_t i = 0; i < smallLetterRows.size(); ++i) {
+            const std::uint32_t row = smallLetterRows[i];
+            if (byCallsign.taken(row) || isSkipped(row) || !capitals.stored(i)) continue;
+            warnings_.add(rows_.offsetOf(row), kCallField, [&] {
+                return about(row, kCallField) + inQuotes(rows_.callOf(row)) + " would be a second station beside the stored " +
+                       inQuotes(capitals.capitals(i));
+            });
+        }
+        out_.flush();
+        return kSuccess;
+    }
+
+    // A row that goes over a stored station.
+    void matched(std::uint32_t row, const char* stored, const RowsByCallsign& byCallsign) {
+        if (options_.onlyNew) {  // it and every later row of its callsign
+            if (isSkipped(row)) return;
+            skip(row);
+            byCallsign.eachLaterRow(row, [&](std::uint32_t later) {
+                skip(later);
+                return true;
+            });
+            return;
+        }
+        ++replaced_;
+        const RowNotes notes = csv_.notesOf(row);
+        if (notes == 0 && !options_.dryRun) return;
+        RowNotes formulas = notes & kFormulaNotes;
+        for (RowNotes left = formulas; left != 0; left &= static_cast<RowNotes>(left - 1))
+            if (const int field = std::countr_zero(left); beginsAsFormula(fieldText(stored, field)))
+                formulas &= static_cast<RowNotes>(~(1u << field));
+        const bool plz = (notes & kPlzNote) && fieldText(stored, kPlzField).starts_with('0');
+        const bool tel = (notes & kTelNote) && fieldText(stored, kTelField).starts_with('0');
+        if (!options_.dryRun && formulas == 0 && !plz && !tel) return;
+        char record[kRecordSize];
+        if (!csv_.reread(rows_, row, record)) {
+            changedMeanwhile_ = true;
+            return;
+        }
+        for (int field = 0; field < kFieldCount; ++field)
+            if (formulas & (1u << field)) formulaWarning(row, field, record, stored);
+        if (plz) zerosWarning(row, kPlzField, record, stored);
+        if (tel) zerosWarning(row, kTelField, record, stored);
+        if (options_.dryRun) listChanges(stored, record);
+    }
+
+    // A row that changes no stored station: added, or skipped with --only-existing.
+    void unmatched(std::uint32_t row) {
+        if (isSkipped(row)) return;  // its callsign is stored (--only-new)
+        if (options_.onlyExisting) return skip(row);
+        ++added_;
+        if (!options_.dryRun) return;
+        out_ << displayText(rows_.callOf(row)) << ": added\n";
+        out_.maybeFlush();
+    }
+
+    // The fields whose text the row changes, each on a line.
+    void listChanges(const char* stored, const char* row) {
+        char merged[kRecordSize];
+        std::memcpy(merged, stored, kRecordSize);
+        overlay(row, csv_.columns(), merged);
+        for (const int field : csv_.columns()) {
+            const std::string_view was = fieldText(stored, field), now = fieldText(merged, field);
+            if (was == now) continue;
+            out_ << displayText(dbxfile::callsignOf(stored)) << ": " << kFieldNames[field] << ": " << inQuotes(was)
+                 << " \xE2\x86\x92 " << inQuotes(now) << "\n";
+        }
+        out_.maybeFlush();
+    }
+
+    void formulaWarning(std::uint32_t row, int field, const char* record, const char* stored) {
+        warnings_.add(rows_.offsetOf(row), field, [&] {
+            const std::string_view value = fieldText(record, field);
+            return about(row, field) + quotedStart(value) + " begins with " + inQuotes(value.substr(0, 1)) +
+                   ", as a spreadsheet formula does; the stored " + quotedStart(fieldText(stored, field)) + " does not";
+        });
+    }
+
+    void zerosWarning(std::uint32_t row, int field, const char* record, const char* stored) {
+        const std::string_view value = fieldText(record, field), was = fieldText(stored, field);
+        const std::size_t zeros = was.find_first_not_of('0');
+        if (zeros == std::string_view::npos || was.substr(zeros) != value) return;
+        warnings_.add(rows_.offsetOf(row), field, [&] {
+            return about(row, field) + inQuotes(value) + " is the stored " + inQuotes(was) + " without its leading " +
+                   (zeros == 1 ? "zero" : "zeros");
+        });
+    }
+
+    // Every field of the rows noted with mojibake, each read again.
+    void findMojibake() {
+        char record[kRecordSize];
+        for (std::uint32_t row = 0; row < rows_.count(); ++row) {
+            if (!(csv_.notesOf(row) & kMojibakeNote) || isSkipped(row)) continue;
+            if (!csv_.reread(rows_, row, record)) {
+                changedMeanwhile_ = true;
+                return;
+            }
+            for (int field = 0; field < kFieldCount; ++field)
+                if (csv_.mojibakeFields() & (1u << field)) mojibakeWarning(row, field, fieldText(record, field));
+        }
+    }
+
+    void mojibakeWarning(std::uint32_t row, int field, std::string_view value) {
+        warnings_.add(rows_.offsetOf(row), field, [&] {
+            const Mojibake found = mojibakeIn(value);
+            const std::string_view bytes = value.substr(found.at, found.length);
+            std::string meant;  // the character those bytes are in UTF-8, when it has a Windows-1252 form
+            const bool shown = codepage::utf8ToAnsi(bytes, &meant) && meant.size() == 1 &&
+                               !isNoText(static_cast<unsigned char>(meant[0]));
+            return about(row, field) + quotedStart(value) + " looks like UTF-8 read as Windows-1252 and saved again (" +
+                   inQuotes(bytes) + (shown ? " for " + inQuotes(meant) : std::string()) + ")";
+        });
+    }
+
+    // "DL1ABC, plz: ", how a warning begins after its line.
+    std::string about(std::uint32_t row, int field) const {
+        return displayText(rows_.callOf(row)) + ", " + kFieldNames[field] + ": ";
+    }
+
+    bool roomForAdded() const {
+        return storedLength_ + std::int64_t{added_} * static_cast<std::int64_t>(kRecordSize) <= dbxfile::kLargestWhole;
+    }
+
+    bool isSkipped(std::uint32_t row) const { return !skipped_.empty() && skipped_[row]; }
+    void skip(std::uint32_t row) {
+        if (skipped_.empty()) skipped_.resize(rows_.count());
+        skipped_[row] = true;
+        ++skippedCount_;
+    }
+
+    Console& console_;
+    const ImportOptions& options_;
+    CsvImport& csv_;
+    const RowKeys& rows_;
+    Output out_;
+    Warnings warnings_;
+    std::vector<bool> skipped_;  // of each row, once one is
+    std::size_t skippedCount_ = 0;
+    std::uint32_t replaced_ = 0, added_ = 0;
+    std::int64_t storedLength_ = 0;  // of the directory's whole records
+    bool changedMeanwhile_ = false;
+};
 
 // Writes a new file's bytes to `fd`; false when it could not, with *why saying so, or left
 // empty when the write failed (errno then tells why).
@@ -653,7 +1095,23 @@ int importStations(Console& console, const ImportOptions& options) {
     if (csv.header()) csv.rows(rows);
     if (csv.problemCount() > 0) return importFailed(console, csv);
     std::optional<FolderLock> lock;
-    if (const int locked = lockFolder(console, FolderLock::Exclusive, lock); locked != kSuccess) return locked;
+    const FolderLock::Mode mode = options.dryRun ? FolderLock::Shared : FolderLock::Exclusive;
+    if (const int locked = lockFolder(console, mode, lock); locked != kSuccess) return locked;
+    bool everyRowSkipped = false;
+    {
+        Preview preview(console, options, csv, rows);
+        if (const int status = preview.run(); status != kSuccess) return status;
+        if (options.dryRun) return preview.finishDryRun();
+        if (const int status = preview.reportWarnings(); status != kSuccess) return status;
+        preview.reportSkipped();
+        if (preview.skippedCount() > 0) rows.drop(preview.skipped());
+        everyRowSkipped = preview.skippedCount() > 0 && rows.count() == 0;
+    }
+    csv.forgetNotes();
+    if (everyRowSkipped) {
+        console.out("nothing was written: every row was skipped\n");
+        return kSuccess;
+    }
     return options.updateFile ? writeUpdateFile(console, csv, rows) : mergeRows(console, csv, rows);
 }
 
