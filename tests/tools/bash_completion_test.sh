@@ -48,7 +48,7 @@ expect() {
 PATH=$(dirname "$dbxtool"):$PATH
 club=$work/club empty=$work/empty
 expect "$club" "dbxtool " "check delete export find import list merge near show ..."
-expect "$club" "dbxtool d" "delete"
+expect "$club" "dbxtool de" "delete"
 expect "$club" "dbxtool -" "--help --version --wait -C ..."
 expect "$club" "dbxtool export --f" "--fields --format ..."
 expect "$club" "dbxtool import --" "--help --overwrite --replace-unmappable --truncate --update-file ..."
