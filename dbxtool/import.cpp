@@ -435,9 +435,6 @@ public:
     // Whether a warning may depend on the stored station a row changes or stands beside.
     bool needsStoredStations() const { return notesOfStored_ || !smallLetterRows_.empty(); }
     const std::vector<std::uint32_t>& smallLetterRows() const { return smallLetterRows_; }
-    bool anyMojibake() const { return anyMojibake_; }
-    // The fields with mojibake in the row read last.
-    std::uint16_t mojibakeFields() const { return mojibakeFields_; }
     void forgetNotes() {
         std::vector<RowNotes>().swap(notes_);
         std::vector<std::uint32_t>().swap(smallLetterRows_);
@@ -466,7 +463,6 @@ private:
     bool makeRecord(std::size_t line, char* record) {
         std::memset(record, 0, kRecordSize);
         note_ = 0;
-        mojibakeFields_ = 0;
         smallLetterCall_ = false;
         bool fine = true;
         for (std::size_t i = 0; i < values_.size(); ++i) {
@@ -494,8 +490,7 @@ private:
             notes_.resize(row);
             notes_.push_back(note_);
         }
-        notesOfStored_ = notesOfStored_ || (note_ & ~kMojibakeNote) != 0;
-        anyMojibake_ = anyMojibake_ || (note_ & kMojibakeNote) != 0;
+        notesOfStored_ = notesOfStored_ || note_ != 0;  // mojibake too: a stored value may hold it already
         if (smallLetterCall_) smallLetterRows_.push_back(row);
     }
 
@@ -538,10 +533,7 @@ private:
             ansi_.resize(room);
         }
         if (ansi_.find('\0') != std::string::npos) return "the text holds a zero byte";
-        if (watching_ && mojibakeIn(ansi_).length > 0) {
-            mojibakeFields_ |= static_cast<std::uint16_t>(1u << field);
-            note_ |= kMojibakeNote;
-        }
+        if (watching_ && mojibakeIn(ansi_).length > 0) note_ |= kMojibakeNote;
         std::memcpy(record + dbxfile::kFields[field].offset, ansi_.data(), ansi_.size());
         return std::nullopt;
     }
@@ -598,12 +590,10 @@ private:
     csv::Reader reader_;
     const bool watching_;                    // the warnings are looked for
     RowNotes note_ = 0;                      // of the row read last
-    std::uint16_t mojibakeFields_ = 0;       // of the row read last
     bool smallLetterCall_ = false;           // of the row read last
     std::vector<RowNotes> notes_;            // of each kept row from the first with some on
     std::vector<std::uint32_t> smallLetterRows_;  // kept rows whose callsign has a small letter
     bool notesOfStored_ = false;             // a note that the stored stations decide on
-    bool anyMojibake_ = false;
     std::vector<int> columns_;
     std::vector<std::string> values_;
     std::vector<std::string> problems_;
@@ -692,7 +682,6 @@ public:
     int run() {
         if (options_.dryRun || options_.onlyExisting || options_.onlyNew || csv_.needsStoredStations())
             if (const int status = matchStations(); status != kSuccess) return status;
-        if (csv_.anyMojibake() && !changedMeanwhile_) findMojibake();
         if (changedMeanwhile_) return report(console_, csv_.changedMeanwhile() + "; nothing was written");
         return kSuccess;
     }
@@ -804,7 +793,8 @@ private:
                 formulas &= static_cast<RowNotes>(~(1u << field));
         const bool plz = (notes & kPlzNote) && fieldText(stored, kPlzField).starts_with('0');
         const bool tel = (notes & kTelNote) && fieldText(stored, kTelField).starts_with('0');
-        if (!options_.dryRun && formulas == 0 && !plz && !tel) return;
+        const bool mojibake = notes & kMojibakeNote;
+        if (!options_.dryRun && formulas == 0 && !plz && !tel && !mojibake) return;
         char record[kRecordSize];
         if (!csv_.reread(rows_, row, record)) {
             changedMeanwhile_ = true;
@@ -814,6 +804,7 @@ private:
             if (formulas & (1u << field)) formulaWarning(row, field, record, stored);
         if (plz) zerosWarning(row, kPlzField, record, stored);
         if (tel) zerosWarning(row, kTelField, record, stored);
+        if (mojibake) findMojibake(row, record, stored);
         if (options_.dryRun) listChanges(stored, record);
     }
 
@@ -822,6 +813,14 @@ private:
         if (isSkipped(row)) return;  // its callsign is stored (--only-new)
         if (options_.onlyExisting) return skip(row);
         ++added_;
+        if (csv_.notesOf(row) & kMojibakeNote) {
+            char record[kRecordSize];
+            if (!csv_.reread(rows_, row, record)) {
+                changedMeanwhile_ = true;
+                return;
+            }
+            findMojibake(row, record, nullptr);
+        }
         if (!options_.dryRun) return;
         out_ << displayText(rows_.callOf(row)) << ": added\n";
         out_.maybeFlush();
@@ -859,17 +858,13 @@ private:
         });
     }
 
-    // Every field of the rows noted with mojibake, each read again.
-    void findMojibake() {
-        char record[kRecordSize];
-        for (std::uint32_t row = 0; row < rows_.count(); ++row) {
-            if (!(csv_.notesOf(row) & kMojibakeNote) || isSkipped(row)) continue;
-            if (!csv_.reread(rows_, row, record)) {
-                changedMeanwhile_ = true;
-                return;
-            }
-            for (int field = 0; field < kFieldCount; ++field)
-                if (csv_.mojibakeFields() & (1u << field)) mojibakeWarning(row, field, fieldText(record, field));
+    // The fields of a row that look like mojibake, where the row changes them: text that is
+    // stored so already was not damaged on its way through a spreadsheet.
+    void findMojibake(std::uint32_t row, const char* record, const char* stored) {
+        for (int field = 0; field < kFieldCount; ++field) {
+            const std::string_view value = fieldText(record, field);
+            if (mojibakeIn(value).length > 0 && (!stored || fieldText(stored, field) != value))
+                mojibakeWarning(row, field, value);
         }
     }
 

@@ -109,6 +109,20 @@ TEST_F(Dbxtool, WarningsOfValuesASpreadsheetChangedStopTheImportUnlessForced) {
     }
 }
 
+// Text that looks like mojibake but is stored so already was not damaged on this way: an export
+// imported back, unchanged, warns of nothing.
+TEST_F(Dbxtool, MojibakeAlreadyStoredIsNoWarning) {
+    const std::string odd = station({{kCall, "DL1ABC"}, {kName, "J\xC3\xB6rg"}});  // shown as "JÃ¶rg"
+    writeFile("quintara.dbx", odd);
+    ASSERT_EQ(dbxtool({"export", "out.csv"}).status, 0);
+    const Result r = dbxtool({"import", "out.csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "imported 1 row: 1 replaced, 0 added\n");
+    EXPECT_EQ(readFile("quintara.dbx"), odd);
+    writeFile("in.csv", "call,name\nDL1ABC,J\xC3\x83\xC2\xB6rgen\n");  // changed, and still so: a warning
+    EXPECT_EQ(dbxtool({"import", "in.csv"}).status, 2);
+}
+
 // Warnings are found in the directory's order but given in the file's, the first twenty of them.
 TEST_F(Dbxtool, WarningsAreGivenInTheOrderOfTheLinesWithHowManyMore) {
     std::vector<std::string> stored;

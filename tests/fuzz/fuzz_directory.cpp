@@ -120,7 +120,14 @@ void checkCheck(const Directory& d) {
     if (d.fragment > 0) FUZZ_CHECK(r.status == 1, r.out);
     const std::string first = std::string(kDatabase) + ": " + counted(d.whole, "station") + "\n";
     FUZZ_CHECK(r.out.starts_with(first), escaped(r.out));
-    FUZZ_CHECK(r.out.ends_with(r.status == 0 ? "no problems found\n" : " found\n"), escaped(r.out));
+    // The last line: "no problems found" or "N problems found", then ", M warnings" when any.
+    const std::size_t lastLine = r.out.rfind('\n', r.out.size() >= 2 ? r.out.size() - 2 : 0);
+    std::string last = r.out.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+    const std::size_t comma = last.find(", ");
+    if (comma != std::string::npos && (last.ends_with(" warnings\n") || last.ends_with(" warning\n")))
+        last = last.substr(0, comma) + "\n";
+    const bool clean = last == "no problems found\n";
+    FUZZ_CHECK(r.status == 0 ? clean : !clean && last.ends_with(" found\n"), escaped(r.out));
 }
 
 void checkShow(const Directory& d) {
