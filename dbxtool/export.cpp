@@ -77,8 +77,9 @@ std::string_view scanField(const char* record, int field, const LaneTest& flagge
 // What a spreadsheet takes for the start of a formula, or strips before looking for one.
 bool startsFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
 
-// A cell that would start a formula, as text: a ' before it, then quoted as any other.
-char* putGuardedCsvField(char* to, std::string_view text) {
+// A cell that would start a formula, as text: a ' before it, then quoted as any other. Out of
+// line, so that the plain fields' code stays small enough for the compiler to inline it whole.
+[[gnu::noinline]] char* putGuardedCsvField(char* to, std::string_view text) {
     std::string cell;
     csv::appendField(cell, "'" + codepage::ansiToUtf8(text));
     return put(to, cell);
@@ -86,11 +87,12 @@ char* putGuardedCsvField(char* to, std::string_view text) {
 
 // A field as RFC 4180 has it: quoted when it holds a comma, a quote or a line end, or begins
 // or ends with a blank, so that no reader trims it. Most are plain ASCII and copied as they are.
-char* putCsvField(char* to, const char* record, int field, bool spreadsheetSafe) {
+// `guarded`: spreadsheet-safe, a field that would start a formula given a ' before it.
+char* putCsvField(char* to, const char* record, int field, bool guarded) {
     bool plain = false;
     const std::string_view text = scanField(
         record, field, [](lanes::Bytes v) { return lanes::controlOrHigh(v) | (v == ',') | (v == '"'); }, &plain);
-    if (spreadsheetSafe && !text.empty() && startsFormula(text.front())) return putGuardedCsvField(to, text);
+    if (guarded && !text.empty() && startsFormula(text.front())) return putGuardedCsvField(to, text);
     const bool blankEnds = !text.empty() && (isBlank(text.front()) || isBlank(text.back()));
     if (plain && !blankEnds) return putText(to, text, readableAt(field));
     const bool quoted = blankEnds || text.find_first_of(",\"\r\n") != std::string_view::npos;
@@ -140,21 +142,27 @@ struct Layout {
     std::vector<int> fields;
     bool json = false;
     bool spreadsheetSafe = false;
-    std::string_view lineEnd = "\r\n";  // of CSV
+    bool crlf = true;  // CSV's line ends: CR LF, or LF alone
 };
 
 // One record's row at `to`, which has kRowRoom bytes; returns its end.
 char* putRow(char* to, const char* record, const Layout& layout, std::size_t index) {
     if (!layout.json) {
+        // Read once: the row's bytes, written through a char*, could otherwise be the layout's.
+        const bool guarded = layout.spreadsheetSafe;
+        const int* const fields = layout.fields.data();
+        const std::size_t count = layout.fields.size();
         char* const start = to;
-        for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             if (i > 0) *to++ = ',';
-            to = putCsvField(to, record, layout.fields[i], layout.spreadsheetSafe);
+            to = putCsvField(to, record, fields[i], guarded);
         }
         // One empty field is written as "", as csv::appendRow writes it: a bare line end would
         // read back as an empty line, and the station's row would be lost.
         if (to == start) to = put(to, "\"\"");
-        return put(to, layout.lineEnd);
+        if (layout.crlf) *to++ = '\r';
+        *to++ = '\n';
+        return to;
     }
     to = put(to, index == 0 ? "\n{" : ",\n{");
     for (std::size_t i = 0; i < layout.fields.size(); ++i) {
@@ -271,7 +279,7 @@ Status writeTable(const Sink& sink, const ExportOptions& options) {
     layout.fields = options.fields;
     layout.json = options.format == ExportFormat::Json;
     layout.spreadsheetSafe = options.spreadsheetSafe;
-    if (options.lineEnds == LineEnds::Lf) layout.lineEnd = "\n";
+    layout.crlf = options.lineEnds != LineEnds::Lf;
     std::string head;
     if (options.byteOrderMark) head += "\xEF\xBB\xBF";
     if (layout.json) {
@@ -281,7 +289,7 @@ Status writeTable(const Sink& sink, const ExportOptions& options) {
         for (int f : layout.fields) names.emplace_back(kFieldNames[f]);
         csv::appendRow(head, names);  // ends in CRLF; the names hold no line end
         head.resize(head.size() - 2);
-        head += layout.lineEnd;
+        head += layout.crlf ? "\r\n" : "\n";
     }
     sink(head);
     std::array<dbxfile::Block, kLanes> rows;
