@@ -103,6 +103,7 @@ struct Arguments {
     ExportOptions exports;
     std::string format = "csv";
     std::string fields;
+    std::string lineEnds;
     ImportOptions import;
     std::string updateFile = dbxfile::kUpdate;
     DeleteOptions deletion;
@@ -165,15 +166,28 @@ Commands describe(CLI::App& app, Arguments& a) {
 
     c.exports = app.add_subcommand("export",
                                    "every station in file order, as CSV (RFC 4180, header row of field "
-                                   "names) or as a JSON array");
-    c.exports->add_option("--format", a.format, "csv or json")
-        ->option_text("csv|json")
-        ->check(CLI::IsMember({"csv", "json"}));
+                                   "names) or as a JSON array; or for contest loggers, the callsigns (scp) "
+                                   "or a call history");
+    c.exports
+        ->add_option("--format", a.format,
+                     "csv; json; scp: every callsign once, in capitals, sorted, one a line; callhistory: "
+                     "!!Order!!,Call,... and a line a station (fields call, name, dok, qth_loc, geburtstag, "
+                     "notiz as Call, Name, Exch1, Loc1, BirthDate, UserText). scp and callhistory leave "
+                     "out a station whose callsign is empty or holds blanks or characters no callsign has")
+        ->option_text("csv|json|scp|callhistory")
+        ->check(CLI::IsMember({"csv", "json", "scp", "callhistory"}));
     c.exports->add_option("--fields", a.fields, "the fields to give, in this order, comma-separated: " + kFieldHelp)
         ->option_text("LIST");
     c.exports->add_flag("--bom", a.exports.byteOrderMark,
                         "begin with a UTF-8 byte order mark, for spreadsheets "
-                        "that want one");
+                        "that want one (CSV only)");
+    c.exports->add_flag("--no-header", a.exports.noHeader, "CSV without its header row");
+    c.exports->add_option("--line-ends", a.lineEnds, "CSV's line ends (crlf) or a call history's (lf)")
+        ->option_text("lf|crlf")
+        ->check(CLI::IsMember({"lf", "crlf"}));
+    c.exports->add_flag("--spreadsheet-safe", a.exports.spreadsheetSafe,
+                        "CSV: a ' before a cell that begins with =, +, -, @, a tab or a CR, so that a "
+                        "spreadsheet shows it as text instead of running it as a formula");
     c.exports->add_option("FILE", a.exports.file,
                           "write here instead of standard output (- is standard output); through links "
                           "to the file they lead to, never over the folder's own files");
@@ -279,7 +293,11 @@ int dispatch(Console& console, const Commands& c, Arguments& a) {
     }
     if (*c.near) return nearStations(console, a.near);
     if (*c.exports) {
-        a.exports.json = a.format == "json";
+        a.exports.format = a.format == "json"          ? ExportFormat::Json
+                           : a.format == "scp"         ? ExportFormat::Scp
+                           : a.format == "callhistory" ? ExportFormat::CallHistory
+                                                       : ExportFormat::Csv;
+        if (!a.lineEnds.empty()) a.exports.lineEnds = a.lineEnds == "lf" ? LineEnds::Lf : LineEnds::Crlf;
         if (!a.fields.empty()) {
             std::string bad;
             const std::optional<std::vector<int>> fields = fieldList(a.fields, &bad);

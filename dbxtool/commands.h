@@ -47,11 +47,17 @@ struct NearOptions {
 };
 int nearStations(Console& console, const NearOptions& options);
 
+enum class ExportFormat { Csv, Json, Scp, CallHistory };
+enum class LineEnds { Lf, Crlf };
+
 struct ExportOptions {
-    bool json = false;
-    std::vector<int> fields;  // in this order; all thirteen when empty
+    ExportFormat format = ExportFormat::Csv;
+    std::vector<int> fields;  // in this order; the format's own when empty (CSV and JSON: all thirteen)
     std::string file;         // standard output when empty
     bool byteOrderMark = false;
+    bool noHeader = false;             // CSV: no header row
+    std::optional<LineEnds> lineEnds;  // CSV and call history: CRLF and LF when not given
+    bool spreadsheetSafe = false;      // CSV: a ' before a cell a spreadsheet would take for a formula
 };
 int exportStations(Console& console, const ExportOptions& options);
 

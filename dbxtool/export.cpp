@@ -1,5 +1,7 @@
-// The export: every station in file order, as CSV or JSON, for other programs.
+// The export: every station in file order, as CSV or JSON, for other programs; the callsigns, or
+// a call history, for contest loggers.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
 #include "dbxtool/lanes.h"
+#include "dbxtool/output.h"
 #include "dbxtool/readahead.h"
 
 namespace dbxtool {
@@ -71,12 +74,25 @@ std::string_view scanField(const char* record, int field, const LaneTest& flagge
     return {record + f.offset, length};
 }
 
+// What a spreadsheet takes for the start of a formula, or strips before looking for one.
+bool startsFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
+
+// A cell that would start a formula, as text: a ' before it, then quoted as any other. Out of
+// line, so that the plain fields' code stays small enough for the compiler to inline it whole.
+[[gnu::noinline]] char* putGuardedCsvField(char* to, std::string_view text) {
+    std::string cell;
+    csv::appendField(cell, "'" + codepage::ansiToUtf8(text));
+    return put(to, cell);
+}
+
 // A field as RFC 4180 has it: quoted when it holds a comma, a quote or a line end, or begins
 // or ends with a blank, so that no reader trims it. Most are plain ASCII and copied as they are.
-char* putCsvField(char* to, const char* record, int field) {
+// `guarded`: spreadsheet-safe, a field that would start a formula given a ' before it.
+char* putCsvField(char* to, const char* record, int field, bool guarded) {
     bool plain = false;
     const std::string_view text = scanField(
         record, field, [](lanes::Bytes v) { return lanes::controlOrHigh(v) | (v == ',') | (v == '"'); }, &plain);
+    if (guarded && !text.empty() && startsFormula(text.front())) return putGuardedCsvField(to, text);
     const bool blankEnds = !text.empty() && (isBlank(text.front()) || isBlank(text.back()));
     if (plain && !blankEnds) return putText(to, text, readableAt(field));
     const bool quoted = blankEnds || text.find_first_of(",\"\r\n") != std::string_view::npos;
@@ -121,26 +137,40 @@ char* putJsonString(char* to, const char* record, int field) {
     return to;
 }
 
+// How the rows of a CSV or JSON export look.
+struct Layout {
+    std::vector<int> fields;
+    bool json = false;
+    bool spreadsheetSafe = false;
+    bool crlf = true;  // CSV's line ends: CR LF, or LF alone
+};
+
 // One record's row at `to`, which has kRowRoom bytes; returns its end.
-char* putRow(char* to, const char* record, const ExportOptions& options, std::size_t index) {
-    if (!options.json) {
+char* putRow(char* to, const char* record, const Layout& layout, std::size_t index) {
+    if (!layout.json) {
+        // Read once: the row's bytes, written through a char*, could otherwise be the layout's.
+        const bool guarded = layout.spreadsheetSafe;
+        const int* const fields = layout.fields.data();
+        const std::size_t count = layout.fields.size();
         char* const start = to;
-        for (std::size_t i = 0; i < options.fields.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             if (i > 0) *to++ = ',';
-            to = putCsvField(to, record, options.fields[i]);
+            to = putCsvField(to, record, fields[i], guarded);
         }
         // One empty field is written as "", as csv::appendRow writes it: a bare line end would
         // read back as an empty line, and the station's row would be lost.
         if (to == start) to = put(to, "\"\"");
-        return put(to, "\r\n");
+        if (layout.crlf) *to++ = '\r';
+        *to++ = '\n';
+        return to;
     }
     to = put(to, index == 0 ? "\n{" : ",\n{");
-    for (std::size_t i = 0; i < options.fields.size(); ++i) {
+    for (std::size_t i = 0; i < layout.fields.size(); ++i) {
         if (i > 0) *to++ = ',';
         *to++ = '"';
-        to = put(to, kFieldNames[options.fields[i]]);
+        to = put(to, kFieldNames[layout.fields[i]]);
         to = put(to, "\":");
-        to = putJsonString(to, record, options.fields[i]);
+        to = putJsonString(to, record, layout.fields[i]);
     }
     *to++ = '}';
     return to;
@@ -149,15 +179,14 @@ char* putRow(char* to, const char* record, const ExportOptions& options, std::si
 // The rows of `count` records from `records` on, the first of them the export's `index`th, at
 // the end of `out`, which grows as they need. Its size is set once at the end: the rows are put
 // at a pointer of their own.
-void putRows(dbxfile::Block& out, const char* records, std::size_t count, const ExportOptions& options,
-             std::size_t index) {
+void putRows(dbxfile::Block& out, const char* records, std::size_t count, const Layout& layout, std::size_t index) {
     std::size_t used = out.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (out.capacity() - used < kRowRoom) {  // room for the row, the rows so far kept as it grows
             out.resize(used);
             out.resize(used + kRowRoom);
         }
-        used = static_cast<std::size_t>(putRow(out.data() + used, records + i * kRecordSize, options, index + i) -
+        used = static_cast<std::size_t>(putRow(out.data() + used, records + i * kRecordSize, layout, index + i) -
                                         out.data());
     }
     out.resize(used);
@@ -242,12 +271,225 @@ private:
     int error_ = 0;  // the first write's failure
 };
 
+// --- the rows of a table: CSV or JSON ---
+
+// Every station's row, made by the lanes and handed on in file order.
+Status writeTable(const Sink& sink, const ExportOptions& options) {
+    Layout layout;
+    layout.fields = options.fields;
+    layout.json = options.format == ExportFormat::Json;
+    layout.spreadsheetSafe = options.spreadsheetSafe;
+    layout.crlf = options.lineEnds != LineEnds::Lf;
+    std::string head;
+    if (options.byteOrderMark) head += "\xEF\xBB\xBF";
+    if (layout.json) {
+        head += "[";
+    } else if (!options.noHeader) {
+        std::vector<std::string> names;
+        for (int f : layout.fields) names.emplace_back(kFieldNames[f]);
+        csv::appendRow(head, names);  // ends in CRLF; the names hold no line end
+        head.resize(head.size() - 2);
+        head += layout.crlf ? "\r\n" : "\n";
+    }
+    sink(head);
+    std::array<dbxfile::Block, kLanes> rows;
+    std::size_t count = 0;
+    const Status status = walkInLanes(
+                              dbxfile::kDatabase, kBlockRecords, kLanes,
+                              [&](unsigned lane, std::size_t block, const char* records, std::size_t n) {
+                                  rows[lane].clear();
+                                  putRows(rows[lane], records, n, layout, block * kBlockRecords);
+                              },
+                              [&](unsigned lane, std::size_t, const char*, std::size_t n) {
+                                  if (!rows[lane].empty())
+                                      sink(std::string_view(rows[lane].data(), rows[lane].size()));
+                                  count += n;
+                              })
+                              .status;
+    if (status == Status::Done && layout.json) sink(count == 0 ? "]\n" : "\n]\n");
+    return status;
+}
+
+// --- for contest loggers: callsigns, and call history ---
+
+bool isCallsignCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/';
+}
+
+// A callsign a contest logger can take, in capitals: letters, digits and / (DL1ABC/P), neither
+// beginning nor ending with /. Empty when the stored one is none (empty, blanks, other
+// characters), which is then left out.
+std::string loggerCallsign(const char* record) {
+    const std::string_view call = fieldText(record, kCallField);
+    if (call.empty() || call.front() == '/' || call.back() == '/') return {};
+    std::string capitals;
+    for (char c : call) {
+        if (!isCallsignCharacter(c)) return {};
+        capitals += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return capitals;
+}
+
+void noteLeftOut(Console& console, std::size_t leftOut) {
+    if (leftOut > 0)
+        console.err(counted(leftOut, "station") +
+                    " left out: the callsign is empty or holds blanks or characters no callsign has\n");
+}
+
+// The super check partial file: every callsign once, sorted, one a line.
+Status writeCallsigns(Console& console, const Sink& sink) {
+    std::vector<std::string> calls;
+    std::size_t leftOut = 0;
+    const Status status = walkAhead(dbxfile::kDatabase, [&](const char* record) {
+        std::string call = loggerCallsign(record);
+        if (call.empty()) ++leftOut;
+        else calls.push_back(std::move(call));
+    });
+    if (status != Status::Done) return status;
+    std::sort(calls.begin(), calls.end());
+    calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
+    Output out(sink);
+    for (const std::string& call : calls) {
+        out << call << "\n";
+        out.maybeFlush();
+    }
+    out.flush();
+    noteLeftOut(console, leftOut);
+    return status;
+}
+
+// The call history columns the fields go to, as contest loggers name them.
+struct HistoryColumn {
+    int field;
+    const char* name;
+};
+constexpr HistoryColumn kHistoryColumns[] = {{kCallField, "Call"}, {2, "Name"},     {7, "Exch1"},
+                                             {kLocatorField, "Loc1"}, {3, "BirthDate"}, {12, "UserText"}};
+constexpr int kHistoryDefault[] = {kCallField, 2, 7, kLocatorField};  // call, name, dok, qth_loc
+
+const char* historyColumn(int field) {
+    for (const HistoryColumn& column : kHistoryColumns)
+        if (column.field == field) return column.name;
+    return nullptr;
+}
+
+// A value for a call history line, which loggers split at every comma: UTF-8, commas and
+// control characters as blanks, no blanks at the ends.
+std::string historyValue(const char* record, int field) {
+    std::string value = codepage::ansiToUtf8(fieldText(record, field));
+    for (char& c : value)
+        if (c == ',' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    const std::size_t first = value.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return value.substr(first, value.find_last_not_of(' ') + 1 - first);
+}
+
+// The call history file: a header naming the columns, then a line a station in file order.
+Status writeCallHistory(Console& console, const Sink& sink, const ExportOptions& options) {
+    const std::string_view lineEnd = options.lineEnds == LineEnds::Crlf ? "\r\n" : "\n";
+    Output out(sink);
+    out << "!!Order!!";
+    for (int f : options.fields) out << "," << historyColumn(f);
+    out << lineEnd;
+    std::size_t leftOut = 0;
+    const Status status = walkAhead(dbxfile::kDatabase, [&](const char* record) {
+        const std::string call = loggerCallsign(record);
+        if (call.empty()) {
+            ++leftOut;
+            return;
+        }
+        out << call;
+        for (std::size_t i = 1; i < options.fields.size(); ++i) out << "," << historyValue(record, options.fields[i]);
+        out << lineEnd;
+        out.maybeFlush();
+    });
+    if (status != Status::Done) return status;
+    out.flush();
+    noteLeftOut(console, leftOut);
+    return status;
+}
+
+// --- the options ---
+
+const char* formatName(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::Csv: return "csv";
+    case ExportFormat::Json: return "json";
+    case ExportFormat::Scp: return "scp";
+    case ExportFormat::CallHistory: return "callhistory";
+    }
+    return "";
+}
+
+// An option that a format has no use for, and why.
+struct Refusal {
+    const char* option;
+    bool ExportOptions::*given;
+    ExportFormat format;
+    const char* why;
+};
+constexpr Refusal kRefusals[] = {
+    {"--bom", &ExportOptions::byteOrderMark, ExportFormat::Json, "JSON allows no byte order mark"},
+    {"--bom", &ExportOptions::byteOrderMark, ExportFormat::Scp, "contest loggers would read it as part of a callsign"},
+    {"--bom", &ExportOptions::byteOrderMark, ExportFormat::CallHistory,
+     "contest loggers would read it as part of the header"},
+    {"--no-header", &ExportOptions::noHeader, ExportFormat::Json, "JSON has no header row"},
+    {"--no-header", &ExportOptions::noHeader, ExportFormat::Scp, "the file has no header"},
+    {"--no-header", &ExportOptions::noHeader, ExportFormat::CallHistory,
+     "contest loggers find the columns by the header"},
+    {"--spreadsheet-safe", &ExportOptions::spreadsheetSafe, ExportFormat::Json, "it is for CSV cells"},
+    {"--spreadsheet-safe", &ExportOptions::spreadsheetSafe, ExportFormat::Scp, "it is for CSV cells"},
+    {"--spreadsheet-safe", &ExportOptions::spreadsheetSafe, ExportFormat::CallHistory,
+     "contest loggers would take the ' for part of the value"},
+};
+
+// Why these options cannot go together; empty when they can.
+std::string refusal(const ExportOptions& options) {
+    for (const Refusal& r : kRefusals)
+        if (options.*r.given && options.format == r.format)
+            return std::string(r.option) + " cannot go with --format " + formatName(r.format) + ": " + r.why;
+    const auto with = [&](const char* option, const char* why) {
+        return std::string(option) + " cannot go with --format " + formatName(options.format) + ": " + why;
+    };
+    if (options.lineEnds && options.format == ExportFormat::Json) return with("--line-ends", "JSON's lines end in LF");
+    if (options.lineEnds && options.format == ExportFormat::Scp)
+        return with("--line-ends", "its lines end in LF, as contest loggers read them");
+    if (!options.fields.empty() && options.format == ExportFormat::Scp)
+        return with("--fields", "the file holds callsigns alone");
+    if (options.format == ExportFormat::CallHistory)
+        for (int f : options.fields)
+            if (!historyColumn(f)) {
+                std::string columns;
+                for (const HistoryColumn& column : kHistoryColumns)
+                    columns += std::string(columns.empty() ? "" : ", ") + kFieldNames[column.field] + " (" +
+                               column.name + ")";
+                return std::string("a call history has no column for ") + kFieldNames[f] + "; its fields are " +
+                       columns;
+            }
+    return {};
+}
+
+// The fields to give: the format's own when none are named; a call history's callsign first.
+std::vector<int> chosenFields(const ExportOptions& options) {
+    if (options.format == ExportFormat::CallHistory) {
+        if (options.fields.empty()) return {std::begin(kHistoryDefault), std::end(kHistoryDefault)};
+        std::vector<int> fields{kCallField};
+        for (int f : options.fields)
+            if (f != kCallField) fields.push_back(f);
+        return fields;
+    }
+    if (!options.fields.empty()) return options.fields;
+    std::vector<int> all;
+    for (int f = 0; f < kFieldCount; ++f) all.push_back(f);
+    return all;
+}
+
 }  // namespace
 
 int exportStations(Console& console, const ExportOptions& given) {
+    if (const std::string why = refusal(given); !why.empty()) return report(console, why);
     ExportOptions options = given;
-    if (options.fields.empty())
-        for (int f = 0; f < kFieldCount; ++f) options.fields.push_back(f);
+    options.fields = chosenFields(given);
     if (!dbxfile::os::exists(dbxfile::kDatabase)) return noDirectory(console);
     // The target is opened before the lock is taken: opening a FIFO waits for its reader, and the
     // program's saves should not wait as long.
@@ -257,32 +499,14 @@ int exportStations(Console& console, const ExportOptions& given) {
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     {
         const Sink sink = target.sink(console);
-        std::string head;
-        if (options.byteOrderMark) head += "\xEF\xBB\xBF";
-        if (options.json) {
-            head += "[";
-        } else {
-            std::vector<std::string> names;
-            for (int f : options.fields) names.emplace_back(kFieldNames[f]);
-            csv::appendRow(head, names);
+        Status status = Status::Done;
+        switch (options.format) {
+        case ExportFormat::Csv:
+        case ExportFormat::Json: status = writeTable(sink, options); break;
+        case ExportFormat::Scp: status = writeCallsigns(console, sink); break;
+        case ExportFormat::CallHistory: status = writeCallHistory(console, sink, options); break;
         }
-        sink(head);
-        std::array<dbxfile::Block, kLanes> rows;
-        std::size_t count = 0;
-        const Status status =
-            walkInLanes(
-                dbxfile::kDatabase, kBlockRecords, kLanes,
-                [&](unsigned lane, std::size_t block, const char* records, std::size_t n) {
-                    rows[lane].clear();
-                    putRows(rows[lane], records, n, options, block * kBlockRecords);
-                },
-                [&](unsigned lane, std::size_t, const char*, std::size_t n) {
-                    if (!rows[lane].empty()) sink(std::string_view(rows[lane].data(), rows[lane].size()));
-                    count += n;
-                })
-                .status;
         if (status != Status::Done) return notRead(console, status);
-        if (options.json) sink(count == 0 ? "]\n" : "\n]\n");
     }
     return target.commit(console) ? kSuccess : kFailure;
 }
