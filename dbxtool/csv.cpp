@@ -236,4 +236,9 @@ bool Reader::readUnquoted(std::string& field) {
     return true;
 }
 
+bool needsFormulaGuard(std::string_view cell) {
+    const std::size_t at = cell.find_first_not_of('\'');
+    return at != std::string_view::npos && std::string_view("=+-@\t\r").find(cell[at]) != std::string_view::npos;
+}
+
 }  // namespace dbxtool::csv

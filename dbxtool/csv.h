@@ -24,6 +24,12 @@ void appendField(std::string& out, std::string_view field);
 // written as "" because a bare CRLF would read back as an empty line, not as a row.
 void appendRow(std::string& out, const std::vector<std::string>& fields);
 
+// Whether a spreadsheet would take the cell for a formula: it begins with =, +, -, @, a tab or a
+// CR, after any ' put before it. export --spreadsheet-safe puts one ' more before such a cell,
+// and import --spreadsheet-safe takes one off, so that the two give every value back as it was,
+// one that begins with ' too.
+bool needsFormulaGuard(std::string_view cell);
+
 // What a reader asks of a file at once: the memory it holds beside the row it reads.
 constexpr std::size_t kReadBlock = 64 << 10;
 

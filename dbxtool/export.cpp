@@ -74,9 +74,6 @@ std::string_view scanField(const char* record, int field, const LaneTest& flagge
     return {record + f.offset, length};
 }
 
-// What a spreadsheet takes for the start of a formula, or strips before looking for one.
-bool startsFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
-
 // A cell that would start a formula, as text: a ' before it, then quoted as any other. Out of
 // line, so that the plain fields' code stays small enough for the compiler to inline it whole.
 [[gnu::noinline]] char* putGuardedCsvField(char* to, std::string_view text) {
@@ -92,7 +89,7 @@ char* putCsvField(char* to, const char* record, int field, bool guarded) {
     bool plain = false;
     const std::string_view text = scanField(
         record, field, [](lanes::Bytes v) { return lanes::controlOrHigh(v) | (v == ',') | (v == '"'); }, &plain);
-    if (guarded && !text.empty() && startsFormula(text.front())) return putGuardedCsvField(to, text);
+    if (guarded && csv::needsFormulaGuard(text)) return putGuardedCsvField(to, text);
     const bool blankEnds = !text.empty() && (isBlank(text.front()) || isBlank(text.back()));
     if (plain && !blankEnds) return putText(to, text, readableAt(field));
     const bool quoted = blankEnds || text.find_first_of(",\"\r\n") != std::string_view::npos;

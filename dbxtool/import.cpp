@@ -315,9 +315,7 @@ bool beginsAsFormula(std::string_view text) {
 // A cell as export --spreadsheet-safe writes one that a spreadsheet would take as a formula:
 // the ' put before it is taken off.
 std::string_view withoutFormulaGuard(std::string_view cell) {
-    if (cell.size() >= 2 && cell[0] == '\'' && std::string_view("=+-@\t\r").find(cell[1]) != std::string_view::npos)
-        return cell.substr(1);
-    return cell;
+    return cell.starts_with('\'') && csv::needsFormulaGuard(cell.substr(1)) ? cell.substr(1) : cell;
 }
 
 bool hasSmallLetter(std::string_view text) {

@@ -71,6 +71,8 @@ TEST_F(Dbxtool, SpreadsheetSafeCsvPutsAQuoteBeforeWhatWouldStartAFormula) {
         {"\tTab", "'\tTab"},
         {"\rx", "\"'\rx\""},
         {"=M\xFCller", "'=M\xC3\xBC" "ller"},
+        {"'=x", "''=x"},  // a ' of its own: one more, which the import takes off again
+        {"'x", "'x"},
         {"a=b", "a=b"},
         {" =x", "\" =x\""},
         {"", "\"\""},

@@ -123,6 +123,19 @@ TEST_F(Dbxtool, MojibakeAlreadyStoredIsNoWarning) {
     EXPECT_EQ(dbxtool({"import", "in.csv"}).status, 2);
 }
 
+// What export --spreadsheet-safe guards, import --spreadsheet-safe takes back as it was.
+TEST_F(Dbxtool, ASpreadsheetSafeExportImportsBackUnchanged) {
+    const std::string stored = join({station({{kCall, "DL1ABC"}, {kName, "=SUM(A1)"}, {kTel, "+49 30 1"}}),
+                                     station({{kCall, "DK0XYZ"}, {kName, "@home, \"x\""}, {kTel, "-5"}}),
+                                     station({{kCall, "OE3QQQ"}, {kName, "'=already quoted"}})});
+    writeFile("quintara.dbx", stored);
+    ASSERT_EQ(dbxtool({"export", "--spreadsheet-safe", "out.csv"}).status, 0);
+    EXPECT_NE(readFile("out.csv").find(",'=SUM(A1),"), std::string::npos) << readFile("out.csv");
+    const Result r = dbxtool({"import", "--spreadsheet-safe", "out.csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile("quintara.dbx"), stored);
+}
+
 // Warnings are found in the directory's order but given in the file's, the first twenty of them.
 TEST_F(Dbxtool, WarningsAreGivenInTheOrderOfTheLinesWithHowManyMore) {
     std::vector<std::string> stored;
@@ -188,7 +201,7 @@ TEST_F(Dbxtool, SpreadsheetSafeTakesOffTheQuoteBeforeAFormulaOnly) {
         std::string stored;
     } cases[] = {
         {"'=1+2", "=1+2"}, {"'+49 30 1", "+49 30 1"}, {"'-5", "-5"},          {"'@home", "@home"},
-        {"\"'\tx\"", "\tx"}, {"\"'\rx\"", "\rx"},     {"'abc", "'abc"},        {"''=1", "''=1"},
+        {"\"'\tx\"", "\tx"}, {"\"'\rx\"", "\rx"},     {"'abc", "'abc"},        {"''=1", "'=1"},
         {"'", "'"},          {"=1", "=1"},
     };
     for (const auto& c : cases) {
