@@ -325,16 +325,15 @@ void checkExports(const Directory& d) {
     FUZZ_CHECK(fuzz::readFile(kDatabase) == d.bytes, "the import as an update file changed the directory");
     std::remove(dbxfile::kUpdate);
 
-    // JSON, every field: an array of one object a record, keys in field order.
-    args = {"export", "--format", "json"};
-    if (bom) args.push_back("--bom");
-    r = fuzz::dbxtool(args);
+    // JSON, every field: an array of one object a record, keys in field order. JSON allows no
+    // byte order mark: one asked for is refused.
+    if (bom) {
+        r = fuzz::dbxtool({"export", "--format", "json", "--bom"});
+        FUZZ_CHECK(r.status == 2 && r.out.empty(), r.err);
+    }
+    r = fuzz::dbxtool({"export", "--format", "json"});
     FUZZ_CHECK(r.status == 0, r.err);
     std::string_view json = r.out;
-    if (bom) {
-        FUZZ_CHECK(json.starts_with("\xEF\xBB\xBF"), escaped(r.out.substr(0, 8)));
-        json.remove_prefix(3);
-    }
     nlohmann::ordered_json array;
     try {
         array = nlohmann::ordered_json::parse(json);
