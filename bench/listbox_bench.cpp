@@ -183,13 +183,19 @@ BENCHMARK(BM_SortedVectorFill)
     ->Unit(benchmark::kMillisecond);
 
 // One step of scrolling: a new top line and the view painted, anywhere in a million lines.
-void BM_ListBoxScroll(benchmark::State& state) {
+// A list form filled with a million random station lines, its messages handled.
+HWND millionLineForm(std::mt19937& rng) {
     HWND form = makeListForm();
-    std::mt19937 rng(2);
     std::vector<std::string> lines(1'000'000);
     for (auto& line : lines) line = randomStation(rng);
     fill(form, lines);
     win16::pumpMessages();
+    return form;
+}
+
+void BM_ListBoxScroll(benchmark::State& state) {
+    std::mt19937 rng(2);
+    HWND form = millionLineForm(rng);
     HWND list = GetDlgItem(form, kList);
     for (auto _ : state) {
         SendMessage(list, LB_SETTOPINDEX, rng() % 999'990, 0);
@@ -202,12 +208,8 @@ BENCHMARK(BM_ListBoxScroll)->Unit(benchmark::kMicrosecond);
 
 // A character typed in a million lines that no line begins with: every line is looked at.
 void BM_ListBoxTypeAheadMiss(benchmark::State& state) {
-    HWND form = makeListForm();
     std::mt19937 rng(3);
-    std::vector<std::string> lines(1'000'000);
-    for (auto& line : lines) line = randomStation(rng);
-    fill(form, lines);
-    win16::pumpMessages();
+    HWND form = millionLineForm(rng);
     HWND list = GetDlgItem(form, kList);
     for (auto _ : state) {
         win16::typeText(list, "~");

@@ -118,10 +118,10 @@ int listBirthdays(Console& console, const BirthdayOptions& options) {
                       static_cast<unsigned>(on.month()), static_cast<int>(on.year()), b.age);
         std::string& line = out.buffer();
         line += head;
-        const std::size_t callStart = line.size();
-        appendDisplayText(line, b.call);
-        if (!b.name.empty()) {
-            line.append(std::max<std::size_t>(1, 12 - std::min<std::size_t>(12, line.size() - callStart)), ' ');
+        if (b.name.empty()) {
+            appendDisplayText(line, b.call);
+        } else {
+            appendColumn(line, b.call, 12);
             appendDisplayText(line, b.name);
         }
         line += '\n';

@@ -225,13 +225,11 @@ int nearStations(Console& console, const NearOptions& options) {
         std::snprintf(figures, sizeof figures, "%8.1f km %5.1f\xC2\xB0  ", s.km, s.bearing);
         std::string& line = out.buffer();
         line += figures;
-        const std::size_t callStart = line.size();
-        appendDisplayText(line, s.call);
-        line.append(std::max<std::size_t>(1, 12 - std::min<std::size_t>(12, line.size() - callStart)), ' ');
-        const std::size_t locatorStart = line.size();
-        appendDisplayText(line, s.locator);
-        if (!s.name.empty()) {
-            line.append(std::max<std::size_t>(1, 10 - std::min<std::size_t>(10, line.size() - locatorStart)), ' ');
+        appendColumn(line, s.call, 12);
+        if (s.name.empty()) {
+            appendDisplayText(line, s.locator);
+        } else {
+            appendColumn(line, s.locator, 10);
             appendDisplayText(line, s.name);
         }
         line += '\n';

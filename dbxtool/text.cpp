@@ -1,5 +1,7 @@
 #include "dbxtool/text.h"
 
+#include <algorithm>
+
 #include "codepage/codepage.h"
 #include "dbxtool/lanes.h"
 
@@ -139,6 +141,12 @@ std::string displayText(std::string_view ansi) {
     std::string out;
     appendDisplayText(out, ansi);
     return out;
+}
+
+void appendColumn(std::string& out, std::string_view ansi, std::size_t width) {
+    const std::size_t start = out.size();
+    appendDisplayText(out, ansi);
+    out.append(std::max<std::size_t>(1, width - std::min(width, out.size() - start)), ' ');
 }
 
 }  // namespace dbxtool

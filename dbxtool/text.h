@@ -38,5 +38,7 @@ bool isNoText(unsigned char b);
 // or recolour the screen, are shown as U+FFFD instead.
 std::string displayText(std::string_view ansi);
 void appendDisplayText(std::string& out, std::string_view ansi);
+// The same, then blanks up to `width` bytes from where it began, at least one: a column of a line.
+void appendColumn(std::string& out, std::string_view ansi, std::size_t width);
 
 }  // namespace dbxtool
