@@ -163,5 +163,17 @@ void failWritesPastTheSizeLimit();
 // it as the request would have. `cleanup` runs inside a signal handler: it may only remove
 // files. A request ignored when the process started (nohup) stays ignored.
 void onEndRequest(void (*cleanup)());
+// While one lives, a request to end waits, and is carried out when it goes: so that a file made
+// and the note of it for the cleanup happen together, with no moment between them.
+class EndRequestsHeld {
+public:
+    EndRequestsHeld();
+    ~EndRequestsHeld();
+    EndRequestsHeld(const EndRequestsHeld&) = delete;
+    EndRequestsHeld& operator=(const EndRequestsHeld&) = delete;
+
+private:
+    unsigned char held_[128];  // the signal mask before, on POSIX
+};
 
 }  // namespace dbxfile::os

@@ -2,6 +2,7 @@
 #include "dbxfile/os.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -290,5 +291,15 @@ void onEndRequest(void (*cleanup)()) {
         sigaction(signal, &action, nullptr);
     }
 }
+
+EndRequestsHeld::EndRequestsHeld() {
+    static_assert(sizeof held_ >= sizeof(sigset_t));
+    sigset_t requests;
+    sigemptyset(&requests);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&requests, signal);
+    pthread_sigmask(SIG_BLOCK, &requests, reinterpret_cast<sigset_t*>(held_));
+}
+
+EndRequestsHeld::~EndRequestsHeld() { pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(held_), nullptr); }
 
 }  // namespace dbxfile::os

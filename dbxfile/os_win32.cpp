@@ -81,9 +81,19 @@ Entry entryOf(DWORD attributes) {
 
 void (*endCleanup)() = nullptr;
 
+// The console's handler runs on a thread of its own: it waits here while a request is held.
+CRITICAL_SECTION& endRequests() {
+    static CRITICAL_SECTION section;
+    static const bool made = (InitializeCriticalSection(&section), true);
+    (void)made;
+    return section;
+}
+
 BOOL WINAPI cleanUpOnEnd(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+        EnterCriticalSection(&endRequests());
         if (endCleanup) endCleanup();
+        LeaveCriticalSection(&endRequests());
     }
     return FALSE;  // the default handler then ends the process
 }
@@ -449,5 +459,9 @@ void onEndRequest(void (*cleanup)()) {
     endCleanup = cleanup;
     SetConsoleCtrlHandler(cleanUpOnEnd, TRUE);
 }
+
+EndRequestsHeld::EndRequestsHeld() : held_{} { EnterCriticalSection(&endRequests()); }
+
+EndRequestsHeld::~EndRequestsHeld() { LeaveCriticalSection(&endRequests()); }
 
 }  // namespace dbxfile::os

@@ -69,19 +69,24 @@ bool WholeFile::begin(const std::string& target, const char* ownTemp) {
     } else {
         return false;
     }
-    if (ownTemp && final_ == target && folderPart(target).empty()) {
-        temp_ = ownTemp;
-        fd_ = os::open(ownTemp, os::Write | os::Create | os::Exclusive | os::NoFollow);
-    } else {
-        const std::string name = final_.substr(folderPart(final_).size());
-        temp_ = folderPart(final_) + "." + name.substr(0, kMaxStem) + ".XXXXXX";
-        fd_ = os::makeTemporary(&temp_);
+    {
+        // Made and noted for the cleanup at one moment: an end requested between the two would
+        // leave the file behind.
+        const os::EndRequestsHeld held;
+        if (ownTemp && final_ == target && folderPart(target).empty()) {
+            temp_ = ownTemp;
+            fd_ = os::open(ownTemp, os::Write | os::Create | os::Exclusive | os::NoFollow);
+        } else {
+            const std::string name = final_.substr(folderPart(final_).size());
+            temp_ = folderPart(final_) + "." + name.substr(0, kMaxStem) + ".XXXXXX";
+            fd_ = os::makeTemporary(&temp_);
+        }
+        if (fd_ == os::kNoFile) {
+            temp_.clear();
+            return false;
+        }
+        removeOnSignal(temp_.c_str());
     }
-    if (fd_ == os::kNoFile) {
-        temp_.clear();
-        return false;
-    }
-    removeOnSignal(temp_.c_str());
     if (!os::setPermissions(fd_, permissions)) {
         const int error = errno;
         discard();
