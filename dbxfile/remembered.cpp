@@ -31,11 +31,11 @@ bool RememberedDirectory::current(os::Handle fd) const {
     return now && *now == *stamp_;
 }
 
-void RememberedDirectory::begin(os::Handle fd, std::int64_t length) {
+void RememberedDirectory::begin(os::Handle fd) {
     stamp_.reset();
     walking_ = os::stampOf(fd);
     index_.clear();
-    index_.reserve(static_cast<std::size_t>(length / kRecord));
+    if (walking_) index_.reserve(static_cast<std::size_t>(wholeEnd(walking_->size) / kRecord));
 }
 
 void RememberedDirectory::finish(bool complete, std::int64_t whole) {

@@ -25,7 +25,7 @@ public:
     bool current(os::Handle fd) const;
     // A walk over the whole file begins: its stamp is taken first, and the records it notes
     // make the index anew.
-    void begin(os::Handle fd, std::int64_t length);
+    void begin(os::Handle fd);
     void note(const char* records, std::size_t count, std::int32_t at) { index_.note(records, count, at); }
     // The walk ended: `whole` bytes of whole records were noted, all there were when `complete`.
     void finish(bool complete, std::int64_t whole);

@@ -67,7 +67,7 @@ Walk walkOpened(os::Handle fd, const char* path, const Visitor& visit, char* fra
         walkOpen(fd, &walk, visit, fragment);
         return walk;
     }
-    remembered->begin(fd, os::sizeOf(fd));
+    remembered->begin(fd);
     const bool complete = walkOpen(fd, &walk, visit, fragment,
                                    [&](const char* records, std::size_t count, std::int32_t at) {
                                        remembered->note(records, count, at);
