@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs one Windows test program under Wine: CTest's emulator for the Windows build's tests.
-# Under a heavy parallel load Wine now and then ends a start at once, before the program has
-# printed a word (every test program prints at least its summary). Such a start is made once
-# more; a program that fails after printing anything fails as it did.
+# Wine has been seen to end a start at once under a parallel load, with a failure, before the
+# program printed a word (every test program prints at least its summary). Such a start is made
+# once more; a program that fails after printing anything fails as it did.
 set -u
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
