@@ -2,6 +2,7 @@
 // on random directories of several thousand stations: callsigns equal but for case, empty and
 // blank ones, bytes from 0x80 up, texts without their terminator, a fragment at the end.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <map>
