@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -152,27 +153,12 @@ void shareOut(std::size_t count, const Work& work) {
     for (std::thread& t : others) t.join();
 }
 
-// The keys of every lane sorted by hash, then station, part by part.
-std::array<std::vector<Hashed>, 2> sortedByHash(const std::array<Parted, kLanes>& first,
-                                               const std::array<Parted, kLanes>& second) {
-    std::array<std::vector<Hashed>, 2> sorted;
-    std::array<std::vector<std::size_t>, 2> starts;
-    const std::array<const std::array<Parted, kLanes>*, 2> from{&first, &second};
-    for (std::size_t which = 0; which < 2; ++which) {
-        starts[which].assign(kParts + 1, 0);
-        for (std::size_t p = 0; p < kParts; ++p) {
-            starts[which][p + 1] = starts[which][p];
-            for (const Parted& lane : *from[which]) starts[which][p + 1] += lane.parts[p].size();
-        }
-        sorted[which].resize(starts[which][kParts]);
-    }
-    shareOut(2 * kParts, [&](std::size_t i) {
-        const std::size_t which = i / kParts, p = i % kParts;
-        Hashed* to = sorted[which].data() + starts[which][p];
-        for (const Parted& lane : *from[which]) to = std::copy(lane.parts[p].begin(), lane.parts[p].end(), to);
-        std::sort(sorted[which].data() + starts[which][p], to);
-    });
-    return sorted;
+// One part's keys from every lane, sorted by hash, then station.
+std::vector<Hashed> sortedPart(const std::array<Parted, kLanes>& lanes, std::size_t part) {
+    std::vector<Hashed> keys;
+    for (const Parted& lane : lanes) keys.insert(keys.end(), lane.parts[part].begin(), lane.parts[part].end());
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 // Each run of sorted keys with one hash, split into the runs of stations whose texts are equal
@@ -304,20 +290,12 @@ struct Directory {
     std::vector<Taken> blocks;  // in file order, each but the last of kBlockRecords stations
     std::array<Parted, kLanes> byCallParts, byAddressParts;
     std::array<Store, kLanes> callStores, addressStores;
-    std::vector<Hashed> byCall, byAddress;  // sorted by hash
-    std::vector<std::pair<std::uint32_t, std::string>> oldCalls;  // in file order
 
     std::string_view call(std::uint32_t station) const {
         return blocks[station / kBlockRecords].calls.at(station % kBlockRecords);
     }
     std::string_view address(std::uint32_t station) const {
         return blocks[station / kBlockRecords].addresses.at(station % kBlockRecords);
-    }
-    void sort() {
-        auto sorted = sortedByHash(byCallParts, byAddressParts);
-        byCall = std::move(sorted[0]);
-        byAddress = std::move(sorted[1]);
-        for (const Taken& t : blocks) oldCalls.insert(oldCalls.end(), t.oldCalls.begin(), t.oldCalls.end());
     }
 };
 
@@ -331,51 +309,77 @@ void sortByFirstStation(std::vector<Group>& groups) {
               [](const Group& a, const Group& b) { return a.stations.front() < b.stations.front(); });
 }
 
-// A station whose old callsign is another's: with the stations of that callsign, each old
-// callsign's hash looked for among the sorted callsigns' in one walk of both.
-std::vector<std::pair<std::uint32_t, Group>> oldCallGroups(const Directory& d) {
-    std::vector<Hashed> olds;
-    for (std::uint32_t i = 0; i < d.oldCalls.size(); ++i) olds.emplace_back(foldedHash(d.oldCalls[i].second), i);
-    std::sort(olds.begin(), olds.end());
-    std::vector<std::pair<std::uint32_t, Group>> groups;
+// The groups whose hashes lie in one part.
+struct PartGroups {
+    std::vector<Group> byCall, byAddress;
+    std::vector<std::pair<std::uint32_t, Group>> byOldCall;  // with the station whose old callsign it is
+};
+
+// The stations whose old callsigns are others', each with the stations of that callsign: the old
+// callsigns' sorted hashes looked for among a part's sorted callsigns' in one walk of both.
+void findOldCalls(const Directory& d, const std::vector<Hashed>& calls, const std::vector<Hashed>& olds,
+                  const std::vector<std::pair<std::uint32_t, std::string>>& oldCalls, PartGroups& found) {
     std::size_t call = 0;
     std::vector<std::uint32_t> stations;
     for (const Hashed& old : olds) {
-        while (call < d.byCall.size() && d.byCall[call].hash() < old.hash()) ++call;
-        const auto& [station, oldCall] = d.oldCalls[old.station()];
+        while (call < calls.size() && calls[call].hash() < old.hash()) ++call;
+        const auto& [station, oldCall] = oldCalls[old.station()];
         stations.clear();
-        for (std::size_t k = call; k < d.byCall.size() && d.byCall[k].hash() == old.hash(); ++k)
-            if (foldedEqual(d.call(d.byCall[k].station()), oldCall)) stations.push_back(d.byCall[k].station());
+        for (std::size_t k = call; k < calls.size() && calls[k].hash() == old.hash(); ++k)
+            if (foldedEqual(d.call(calls[k].station()), oldCall)) stations.push_back(calls[k].station());
         if (stations.empty()) continue;
-        Group g{stations, std::string(d.call(station)) + "'s old callsign is " +
-                              std::string(d.call(stations.front()))};
+        Group g{stations, std::string(d.call(station)) + "'s old callsign is " + std::string(d.call(stations.front()))};
         g.stations.insert(std::upper_bound(g.stations.begin(), g.stations.end(), station), station);
-        groups.emplace_back(station, std::move(g));
+        found.byOldCall.emplace_back(station, std::move(g));
     }
-    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return groups;
 }
 
-std::vector<Group> findGroups(Directory& d) {
-    d.sort();
-    const auto call = [&](std::uint32_t s) { return d.call(s); };
-    std::vector<Group> byCall;
-    eachTextOfMany(d.byCall, call, [&](const std::vector<std::uint32_t>& stations) {
-        byCall.push_back({stations, "one callsign stored more than once"});
+void findInPart(const Directory& d, std::size_t part, const std::vector<Hashed>& olds,
+                const std::vector<std::pair<std::uint32_t, std::string>>& oldCalls, PartGroups& found) {
+    const std::vector<Hashed> calls = sortedPart(d.byCallParts, part);
+    eachTextOfMany(calls, [&](std::uint32_t s) { return d.call(s); }, [&](const std::vector<std::uint32_t>& stations) {
+        found.byCall.push_back({stations, "one callsign stored more than once"});
     });
-    sortByFirstStation(byCall);
-    std::vector<Group> byAddress;
-    eachTextOfMany(d.byAddress, [&](std::uint32_t s) { return d.address(s); }, [&](const std::vector<std::uint32_t>& stations) {
+    findOldCalls(d, calls, olds, oldCalls, found);
+    const std::vector<Hashed> addresses = sortedPart(d.byAddressParts, part);
+    eachTextOfMany(addresses, [&](std::uint32_t s) { return d.address(s); }, [&](const std::vector<std::uint32_t>& stations) {
         const std::string_view first = d.call(stations.front());
         const bool differentCalls = std::any_of(stations.begin(), stations.end(), [&](std::uint32_t other) {
             return !foldedEqual(d.call(other), first);
         });
-        if (differentCalls) byAddress.push_back({stations, "one name and address under different callsigns"});
+        if (differentCalls) found.byAddress.push_back({stations, "one name and address under different callsigns"});
     });
+}
+
+// The groups in the order they are shown: stations stored more than once by their first station,
+// old callsigns by the station that has them, addresses by their first station. The parts are
+// looked at on three threads.
+std::vector<Group> findGroups(const Directory& d) {
+    std::vector<std::pair<std::uint32_t, std::string>> oldCalls;  // in file order
+    for (const Taken& t : d.blocks) oldCalls.insert(oldCalls.end(), t.oldCalls.begin(), t.oldCalls.end());
+    std::array<std::vector<Hashed>, kParts> olds;
+    for (std::uint32_t i = 0; i < oldCalls.size(); ++i) {
+        const Hashed old(foldedHash(oldCalls[i].second), i);
+        olds[old.bits >> (64 - kPartBits)].push_back(old);
+    }
+    std::array<PartGroups, kParts> found;
+    shareOut(kParts, [&](std::size_t part) {
+        std::sort(olds[part].begin(), olds[part].end());
+        findInPart(d, part, olds[part], oldCalls, found[part]);
+    });
+    std::vector<Group> byCall, byAddress, groups;
+    std::vector<std::pair<std::uint32_t, Group>> byOldCall;
+    for (PartGroups& part : found) {
+        std::move(part.byCall.begin(), part.byCall.end(), std::back_inserter(byCall));
+        std::move(part.byAddress.begin(), part.byAddress.end(), std::back_inserter(byAddress));
+        std::move(part.byOldCall.begin(), part.byOldCall.end(), std::back_inserter(byOldCall));
+    }
+    sortByFirstStation(byCall);
     sortByFirstStation(byAddress);
-    std::vector<Group> groups = std::move(byCall);
-    for (auto& [station, g] : oldCallGroups(d)) groups.push_back(std::move(g));
-    for (Group& g : byAddress) groups.push_back(std::move(g));
+    std::sort(byOldCall.begin(), byOldCall.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    groups = std::move(byCall);
+    for (auto& [station, g] : byOldCall) groups.push_back(std::move(g));
+    std::move(byAddress.begin(), byAddress.end(), std::back_inserter(groups));
     return groups;
 }
 
