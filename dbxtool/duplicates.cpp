@@ -1,5 +1,6 @@
 // The duplicates command: stations that are likely one station twice, found in one walk of the
-// directory and hash tables over its texts, so that a million stations cost a few walks.
+// directory on three threads and in the sorted hashes of its texts, looked at in parts that stay
+// in the cache, so that a million stations cost little more than the walk.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -79,7 +80,7 @@ public:
         for (std::size_t at = 0; at < text.size(); at += 8) {
             const std::size_t count = std::min<std::size_t>(8, text.size() - at);
             std::uint64_t word = 0;
-            if (text.data() + at + 8 <= readableEnd) {
+            if (static_cast<std::size_t>(readableEnd - text.data()) >= at + 8) {
                 std::memcpy(&word, text.data() + at, 8);
                 if (count < 8) word &= (std::uint64_t{1} << (8 * count)) - 1;
             } else {
