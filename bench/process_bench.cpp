@@ -2,7 +2,7 @@
 // on a generated directory in the page cache, beside `cat` of the same file in the same run:
 // dbxtool's commands, and the program from its start until it is idle with the list filled.
 //
-//   process_bench [--records N] [--runs K] [--only NAME]
+//   process_bench [--records N] [--runs K] [--only NAME]...   (--only: the operations whose names hold NAME)
 //
 // The runs of an operation and of `cat` take turns, so that a noisy machine weighs on both
 // alike; the table gives each one's median and its ratio to cat's median. The commands that
@@ -11,7 +11,7 @@
 //   merge:  `cat quintara.dbx quintara.upd`, one read of both files;
 //   delete: one read of the directory and one write of it to a new file, flushed to disk with
 //           the folder (this program run as `process_bench --read-write FROM TO`);
-//   import: `cat export.csv`, one read of the CSV, plus the delete's limit.
+//   import: `cat export.csv`, one read of the CSV, plus the delete's limit; its --dry-run too.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -41,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     std::size_t records = 1'000'000;
     int runs = 7;
-    std::string only;
+    std::vector<std::string> only;  // empty: every operation
 };
 
 constexpr const char* kReadWrite = "--read-write";
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
         const std::string flag = argv[i], value = argv[i + 1];
         if (flag == "--records") options.records = std::stoul(value);
         else if (flag == "--runs") options.runs = std::max(1, std::stoi(value));
-        else if (flag == "--only") options.only = value;
+        else if (flag == "--only") options.only.push_back(value);
     }
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const std::string dbxtool = (bin / "dbxtool").string(), program = (bin / "quintara").string();
@@ -215,9 +215,15 @@ int main(int argc, char** argv) {
         {"export csv", tool({"export", "--format", "csv"}), nullptr},  // to standard output, thrown away
         {"check", tool({"check"}), nullptr},
         {"list", tool({"list"}), nullptr},
+        {"duplicates", tool({"duplicates"}), nullptr},
+        {"birthdays --days 30", tool({"birthdays", "--days", "30", "--today", "19.12.2026"}), nullptr},
+        {"birthdays --month 5", tool({"birthdays", "--month", "5", "--today", "19.12.2026"}), nullptr},
+        {"export scp", tool({"export", "--format", "scp"}), nullptr},
+        {"export callhistory", tool({"export", "--format", "callhistory"}), nullptr},
         {"merge of 10,000 updates", tool({"merge"}), restore, readBoth},
         {"delete one station", tool({"delete", "--yes", directory.lastCall}), restore, readPlusWrite},
         {"import of its own export", tool({"import", "export.csv"}), restore, readCsvPlusWrite},
+        {"import --dry-run of its export", tool({"import", "--dry-run", "export.csv"}), nullptr, readCsvPlusWrite},
         {"the program, start to idle", [&] { return timeProgramToIdle(program); }, nullptr},
     };
     auto catOnce = [] { return timeProcess({"cat", dbxfile::kDatabase}); };  // its output thrown away
@@ -225,7 +231,8 @@ int main(int argc, char** argv) {
     std::printf("%-30s %10s %10s %8s %10s %8s\n", "operation", "median ms", "cat ms", "ratio", "limit ms",
                 "x limit");
     for (const Operation& op : operations) {
-        if (!options.only.empty() && op.name.find(options.only) == std::string::npos) continue;
+        const auto named = [&](const std::string& part) { return op.name.find(part) != std::string::npos; };
+        if (!options.only.empty() && std::none_of(options.only.begin(), options.only.end(), named)) continue;
         std::vector<double> times, cats, limits;
         for (int run = 0; run < options.runs; ++run) {
             if (op.before) op.before();

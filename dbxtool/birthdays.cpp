@@ -1,13 +1,16 @@
 // The birthdays command: stations whose birthday comes within some days, or in a month.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <vector>
 
 #include "dbxtool/commands.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
+#include "dbxtool/readahead.h"
 #include "dbxtool/text.h"
 
 namespace dbxtool {
@@ -20,6 +23,8 @@ using dbxfile::Status;
 
 constexpr int kBornField = 3;
 constexpr int kNameField = 2;
+constexpr unsigned kLanes = 3;
+constexpr std::size_t kBlockRecords = 256;  // read at once: about 110 KB, which stays in the cache
 
 struct Birthday {
     sys_days on;  // the birthday to come
@@ -79,31 +84,42 @@ int listBirthdays(Console& console, const BirthdayOptions& options) {
                                : today.year();
     std::optional<FolderLock> lock;
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
+    // Read on three threads, each taking the birthdays of its blocks, gathered in file order.
+    std::array<std::vector<Birthday>, kLanes> taken;
+    std::array<std::size_t, kLanes> unreadable{};
     std::vector<Birthday> found;
-    std::size_t unreadable = 0;
-    if (const Status read = dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) {
-            const std::string_view text = fieldText(record, kBornField);
-            if (text.empty()) return true;
-            const std::optional<year_month_day> born = birthDate(text);
-            if (!born) {
-                ++unreadable;
-                return true;
-            }
-            year_month_day next;
-            if (options.month) {
-                if (born->month() != month{static_cast<unsigned>(*options.month)}) return true;
-                next = birthdayIn(monthYear, *born);
-            } else {
-                next = birthdayIn(today.year(), *born);
-                if (sys_days{next} < first) next = birthdayIn(today.year() + years{1}, *born);
-                if (sys_days{next} > last) return true;
-            }
-            const int age = static_cast<int>(next.year()) - static_cast<int>(born->year());
-            if (age < 1) return true;  // not born yet by then
-            found.push_back({sys_days{next}, age, std::string(dbxfile::callsignOf(record)),
-                             std::string(fieldText(record, kNameField))});
-            return true;
-        }).status;
+    const auto take = [&](unsigned lane, const char* record) {
+        const std::string_view text = fieldText(record, kBornField);
+        if (text.empty()) return;
+        const std::optional<year_month_day> born = birthDate(text);
+        if (!born) {
+            ++unreadable[lane];
+            return;
+        }
+        year_month_day next;
+        if (options.month) {
+            if (born->month() != month{static_cast<unsigned>(*options.month)}) return;
+            next = birthdayIn(monthYear, *born);
+        } else {
+            next = birthdayIn(today.year(), *born);
+            if (sys_days{next} < first) next = birthdayIn(today.year() + years{1}, *born);
+            if (sys_days{next} > last) return;
+        }
+        const int age = static_cast<int>(next.year()) - static_cast<int>(born->year());
+        if (age < 1) return;  // not born yet by then
+        taken[lane].push_back({sys_days{next}, age, std::string(dbxfile::callsignOf(record)),
+                               std::string(fieldText(record, kNameField))});
+    };
+    if (const Status read = walkInLanes(
+                                dbxfile::kDatabase, kBlockRecords, kLanes,
+                                [&](unsigned lane, std::size_t, const char* records, std::size_t n) {
+                                    taken[lane].clear();
+                                    for (std::size_t i = 0; i < n; ++i) take(lane, records + i * dbxfile::kRecordSize);
+                                },
+                                [&](unsigned lane, std::size_t, const char*, std::size_t) {
+                                    std::move(taken[lane].begin(), taken[lane].end(), std::back_inserter(found));
+                                })
+                                .status;
         read != Status::Done)
         return notRead(console, read);
     lock.reset();
@@ -128,8 +144,8 @@ int listBirthdays(Console& console, const BirthdayOptions& options) {
         out.maybeFlush();
     }
     out.flush();
-    if (unreadable > 0)
-        console.err(counted(unreadable, "station") + " with a birth date that is no DD.MM.YYYY date left out\n");
+    if (const std::size_t left = unreadable[0] + unreadable[1] + unreadable[2]; left > 0)
+        console.err(counted(left, "station") + " with a birth date that is no DD.MM.YYYY date left out\n");
     return found.empty() ? kNoResult : kSuccess;
 }
 

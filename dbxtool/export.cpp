@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -314,17 +315,16 @@ bool isCallsignCharacter(char c) {
 }
 
 // A callsign a contest logger can take, in capitals: letters, digits and / (DL1ABC/P), neither
-// beginning nor ending with /. Empty when the stored one is none (empty, blanks, other
-// characters), which is then left out.
-std::string loggerCallsign(const char* record) {
+// beginning nor ending with /, put at `to`; returns its end. nullptr when the stored one is none
+// (empty, blanks, other characters), which is then left out.
+char* putLoggerCallsign(char* to, const char* record) {
     const std::string_view call = fieldText(record, kCallField);
-    if (call.empty() || call.front() == '/' || call.back() == '/') return {};
-    std::string capitals;
+    if (call.empty() || call.front() == '/' || call.back() == '/') return nullptr;
     for (char c : call) {
-        if (!isCallsignCharacter(c)) return {};
-        capitals += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (!isCallsignCharacter(c)) return nullptr;
+        *to++ = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     }
-    return capitals;
+    return to;
 }
 
 void noteLeftOut(Console& console, std::size_t leftOut) {
@@ -333,25 +333,90 @@ void noteLeftOut(Console& console, std::size_t leftOut) {
                     " left out: the callsign is empty or holds blanks or characters no callsign has\n");
 }
 
+// A logger's callsign as one number that sorts as its text: each character a digit in base 38
+// (0 past the end, then / 0-9 A-Z in their ASCII order), the first the most significant. Twelve
+// characters, the field's most, fit: 38^12 < 2^64.
+constexpr std::uint64_t kCallBase = 38;
+constexpr std::size_t kCallDigits = dbxfile::kCall.capacity;
+
+constexpr std::array<unsigned char, 128> kCallDigitOf = [] {
+    std::array<unsigned char, 128> digit{};
+    digit['/'] = 1;
+    for (char c = '0'; c <= '9'; ++c) digit[static_cast<unsigned char>(c)] = static_cast<unsigned char>(2 + c - '0');
+    for (char c = 'A'; c <= 'Z'; ++c) digit[static_cast<unsigned char>(c)] = static_cast<unsigned char>(12 + c - 'A');
+    return digit;
+}();
+constexpr char kCallCharacterOf[] = "\0/0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+std::uint64_t callsignNumber(const char* call, std::size_t length) {
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < kCallDigits; ++i)
+        number = number * kCallBase + (i < length ? kCallDigitOf[static_cast<unsigned char>(call[i])] : 0);
+    return number;
+}
+
+// The callsign of a number, followed by a line end, at `to`; returns its end.
+char* putCallsignLine(char* to, std::uint64_t number) {
+    char digits[kCallDigits];
+    for (std::size_t i = kCallDigits; i-- > 0; number /= kCallBase) digits[i] = kCallCharacterOf[number % kCallBase];
+    for (std::size_t i = 0; i < kCallDigits && digits[i] != '\0'; ++i) *to++ = digits[i];
+    *to++ = '\n';
+    return to;
+}
+
+// Sorts the numbers, least significant byte first, a counting pass a byte; a byte that is the
+// same in all of them is passed over.
+void radixSort(std::vector<std::uint64_t>& numbers) {
+    std::vector<std::uint64_t> scratch(numbers.size());
+    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    for (std::uint64_t n : numbers)
+        for (int b = 0; b < 8; ++b) ++counts[b][(n >> (8 * b)) & 0xFF];
+    for (int b = 0; b < 8; ++b) {
+        std::array<std::uint32_t, 256>& next = counts[b];
+        if (std::find(next.begin(), next.end(), numbers.size()) != next.end()) continue;
+        std::uint32_t start = 0;
+        for (std::uint32_t& c : next) start += std::exchange(c, start);
+        for (std::uint64_t n : numbers) scratch[next[(n >> (8 * b)) & 0xFF]++] = n;
+        numbers.swap(scratch);
+    }
+}
+
+// The contest exports read on three threads, as the tables are, in blocks that stay in the cache.
+constexpr unsigned kLoggerLanes = 3;
+
 // The super check partial file: every callsign once, sorted, one a line.
 Status writeCallsigns(Console& console, const Sink& sink) {
-    std::vector<std::string> calls;
-    std::size_t leftOut = 0;
-    const Status status = walkAhead(dbxfile::kDatabase, [&](const char* record) {
-        std::string call = loggerCallsign(record);
-        if (call.empty()) ++leftOut;
-        else calls.push_back(std::move(call));
-    });
+    std::array<std::vector<std::uint64_t>, kLoggerLanes> found;
+    std::array<std::size_t, kLoggerLanes> leftOut{};
+    std::vector<std::uint64_t> numbers;
+    const Status status = walkInLanes(
+                              dbxfile::kDatabase, kBlockRecords, kLoggerLanes,
+                              [&](unsigned lane, std::size_t, const char* records, std::size_t n) {
+                                  found[lane].clear();
+                                  for (std::size_t i = 0; i < n; ++i) {
+                                      char call[kCallDigits];
+                                      const char* end = putLoggerCallsign(call, records + i * kRecordSize);
+                                      if (end) found[lane].push_back(callsignNumber(call, static_cast<std::size_t>(end - call)));
+                                      else ++leftOut[lane];
+                                  }
+                              },
+                              [&](unsigned lane, std::size_t, const char*, std::size_t) {
+                                  numbers.insert(numbers.end(), found[lane].begin(), found[lane].end());
+                              })
+                              .status;
     if (status != Status::Done) return status;
-    std::sort(calls.begin(), calls.end());
-    calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
-    Output out(sink);
-    for (const std::string& call : calls) {
-        out << call << "\n";
-        out.maybeFlush();
+    radixSort(numbers);
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    constexpr std::size_t kPiece = 1 << 16;  // callsigns written at a time
+    std::string out;
+    for (std::size_t at = 0; at < numbers.size(); at += kPiece) {
+        const std::size_t count = std::min(kPiece, numbers.size() - at);
+        out.resize(count * (kCallDigits + 1));
+        char* to = out.data();
+        for (std::size_t i = at; i < at + count; ++i) to = putCallsignLine(to, numbers[i]);
+        sink(std::string_view(out.data(), static_cast<std::size_t>(to - out.data())));
     }
-    out.flush();
-    noteLeftOut(console, leftOut);
+    noteLeftOut(console, leftOut[0] + leftOut[1] + leftOut[2]);
     return status;
 }
 
@@ -370,39 +435,81 @@ const char* historyColumn(int field) {
     return nullptr;
 }
 
-// A value for a call history line, which loggers split at every comma: UTF-8, commas and
-// control characters as blanks, no blanks at the ends.
-std::string historyValue(const char* record, int field) {
-    std::string value = codepage::ansiToUtf8(fieldText(record, field));
-    for (char& c : value)
-        if (c == ',' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    const std::size_t first = value.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return value.substr(first, value.find_last_not_of(' ') + 1 - first);
+bool isHistoryBlank(char c) { return c == ',' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// A value for a call history line, which loggers split at every comma, at `to`: UTF-8, commas
+// and control characters as blanks, no blanks at the ends. Most values are plain ASCII with no
+// blank at an end, and copied as they are.
+char* putHistoryValue(char* to, const char* record, int field) {
+    bool plain = false;
+    const std::string_view text = scanField(
+        record, field, [](lanes::Bytes v) { return lanes::controlOrHigh(v) | (v == ',') | (v == 0x7F); }, &plain);
+    if (plain && (text.empty() || (text.front() != ' ' && text.back() != ' ')))
+        return putText(to, text, readableAt(field));
+    char* const start = to;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) to = putUtf8(to, c);
+        else *to++ = isHistoryBlank(c) ? ' ' : c;
+    }
+    while (to > start && to[-1] == ' ') --to;
+    const char* first = start;
+    while (first < to && *first == ' ') ++first;
+    std::memmove(start, first, static_cast<std::size_t>(to - first));
+    return start + (to - first);
+}
+
+// The most one call history line can take: every byte of a value three bytes of UTF-8.
+constexpr std::size_t kHistoryRoom = kFieldCount * (3 * 65 + 1) + 16;
+
+// The call history lines of `count` records from `records` on at the end of `out`; returns how
+// many were left out.
+std::size_t putHistoryLines(dbxfile::Block& out, const char* records, std::size_t count, const std::vector<int>& fields,
+                            std::string_view lineEnd) {
+    std::size_t used = out.size(), leftOut = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (out.capacity() - used < kHistoryRoom) {  // room for the line, the lines so far kept as it grows
+            out.resize(used);
+            out.resize(used + kHistoryRoom);
+        }
+        const char* record = records + i * kRecordSize;
+        char* to = putLoggerCallsign(out.data() + used, record);
+        if (!to) {
+            ++leftOut;
+            continue;
+        }
+        for (std::size_t f = 1; f < fields.size(); ++f) {
+            *to++ = ',';
+            to = putHistoryValue(to, record, fields[f]);
+        }
+        to = put(to, lineEnd);
+        used = static_cast<std::size_t>(to - out.data());
+    }
+    out.resize(used);
+    return leftOut;
 }
 
 // The call history file: a header naming the columns, then a line a station in file order.
 Status writeCallHistory(Console& console, const Sink& sink, const ExportOptions& options) {
     const std::string_view lineEnd = options.lineEnds == LineEnds::Crlf ? "\r\n" : "\n";
-    Output out(sink);
-    out << "!!Order!!";
-    for (int f : options.fields) out << "," << historyColumn(f);
-    out << lineEnd;
-    std::size_t leftOut = 0;
-    const Status status = walkAhead(dbxfile::kDatabase, [&](const char* record) {
-        const std::string call = loggerCallsign(record);
-        if (call.empty()) {
-            ++leftOut;
-            return;
-        }
-        out << call;
-        for (std::size_t i = 1; i < options.fields.size(); ++i) out << "," << historyValue(record, options.fields[i]);
-        out << lineEnd;
-        out.maybeFlush();
-    });
+    std::string head = "!!Order!!";
+    for (int f : options.fields) head += std::string(",") + historyColumn(f);
+    head += lineEnd;
+    sink(head);
+    std::array<dbxfile::Block, kLoggerLanes> lines;
+    std::array<std::size_t, kLoggerLanes> leftOut{};
+    const Status status =
+        walkInLanes(
+            dbxfile::kDatabase, kBlockRecords, kLoggerLanes,
+            [&](unsigned lane, std::size_t, const char* records, std::size_t n) {
+                lines[lane].clear();
+                leftOut[lane] += putHistoryLines(lines[lane], records, n, options.fields, lineEnd);
+            },
+            [&](unsigned lane, std::size_t, const char*, std::size_t) {
+                if (!lines[lane].empty()) sink(std::string_view(lines[lane].data(), lines[lane].size()));
+            })
+            .status;
     if (status != Status::Done) return status;
-    out.flush();
-    noteLeftOut(console, leftOut);
+    noteLeftOut(console, leftOut[0] + leftOut[1] + leftOut[2]);
     return status;
 }
 
