@@ -230,7 +230,7 @@ Commands describe(CLI::App& app, Arguments& a) {
             "--delimiter", [&a](const std::string& d) { a.import.delimiter = d == "tab" ? '\t' : d[0]; },
             "what separates the fields: ',', ';' or tab; the one that splits the header row into field "
             "names when not given, else ','")
-        ->option_text(", | ; | tab")
+        ->option_text(",|;|tab")
         ->check(CLI::IsMember({",", ";", "tab", "\t"}));
     c.import
         ->add_option_function<std::string>(
@@ -242,7 +242,7 @@ Commands describe(CLI::App& app, Arguments& a) {
             },
             "the file's encoding: utf-8, windows-1252 or utf-16 (little-endian without a byte order "
             "mark); UTF-16 is recognised by its byte order mark, else UTF-8 when not given")
-        ->option_text("utf-8 | windows-1252 | utf-16")
+        ->option_text("utf-8|windows-1252|utf-16")
         ->transform(CLI::IsMember({"utf-8", "windows-1252", "utf-16"}, CLI::ignore_case));
 
     c.merge = app.add_subcommand("merge", "merges an update file into the directory, as the Update command does");
