@@ -127,7 +127,7 @@ bool isUnassigned1252(unsigned char b) { return b == 0x81 || b == 0x8D || b == 0
 // text of that encoding, with error() saying which (its byte counted from 1 in the file).
 class ToUtf8 {
 public:
-    ToUtf8(const Input& input) : input_(input), at_(input.start) {}
+    explicit ToUtf8(const Input& input) : input_(input), at_(input.start) {}
 
     bool add(std::string_view bytes, std::string& out) {
         if (input_.encoding == Encoding::Windows1252) return addWindows1252(bytes, out);
@@ -137,7 +137,7 @@ public:
                 pendingByte_ = static_cast<unsigned char>(c);
                 continue;
             }
-            const auto first = static_cast<unsigned>(*pendingByte_), second = static_cast<unsigned>(static_cast<unsigned char>(c));
+            const unsigned first = *pendingByte_, second = static_cast<unsigned char>(c);
             pendingByte_.reset();
             if (!addUnit(input_.bigEndian ? first << 8 | second : second << 8 | first, at - 1, out)) return false;
         }
@@ -553,7 +553,8 @@ bool beginsAsFormula(std::string_view text) {
 // LibreOffice's Err: and a number.
 bool isSpreadsheetError(std::string_view text) {
     if (text.starts_with("Err:"))
-        return text.size() == 7 && std::all_of(text.begin() + 4, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return text.size() == 7 &&
+               std::all_of(text.begin() + 4, text.end(), [](char c) { return c >= '0' && c <= '9'; });
     for (const std::string_view error : {"#NAME?", "#VALUE!", "#REF!", "#DIV/0!", "#N/A", "#NUM!", "#NULL!"})
         if (text == error) return true;
     return false;
@@ -601,9 +602,9 @@ Mojibake mojibakeIn(std::string_view ansi) {
 // are gathered with their line numbers. The same rows can be read again later, one at a time.
 class CsvImport {
 public:
-    // A row of more fields than there are cannot be right; a value too long for any field
-    // stops the reading, unless --truncate is to cut it.
-    // The limits the reader keeps to, for each reading of the file.
+    // The limits the reader keeps to, for each reading of the file: a row of more fields than
+    // there are cannot be right; a value too long for any field stops the reading, unless
+    // --truncate is to cut it.
     static csv::Limits limitsFor(const ImportOptions& options) {
         return {kLongestValueBytes, kFieldCount + 1, !options.truncate};
     }
@@ -732,7 +733,8 @@ private:
             if (line == 0) continue;
             const std::string where = lineLabel(line) + ", " + kFieldNames[columns_[i]] + ": ";
             if (notUtf8_ && looksWindows1252()) {  // the cause named once, at its first problem
-                if (!toldWindows1252_) problem(where + *wrong + "; the file looks like Windows-1252: try --encoding windows-1252");
+                if (!toldWindows1252_)
+                    problem(where + *wrong + "; the file looks like Windows-1252: try --encoding windows-1252");
                 toldWindows1252_ = true;
                 continue;
             }
@@ -746,8 +748,8 @@ private:
     bool headerProblem(std::string text) {
         if (options_.delimiter != 0)
             if (const std::optional<char> other = delimiterOfHeader(fd_, limits_, delimiter_))
-                return problem(lineLabel(reader_.line()) + ": the header splits on " + delimiterName(*other) + ": try --delimiter " +
-                               delimiterName(*other));
+                return problem(lineLabel(reader_.line()) + ": the header splits on " + delimiterName(*other) +
+                               ": try --delimiter " + delimiterName(*other));
         return problem(std::move(text));
     }
 

@@ -40,10 +40,10 @@ TEST_F(Dbxtool, ImportReadsEachDelimiterAndEncoding) {
         {"comma", "call,name,notiz\r\nDL1ABC,J\xC3\xB6rg M\xC3\xBCller,\"a;b\"\r\nOE3XYZ,Anna,\r\n", {}, "a;b"},
         {"semicolon found", "call;name;notiz\nDL1ABC;J\xC3\xB6rg M\xC3\xBCller;\"a,b;c\"\nOE3XYZ;Anna;\n", {}, "a,b;c"},
         {"tab found", "call\tname\tnotiz\nDL1ABC\tJ\xC3\xB6rg M\xC3\xBCller\ta,b\nOE3XYZ\tAnna\t\n", {}, "a,b"},
-        {"semicolon after a mark", "\xEF\xBB\xBF\"call\";\"name\";notiz\nDL1ABC;J\xC3\xB6rg M\xC3\xBCller;x\nOE3XYZ;Anna;\n",
-         {}, "x"},
-        {"semicolon given", "call;name;notiz\nDL1ABC;J\xC3\xB6rg M\xC3\xBCller;a,b\nOE3XYZ;Anna;\n", {"--delimiter", ";"},
-         "a,b"},
+        {"semicolon after a mark",
+         "\xEF\xBB\xBF\"call\";\"name\";notiz\nDL1ABC;J\xC3\xB6rg M\xC3\xBCller;x\nOE3XYZ;Anna;\n", {}, "x"},
+        {"semicolon given", "call;name;notiz\nDL1ABC;J\xC3\xB6rg M\xC3\xBCller;a,b\nOE3XYZ;Anna;\n",
+         {"--delimiter", ";"}, "a,b"},
         {"tab given", "call\tname\tnotiz\nDL1ABC\tJ\xC3\xB6rg M\xC3\xBCller\t\"a\tb\"\nOE3XYZ\tAnna\t\n",
          {"--delimiter", "tab"}, "a\tb"},
         {"tab given as itself", "call\tname\tnotiz\nDL1ABC\tJ\xC3\xB6rg M\xC3\xBCller\t\nOE3XYZ\tAnna\t\n",
@@ -52,7 +52,8 @@ TEST_F(Dbxtool, ImportReadsEachDelimiterAndEncoding) {
          {"--encoding", "windows-1252"}, "\x80 5"},
         {"utf-16 little-endian with its mark",
          utf16(u"call,name,notiz\r\nDL1ABC,J\u00F6rg M\u00FCller,\u20AC\r\nOE3XYZ,Anna,\r\n", false, true), {}, "\x80"},
-        {"utf-16 big-endian with its mark", utf16(u"call;name;notiz\nDL1ABC;J\u00F6rg M\u00FCller;\U0001F600\nOE3XYZ;Anna;\n", true, true),
+        {"utf-16 big-endian with its mark",
+         utf16(u"call;name;notiz\nDL1ABC;J\u00F6rg M\u00FCller;\U0001F600\nOE3XYZ;Anna;\n", true, true),
          {"--replace-unmappable"}, "?"},
         {"utf-16 without a mark, given", utf16(u"call\tname\tnotiz\nDL1ABC\tJ\u00F6rg M\u00FCller\t\nOE3XYZ\tAnna\t\n"),
          {"--encoding", "UTF-16"}, ""},
@@ -203,7 +204,8 @@ TEST_F(SavedBySpreadsheet, GermanSaveIsReadWithItsDelimiterAndEncoding) {
     r = dbxtool({"import", "--encoding", "windows-1252", "--force", "saved.csv"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "imported 4 rows: 4 replaced, 0 added\n");
-    EXPECT_NE(r.err.find("line 2, DL1ABC, geburtstag: \"03.05.61\" is no DD.MM.YYYY date\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line 2, DL1ABC, geburtstag: \"03.05.61\" is no DD.MM.YYYY date\n"), std::string::npos)
+        << r.err;
     const std::string now = readFile("quintara.dbx");
     ASSERT_EQ(now.size(), exported.size());
     // Every text came back, umlauts and ß too, but the fields the spreadsheet changed.
