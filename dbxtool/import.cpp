@@ -716,7 +716,8 @@ public:
 
 private:
     // The row's values as a station record: the fields the CSV names, each its text and then
-    // zeros to the field's end; every other byte zero. Each problem is noted when `line` is given.
+    // zeros to the field's end; every other byte zero. Each problem, and what the warnings look
+    // for, is noted when `line` is given: in the first reading.
     bool makeRecord(std::size_t line, char* record) {
         std::memset(record, 0, kRecordSize);
         note_ = 0;
@@ -724,8 +725,10 @@ private:
         bool fine = true;
         for (std::size_t i = 0; i < values_.size(); ++i) {
             const std::string_view value = options_.spreadsheetSafe ? withoutFormulaGuard(values_[i]) : values_[i];
-            if (watching_) noteValue(columns_[i], value);
-            noteForm(columns_[i], value);
+            if (line > 0) {  // the notes are kept of the first reading alone
+                if (watching_) noteValue(columns_[i], value);
+                noteForm(columns_[i], value);
+            }
             notUtf8_ = false;
             const std::optional<std::string> wrong = putValue(columns_[i], value, reader_.cut(i), record);
             if (!wrong) continue;
