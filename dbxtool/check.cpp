@@ -12,6 +12,7 @@
 #include "codepage/codepage.h"
 #include "dbxfile/journal.h"
 #include "dbxtool/commands.h"
+#include "dbxtool/fieldforms.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
 #include "dbxtool/lanes.h"
@@ -271,23 +272,11 @@ void checkText(const char* record, std::int32_t offset, Findings& noText) {
     }
 }
 
-// A Maidenhead locator of 2, 4, 6 or 8 characters, letters in either case: field letters A-R,
-// square digits, subsquare letters A-X, extended square digits.
-bool isMaidenhead(std::string_view text) {
-    if (text.empty() || text.size() > 8 || text.size() % 2 != 0) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = static_cast<char>(text[i] & ~0x20);  // letters as capitals
-        const bool fits = i % 4 >= 2 ? text[i] >= '0' && text[i] <= '9' : c >= 'A' && c <= (i < 2 ? 'R' : 'X');
-        if (!fits) return false;
-    }
-    return true;
-}
-
 // Whether the field is empty or of its form (a locator or a birth date): others are warned of,
 // since the file takes any text there.
 bool plainField(const char* record, int field) {
     const std::string_view text = fieldText(record, field);
-    return text.empty() || (field == kLocatorField ? isMaidenhead(text) : birthDate(text).has_value());
+    return text.empty() || (field == kLocatorField ? isMaidenhead(text) : isBirthDate(text));
 }
 
 void warnOfField(const char* record, int field, std::int32_t offset, Findings& warnings) {

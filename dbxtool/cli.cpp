@@ -224,6 +224,27 @@ Commands describe(CLI::App& app, Arguments& a) {
                        "import in spite of the warnings of values a spreadsheet may have changed "
                        "(mojibake, lost leading zeros, lower-case callsigns, formulas)");
 
+    // The spreadsheets' other forms of CSV.
+    c.import
+        ->add_option_function<std::string>(
+            "--delimiter", [&a](const std::string& d) { a.import.delimiter = d == "tab" ? '\t' : d[0]; },
+            "what separates the fields: ',', ';' or tab; the one that splits the header row into field "
+            "names when not given, else ','")
+        ->option_text(",|;|tab")
+        ->check(CLI::IsMember({",", ";", "tab", "\t"}));
+    c.import
+        ->add_option_function<std::string>(
+            "--encoding",
+            [&a](const std::string& e) {
+                a.import.encoding = e == "windows-1252" ? Encoding::Windows1252
+                                    : e == "utf-16"     ? Encoding::Utf16
+                                                        : Encoding::Utf8;
+            },
+            "the file's encoding: utf-8, windows-1252 or utf-16 (little-endian without a byte order "
+            "mark); UTF-16 is recognised by its byte order mark, else UTF-8 when not given")
+        ->option_text("utf-8|windows-1252|utf-16")
+        ->transform(CLI::IsMember({"utf-8", "windows-1252", "utf-16"}, CLI::ignore_case));
+
     c.merge = app.add_subcommand("merge", "merges an update file into the directory, as the Update command does");
     c.merge->add_option("UPDATE_FILE", a.updateFile, "the update file")->option_text("(quintara.upd)");
 

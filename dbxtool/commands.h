@@ -61,8 +61,12 @@ struct ExportOptions {
 };
 int exportStations(Console& console, const ExportOptions& options);
 
+enum class Encoding { Utf8, Windows1252, Utf16 };
+
 struct ImportOptions {
     std::string file;
+    char delimiter = 0;                // ',', ';' or '\t'; 0: the one that splits the header into field names
+    std::optional<Encoding> encoding;  // UTF-8 unless the file begins with a UTF-16 byte order mark
     bool updateFile = false;         // write "quintara.upd" instead of merging
     bool overwrite = false;          // ... even over one that exists
     bool truncate = false;           // cut values longer than their field

@@ -21,14 +21,18 @@ bool needsQuotes(std::string_view field) {
 
 constexpr std::size_t kSeekRead = 4 << 10;  // the first read after a seek: a row is seldom longer
 
-// The bytes that end an unquoted field, or make it malformed.
+// The bytes that end an unquoted field, or make it malformed: the delimiter among them.
 struct UnquotedStops {
     bool byte[256] = {};
-    constexpr UnquotedStops() {
-        for (unsigned char c : {',', '\r', '\n', '"'}) byte[c] = true;
+    constexpr explicit UnquotedStops(char delimiter) {
+        for (char c : {delimiter, '\r', '\n', '"'}) byte[static_cast<unsigned char>(c)] = true;
     }
 };
-constexpr UnquotedStops kUnquotedStops;
+constexpr UnquotedStops kCommaStops(','), kSemicolonStops(';'), kTabStops('\t');
+
+const bool* unquotedStops(char delimiter) {
+    return delimiter == ';' ? kSemicolonStops.byte : delimiter == '\t' ? kTabStops.byte : kCommaStops.byte;
+}
 
 }  // namespace
 
@@ -63,10 +67,22 @@ void appendRow(std::string& out, const std::vector<std::string>& fields) {
     out += "\r\n";
 }
 
-Reader::Reader(std::string_view text, Limits limits) : limits_(limits), block_(text) { skipByteOrderMark(); }
+bool isDelimiter(char c) { return c == ',' || c == ';' || c == '\t'; }
 
-Reader::Reader(dbxfile::os::Handle fd, std::uint64_t start, Limits limits)
-    : limits_(limits), fd_(fd), buffer_(kReadBlock), nextRead_(kReadBlock), blockStart_(start) {
+Reader::Reader(std::string_view text, Limits limits, char delimiter)
+    : limits_(limits), delimiter_(isDelimiter(delimiter) ? delimiter : ','), stops_(unquotedStops(delimiter_)),
+      block_(text) {
+    skipByteOrderMark();
+}
+
+Reader::Reader(dbxfile::os::Handle fd, std::uint64_t start, Limits limits, char delimiter)
+    : limits_(limits),
+      delimiter_(isDelimiter(delimiter) ? delimiter : ','),
+      stops_(unquotedStops(delimiter_)),
+      fd_(fd),
+      buffer_(kReadBlock),
+      nextRead_(kReadBlock),
+      blockStart_(start) {
     skipByteOrderMark();
 }
 
@@ -157,7 +173,7 @@ bool Reader::next(std::vector<std::string>& fields) {
             return false;
         }
         if (atEnd() || atLineEnd()) break;
-        ++pos_;  // the comma
+        ++pos_;  // the delimiter
     }
     if (!error_.empty()) return false;  // the file could not be read on
     if (!atEnd()) skipLineEnd();
@@ -220,15 +236,15 @@ bool Reader::readQuoted(std::string& field) {
         afterCr_ = false;
         ++pos_;
     }
-    if (!atEnd() && !atLineEnd() && peek() != ',') return fail("text after a closing quote");
+    if (!atEnd() && !atLineEnd() && peek() != delimiter_) return fail("text after a closing quote");
     return true;
 }
 
-// Reads up to the next comma, line end or the end of the text; a quote on the way is an error.
+// Reads up to the next delimiter, line end or the end of the text; a quote on the way is an error.
 bool Reader::readUnquoted(std::string& field) {
     while (!atEnd()) {
         const std::size_t start = pos_;
-        while (pos_ < block_.size() && !kUnquotedStops.byte[static_cast<unsigned char>(block_[pos_])]) ++pos_;
+        while (pos_ < block_.size() && !stops_[static_cast<unsigned char>(block_[pos_])]) ++pos_;
         keep(field, block_.substr(start, pos_ - start));
         if (fieldCut_ && limits_.stopAtLongField) return stopAtLongField();
         if (pos_ < block_.size()) return peek() != '"' || fail("quote inside an unquoted field");

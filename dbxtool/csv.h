@@ -41,22 +41,26 @@ struct Limits {
     bool stopAtLongField = false;       // a longer field ends the reading, unread to its end
 };
 
+// Whether the reader takes the byte as a delimiter: a comma, a semicolon or a tab.
+bool isDelimiter(char c);
+
 // Reads rows one at a time, from a whole text held in memory or from an open file in blocks.
+// Fields are separated by `delimiter`, a comma, a semicolon or a tab (anything else is a comma).
 class Reader {
 public:
     // The text must outlive the reader. A UTF-8 byte order mark at the start is skipped.
-    explicit Reader(std::string_view text, Limits limits = {});
+    explicit Reader(std::string_view text, Limits limits = {}, char delimiter = ',');
     // Reads the open file `fd` from byte `start` on with pread, one block at a time, so that
     // the reader holds no more than a block and the kept fields of one row. A byte order mark
     // at `start` is skipped. The descriptor stays the caller's.
-    Reader(dbxfile::os::Handle fd, std::uint64_t start, Limits limits = {});
+    Reader(dbxfile::os::Handle fd, std::uint64_t start, Limits limits = {}, char delimiter = ',');
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
     // The next row into `fields`, reusing its strings. Returns false at the end of the text or
     // on a malformed row, after which error() says what was wrong and every call returns false.
-    // A row ends at CRLF, LF, a lone CR or the end of the text; quoted fields may hold commas,
-    // doubled quotes, CR and LF. Physically empty lines are skipped, not rows. A file that
+    // A row ends at CRLF, LF, a lone CR or the end of the text; quoted fields may hold the
+    // delimiter, doubled quotes, CR and LF. Physically empty lines are skipped, not rows. A file that
     // cannot be read on ends the rows the same way, error() saying so.
     bool next(std::vector<std::string>& fields);
 
@@ -98,6 +102,8 @@ private:
     bool stopAtLongField();
 
     Limits limits_;
+    char delimiter_;
+    const bool* stops_;             // the bytes that end an unquoted field, of 256
     dbxfile::os::Handle fd_ = dbxfile::os::kNoFile;  // none: the text is all in block_
     dbxfile::Block buffer_;         // the file's block, page-aligned
     std::size_t nextRead_ = 0;      // how much the next read of the file asks for

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "dbxfile/wholefile.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/csv.h"
+#include "dbxtool/fieldforms.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
 #include "dbxtool/output.h"
@@ -82,6 +84,194 @@ dbxfile::os::Handle copyToTemporaryFile(Console& console, dbxfile::os::Handle fr
             os::close(fd);
             return os::kNoFile;
         }
+    }
+}
+
+// How the file's text is to be read: its encoding, and where its text begins after a byte order
+// mark that names the encoding.
+struct Input {
+    Encoding encoding = Encoding::Utf8;
+    bool bigEndian = false;   // UTF-16 only
+    std::uint64_t start = 0;  // past a UTF-16 mark
+    bool looksUtf16 = false;  // without a mark: every other byte at the start is zero
+};
+
+// Reads the file's start: a UTF-16 mark decides its encoding unless another one was given.
+Input inputOf(dbxfile::os::Handle fd, const std::optional<Encoding>& given) {
+    char head[16];  // a mark, or the first names of a header
+    const dbxfile::os::Got got = dbxfile::os::readAt(fd, head, sizeof head, 0);
+    const std::string_view start(head, got.ok ? got.bytes : 0);
+    Input input;
+    input.encoding = given.value_or(Encoding::Utf8);
+    const bool little = start.starts_with("\xFF\xFE"), big = start.starts_with("\xFE\xFF");
+    if ((little || big) && (!given || *given == Encoding::Utf16)) {
+        input.encoding = Encoding::Utf16;
+        input.bigEndian = big;
+        input.start = 2;
+    } else if (!given && start.size() >= 4) {
+        const std::size_t even = start.size() & ~std::size_t{1};
+        for (std::size_t zeros : {std::size_t{0}, std::size_t{1}}) {  // big-endian ASCII, then little-endian
+            bool every = true;
+            for (std::size_t at = 0; at < even && every; at += 2)
+                every = start[at + zeros] == '\0' && start[at + 1 - zeros] != '\0';
+            input.looksUtf16 = input.looksUtf16 || every;
+        }
+    }
+    return input;
+}
+
+// The bytes Windows-1252 leaves without a character.
+bool isUnassigned1252(unsigned char b) { return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D; }
+
+// Text of another encoding as UTF-8, a block at a time; stops at the first byte that is not
+// text of that encoding, with error() saying which (its byte counted from 1 in the file).
+class ToUtf8 {
+public:
+    explicit ToUtf8(const Input& input) : input_(input), at_(input.start) {}
+
+    bool add(std::string_view bytes, std::string& out) {
+        if (input_.encoding == Encoding::Windows1252) return addWindows1252(bytes, out);
+        for (const char c : bytes) {
+            const std::uint64_t at = at_++;
+            if (!pendingByte_) {
+                pendingByte_ = static_cast<unsigned char>(c);
+                continue;
+            }
+            const unsigned first = *pendingByte_, second = static_cast<unsigned char>(c);
+            pendingByte_.reset();
+            if (!addUnit(input_.bigEndian ? first << 8 | second : second << 8 | first, at - 1, out)) return false;
+        }
+        return true;
+    }
+    // At the end: nothing may be left half.
+    bool finish() {
+        if (pendingByte_) return fail("an odd number of bytes: " + byteAt(at_ - 1) + " is half a character");
+        if (high_) return fail("a lone surrogate at " + byteAt(highAt_));
+        return true;
+    }
+    // What is wrong, and where.
+    const std::string& error() const { return error_; }
+
+private:
+    bool addWindows1252(std::string_view bytes, std::string& out) {
+        const auto bad = std::find_if(bytes.begin(), bytes.end(),
+                                      [](char c) { return isUnassigned1252(static_cast<unsigned char>(c)); });
+        codepage::appendUtf8(out, bytes.substr(0, static_cast<std::size_t>(bad - bytes.begin())));
+        if (bad != bytes.end()) {
+            char value[8];
+            std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned char>(*bad));
+            return fail(std::string(value) + " at " + byteAt(at_ + static_cast<std::uint64_t>(bad - bytes.begin())) +
+                        " is no character");
+        }
+        at_ += bytes.size();
+        return true;
+    }
+
+    bool addUnit(unsigned unit, std::uint64_t at, std::string& out) {
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high_) {
+            if (!low) return fail("a lone surrogate at " + byteAt(highAt_));
+            appendCodePoint(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00), out);
+            high_ = 0;
+            return true;
+        }
+        if (low) return fail("a lone surrogate at " + byteAt(at));
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            high_ = unit;
+            highAt_ = at;
+            return true;
+        }
+        appendCodePoint(unit, out);
+        return true;
+    }
+
+    static void appendCodePoint(unsigned c, std::string& out) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+
+    static std::string byteAt(std::uint64_t offset) { return "byte " + std::to_string(offset + 1) + " of the file"; }
+    bool fail(std::string what) {
+        error_ = std::move(what);
+        return false;
+    }
+
+    const Input input_;
+    std::uint64_t at_;                           // the next byte's offset in the file
+    std::optional<unsigned char> pendingByte_;   // UTF-16: the first byte of a unit
+    unsigned high_ = 0;                          // UTF-16: a high surrogate waiting for its low one
+    std::uint64_t highAt_ = 0;
+    std::string error_;
+};
+
+// Line ends as the CSV reader counts them: CRLF, LF and a lone CR, each once.
+class LineCount {
+public:
+    void add(std::string_view text) {
+        for (const char c : text) {
+            if (c == '\n' && !afterCr_) ++lines_;
+            if (c == '\r') ++lines_;
+            afterCr_ = c == '\r';
+        }
+    }
+    std::size_t line() const { return lines_ + 1; }
+
+private:
+    std::size_t lines_ = 0;
+    bool afterCr_ = false;
+};
+
+// The file's text as UTF-8 in a temporary file that has no name, made a block at a time, so that
+// the import reads it as any other; -1 after saying why, with the line and byte where the file is
+// not text of its encoding.
+dbxfile::os::Handle convertToTemporaryFile(Console& console, dbxfile::os::Handle from, const std::string& name,
+                                           const Input& input) {
+    namespace os = dbxfile::os;
+    std::error_code ignored;
+    std::string folder = utf8Text(std::filesystem::temp_directory_path(ignored));
+    if (folder.empty()) folder = "/tmp";
+    const os::Handle to = os::makeNamelessFile(folder);
+    if (to == os::kNoFile) {
+        report(console, "cannot make a temporary file in " + folder + " for " + name + ": " + std::strerror(errno));
+        return os::kNoFile;
+    }
+    dbxfile::Block block(kCopyBlock);
+    std::string text;
+    ToUtf8 converter(input);
+    LineCount lines;
+    const auto abandon = [&](const std::string& why) {
+        report(console, why);
+        os::close(to);
+        return os::kNoFile;
+    };
+    for (std::uint64_t at = input.start;;) {
+        const os::Got got = os::readAt(from, block.data(), block.size(), static_cast<std::int64_t>(at));
+        if (!got.ok) return abandon("cannot read " + name + ": " + std::strerror(errno));
+        at += got.bytes;
+        const bool fine = got.bytes > 0 ? converter.add(std::string_view(block.data(), got.bytes), text)
+                                        : converter.finish();
+        lines.add(text);
+        if (!fine) {
+            const char* encoding = input.encoding == Encoding::Utf16 ? "UTF-16" : "Windows-1252";
+            return abandon("the import was refused, nothing was written:\n  " + lineLabel(lines.line()) +
+                           ": the text is not " + encoding + " (" + converter.error() + ")");
+        }
+        if (!writeAll(to, text)) return abandon("cannot copy " + name + " to " + folder + ": " + std::strerror(errno));
+        text.clear();
+        if (got.bytes == 0) return to;
     }
 }
 
@@ -303,13 +493,71 @@ static_assert(kFieldCount == 13 && std::string_view(dbxfile::kFields[kPlzField].
 
 // What the first reading notes of a row for the warnings: bit f when field f's value begins as a
 // formula does; a postal code or telephone number that could be a stored one without its
-// leading zeros; mojibake in some field.
-using RowNotes = std::uint16_t;
+// leading zeros; mojibake in some field; a QTH locator or birth date not of its form.
+using RowNotes = std::uint32_t;
 constexpr RowNotes kFormulaNotes = (1u << kFieldCount) - 1;
 constexpr RowNotes kPlzNote = 1u << 13, kTelNote = 1u << 14, kMojibakeNote = 1u << 15;
+constexpr RowNotes kLocatorNote = 1u << 16, kBornNote = 1u << 17, kFormNotes = kLocatorNote | kBornNote;
+constexpr RowNotes kErrorValueNote = 1u << 18;  // a spreadsheet's error value in some field
+constexpr int kBornField = 3;
+static_assert(std::string_view(dbxfile::kFields[kBornField].name) == "geburtstag");
+
+// The field whose form a note is of.
+int fieldOfFormNote(RowNotes note) { return note == kLocatorNote ? kLocatorField : kBornField; }
+
+// How a delimiter is named in a message and on the command line.
+std::string delimiterName(char delimiter) { return delimiter == '\t' ? "tab" : "'" + std::string(1, delimiter) + "'"; }
+
+// Whether the first row of the file, split on `delimiter`, is field names only, each once.
+bool splitsIntoFieldNames(dbxfile::os::Handle fd, const csv::Limits& limits, char delimiter) {
+    csv::Reader reader(fd, 0, limits, delimiter);
+    std::vector<std::string> names;
+    if (!reader.next(names)) return false;
+    std::vector<int> seen;
+    for (const std::string& name : names) {
+        const std::optional<int> field = fieldNamed(name);
+        if (!field || std::find(seen.begin(), seen.end(), *field) != seen.end()) return false;
+        seen.push_back(*field);
+    }
+    return true;
+}
+
+// The delimiter of the three, other than `besides`, that splits the header into field names.
+std::optional<char> delimiterOfHeader(dbxfile::os::Handle fd, const csv::Limits& limits, char besides = 0) {
+    for (const char delimiter : {',', ';', '\t'})
+        if (delimiter != besides && splitsIntoFieldNames(fd, limits, delimiter)) return delimiter;
+    return std::nullopt;
+}
+
+// Whether every byte of the file is a Windows-1252 character (a zero byte being none); read in
+// blocks from its start.
+bool readsAsWindows1252(dbxfile::os::Handle fd) {
+    dbxfile::Block block(kCopyBlock);
+    for (std::int64_t at = 0;;) {
+        const dbxfile::os::Got got = dbxfile::os::readAt(fd, block.data(), block.size(), at);
+        if (!got.ok) return false;
+        if (got.bytes == 0) return true;
+        const std::string_view bytes(block.data(), got.bytes);
+        if (std::any_of(bytes.begin(), bytes.end(),
+                        [](char c) { return c == '\0' || isUnassigned1252(static_cast<unsigned char>(c)); }))
+            return false;
+        at += static_cast<std::int64_t>(got.bytes);
+    }
+}
 
 bool beginsAsFormula(std::string_view text) {
     return !text.empty() && std::string_view("=+-@").find(text[0]) != std::string_view::npos;
+}
+
+// What a spreadsheet shows, and saves, for a formula it cannot work out: #NAME? and its kind, or
+// LibreOffice's Err: and a number.
+bool isSpreadsheetError(std::string_view text) {
+    if (text.starts_with("Err:"))
+        return text.size() == 7 &&
+               std::all_of(text.begin() + 4, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    for (const std::string_view error : {"#NAME?", "#VALUE!", "#REF!", "#DIV/0!", "#N/A", "#NUM!", "#NULL!"})
+        if (text == error) return true;
+    return false;
 }
 
 // A cell as export --spreadsheet-safe writes one that a spreadsheet would take as a formula:
@@ -354,34 +602,45 @@ Mojibake mojibakeIn(std::string_view ansi) {
 // are gathered with their line numbers. The same rows can be read again later, one at a time.
 class CsvImport {
 public:
-    // A row of more fields than there are cannot be right; a value too long for any field
-    // stops the reading, unless --truncate is to cut it.
-    CsvImport(const ImportOptions& options, dbxfile::os::Handle fd, std::string name)
+    // The limits the reader keeps to, for each reading of the file: a row of more fields than
+    // there are cannot be right; a value too long for any field stops the reading, unless
+    // --truncate is to cut it.
+    static csv::Limits limitsFor(const ImportOptions& options) {
+        return {kLongestValueBytes, kFieldCount + 1, !options.truncate};
+    }
+
+    // The text is read as UTF-8; `asItIs` when it is the file's own, not made from another encoding.
+    CsvImport(const ImportOptions& options, dbxfile::os::Handle fd, std::string name, char delimiter, bool asItIs)
         : options_(options),
           name_(std::move(name)),
           fd_(fd),
-          limits_{kLongestValueBytes, kFieldCount + 1, !options.truncate},
-          reader_(fd, 0, limits_),
+          limits_(limitsFor(options)),
+          delimiter_(delimiter),
+          asItIs_(asItIs),
+          reader_(fd, 0, limits_, delimiter),
           watching_(!options.force || options.dryRun) {}
+
+    // A problem found before the reading, which refuses the import.
+    void refuse(std::string text) { problem(std::move(text)); }
 
     bool header() {
         std::vector<std::string> names;
         if (!reader_.next(names) && !reader_.stoppedAtLongField())
-            return problem(reader_.error().empty() ? "the file is empty: no header row"
-                                                   : lineLabel(reader_.line()) + ": " + reader_.error());
+            return reader_.error().empty() ? problem("the file is empty: no header row")
+                                           : headerProblem(lineLabel(reader_.line()) + ": " + reader_.error());
         // Kept are the first fourteen names, or those up to one too long for any field: more
         // than thirteen must repeat one or name none, and the long one names none.
         for (const std::string& name : names) {
             const std::optional<int> field = fieldNamed(name);
             if (!field)
-                return problem(lineLabel(reader_.line()) + ": " + quotedStart(name) +
-                               " is no field; the header names some of call, oldcall, name, geburtstag, strasse, "
-                               "plz, ort, dok, qth_loc, tel, e_mail, pr_adr, notiz");
+                return headerProblem(lineLabel(reader_.line()) + ": " + quotedStart(name) +
+                                     " is no field; the header names some of call, oldcall, name, geburtstag, "
+                                     "strasse, plz, ort, dok, qth_loc, tel, e_mail, pr_adr, notiz");
             if (std::find(columns_.begin(), columns_.end(), *field) != columns_.end())
-                return problem(lineLabel(reader_.line()) + ": the field " + name + " comes twice");
+                return headerProblem(lineLabel(reader_.line()) + ": the field " + name + " comes twice");
             columns_.push_back(*field);
         }
-        if (reader_.stoppedAtLongField()) return problem(lineLabel(reader_.line()) + ": " + reader_.error());
+        if (reader_.stoppedAtLongField()) return headerProblem(lineLabel(reader_.line()) + ": " + reader_.error());
         if (std::find(columns_.begin(), columns_.end(), kCallField) == columns_.end())
             return problem(lineLabel(reader_.line()) + ": the header has no call column, which names each station");
         return true;
@@ -441,7 +700,7 @@ public:
     // The lines on which the rows at these offsets begin, the offsets in increasing order: the
     // file read once more from its start, up to the last of them.
     std::vector<std::size_t> linesAt(const std::vector<std::uint64_t>& offsets) const {
-        csv::Reader reader(fd_, 0, limits_);
+        csv::Reader reader(fd_, 0, limits_, delimiter_);
         std::vector<std::string> values;
         std::vector<std::size_t> lines;
         while (lines.size() < offsets.size() && reader.next(values))
@@ -457,7 +716,8 @@ public:
 
 private:
     // The row's values as a station record: the fields the CSV names, each its text and then
-    // zeros to the field's end; every other byte zero. Each problem is noted when `line` is given.
+    // zeros to the field's end; every other byte zero. Each problem, and what the warnings look
+    // for, is noted when `line` is given: in the first reading.
     bool makeRecord(std::size_t line, char* record) {
         std::memset(record, 0, kRecordSize);
         note_ = 0;
@@ -465,18 +725,54 @@ private:
         bool fine = true;
         for (std::size_t i = 0; i < values_.size(); ++i) {
             const std::string_view value = options_.spreadsheetSafe ? withoutFormulaGuard(values_[i]) : values_[i];
-            if (watching_) noteValue(columns_[i], value);
+            if (line > 0) {  // the notes are kept of the first reading alone
+                if (watching_) noteValue(columns_[i], value);
+                noteForm(columns_[i], value);
+            }
+            notUtf8_ = false;
             const std::optional<std::string> wrong = putValue(columns_[i], value, reader_.cut(i), record);
             if (!wrong) continue;
             fine = false;
-            if (line > 0) problem(lineLabel(line) + ", " + kFieldNames[columns_[i]] + ": " + *wrong);
+            if (line == 0) continue;
+            const std::string where = lineLabel(line) + ", " + kFieldNames[columns_[i]] + ": ";
+            if (notUtf8_ && looksWindows1252()) {  // the cause named once, at its first problem
+                if (!toldWindows1252_)
+                    problem(where + *wrong + "; the file looks like Windows-1252: try --encoding windows-1252");
+                toldWindows1252_ = true;
+                continue;
+            }
+            problem(where + *wrong);
         }
         return fine;
+    }
+
+    // A header that is no row of field names: when it splits into them on another delimiter than
+    // the one given, that is what is said.
+    bool headerProblem(std::string text) {
+        if (options_.delimiter != 0)
+            if (const std::optional<char> other = delimiterOfHeader(fd_, limits_, delimiter_))
+                return problem(lineLabel(reader_.line()) + ": the header splits on " + delimiterName(*other) +
+                               ": try --delimiter " + delimiterName(*other));
+        return problem(std::move(text));
+    }
+
+    // Whether text that is not UTF-8 comes from a file of Windows-1252 read as UTF-8.
+    bool looksWindows1252() {
+        if (!asItIs_) return false;
+        if (!readsAsWindows1252_) readsAsWindows1252_ = readsAsWindows1252(fd_);
+        return *readsAsWindows1252_;
+    }
+
+    void noteForm(int field, std::string_view value) {
+        if (value.empty()) return;
+        if (field == kLocatorField && !isMaidenhead(value)) note_ |= kLocatorNote;
+        if (field == kBornField && !isBirthDate(value)) note_ |= kBornNote;
     }
 
     void noteValue(int field, std::string_view value) {
         if (value.empty()) return;
         if (beginsAsFormula(value)) note_ |= static_cast<RowNotes>(1u << field);
+        if ((value[0] == '#' || value[0] == 'E') && isSpreadsheetError(value)) note_ |= kErrorValueNote;
         if (value[0] != '0' && field == kPlzField) note_ |= kPlzNote;
         if (value[0] != '0' && field == kTelField) note_ |= kTelNote;
         if (field == kCallField) smallLetterCall_ = hasSmallLetter(value);
@@ -551,11 +847,13 @@ private:
         return bad == 0;
     }
 
-    static std::string badCharacter(std::string_view utf8, std::size_t badAt) {
+    std::string badCharacter(std::string_view utf8, std::size_t badAt) {
         std::string shown;
         std::size_t notUtf8At = 0;
-        if (!codepage::utf8ToAnsi(utf8, &shown, '?', &notUtf8At) && notUtf8At == badAt)
+        if (!codepage::utf8ToAnsi(utf8, &shown, '?', &notUtf8At) && notUtf8At == badAt) {
+            notUtf8_ = true;
             return "the text is not UTF-8 (at byte " + std::to_string(badAt + 1) + ")";
+        }
         argumentToAnsi(utf8, &shown);
         return quotedStart(shown) + " has a character without a Windows-1252 form (at byte " +
                std::to_string(badAt + 1) + "); --replace-unmappable stores '?' for it";
@@ -585,6 +883,11 @@ private:
     const std::string name_;
     const dbxfile::os::Handle fd_;
     const csv::Limits limits_;
+    const char delimiter_;
+    const bool asItIs_;                      // the file's own text, read as UTF-8
+    bool notUtf8_ = false;                   // of the value put last
+    bool toldWindows1252_ = false;
+    std::optional<bool> readsAsWindows1252_;  // once asked
     csv::Reader reader_;
     const bool watching_;                    // the warnings are looked for
     RowNotes note_ = 0;                      // of the row read last
@@ -722,16 +1025,22 @@ public:
         return reportWarnings();
     }
 
+    // The warnings of values not of their field's form, on standard error with their lines:
+    // they stop nothing.
+    void reportForms() const {
+        if (forms_.count() == 0) return;
+        report(console_,
+               counted(forms_.count(), "warning") + " of values not of their field's form, " +
+                   (options_.dryRun ? "which the import would store as they are:" : "stored as they are:") +
+                   listed(forms_),
+               kSuccess);
+    }
+
     // The warnings on standard error with their lines: kFailure when they stop the import.
     int reportWarnings() const {
+        reportForms();
         if (warnings_.count() == 0) return kSuccess;
-        std::vector<std::uint64_t> offsets;
-        for (const Warning& w : warnings_.shown()) offsets.push_back(w.offset);
-        const std::vector<std::size_t> lines = csv_.linesAt(offsets);
-        std::string text;
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            text += "\n  " + (lines[i] > 0 ? lineLabel(lines[i]) + ", " : "") + warnings_.shown()[i].text;
-        if (warnings_.count() > lines.size()) text += "\n  ... and " + std::to_string(warnings_.count() - lines.size()) + " more";
+        const std::string text = listed(warnings_);
         const std::string what = counted(warnings_.count(), "warning") + " of values a spreadsheet may have changed";
         if (options_.force) return report(console_, what + ", which --force lets pass:" + text, kSuccess);
         return report(console_,
@@ -741,6 +1050,19 @@ public:
 
 private:
     static constexpr std::size_t kSkippedNamed = 5;
+
+    // The warnings shown, each on a line after the line of the CSV where its row begins.
+    std::string listed(const Warnings& warnings) const {
+        std::vector<std::uint64_t> offsets;
+        for (const Warning& w : warnings.shown()) offsets.push_back(w.offset);
+        const std::vector<std::size_t> lines = csv_.linesAt(offsets);
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            text += "\n  " + (lines[i] > 0 ? lineLabel(lines[i]) + ", " : "") + warnings.shown()[i].text;
+        if (warnings.count() > lines.size())
+            text += "\n  ... and " + std::to_string(warnings.count() - lines.size()) + " more";
+        return text;
+    }
 
     int matchStations() {
         RowsByCallsign byCallsign(rows_);
@@ -792,7 +1114,9 @@ private:
         const bool plz = (notes & kPlzNote) && fieldText(stored, kPlzField).starts_with('0');
         const bool tel = (notes & kTelNote) && fieldText(stored, kTelField).starts_with('0');
         const bool mojibake = notes & kMojibakeNote;
-        if (!options_.dryRun && formulas == 0 && !plz && !tel && !mojibake) return;
+        const RowNotes forms = notes & kFormNotes;
+        const bool errorValues = notes & kErrorValueNote;
+        if (!options_.dryRun && formulas == 0 && !plz && !tel && !mojibake && forms == 0 && !errorValues) return;
         char record[kRecordSize];
         if (!csv_.reread(rows_, row, record)) {
             changedMeanwhile_ = true;
@@ -803,6 +1127,8 @@ private:
         if (plz) zerosWarning(row, kPlzField, record, stored);
         if (tel) zerosWarning(row, kTelField, record, stored);
         if (mojibake) findMojibake(row, record, stored);
+        if (forms != 0) formWarnings(row, forms, record, stored);
+        if (errorValues) errorValueWarnings(row, record, stored);
         if (options_.dryRun) listChanges(stored, record);
     }
 
@@ -811,13 +1137,14 @@ private:
         if (isSkipped(row)) return;  // its callsign is stored (--only-new)
         if (options_.onlyExisting) return skip(row);
         ++added_;
-        if (csv_.notesOf(row) & kMojibakeNote) {
+        if (const RowNotes notes = csv_.notesOf(row); notes & (kMojibakeNote | kFormNotes)) {
             char record[kRecordSize];
             if (!csv_.reread(rows_, row, record)) {
                 changedMeanwhile_ = true;
                 return;
             }
-            findMojibake(row, record, nullptr);
+            if (notes & kMojibakeNote) findMojibake(row, record, nullptr);
+            formWarnings(row, notes & kFormNotes, record, nullptr);
         }
         if (!options_.dryRun) return;
         out_ << displayText(rows_.callOf(row)) << ": added\n";
@@ -878,6 +1205,32 @@ private:
         });
     }
 
+    // A spreadsheet's error value over a stored text that the spreadsheet took for a formula.
+    void errorValueWarnings(std::uint32_t row, const char* record, const char* stored) {
+        for (int field = 0; field < kFieldCount; ++field) {
+            const std::string_view value = fieldText(record, field), was = fieldText(stored, field);
+            if (!isSpreadsheetError(value) || !beginsAsFormula(was)) continue;
+            warnings_.add(rows_.offsetOf(row), field, [&] {
+                return about(row, field) + inQuotes(value) + " is a spreadsheet's error value: the stored " +
+                       quotedStart(was) + " was taken for a formula";
+            });
+        }
+    }
+
+    // A QTH locator or a birth date not of its form, where the row changes the field to it.
+    void formWarnings(std::uint32_t row, RowNotes forms, const char* record, const char* stored) {
+        for (const RowNotes note : {kLocatorNote, kBornNote}) {
+            const int field = fieldOfFormNote(note);
+            const std::string_view value = fieldText(record, field);
+            if (!(forms & note) || (stored && fieldText(stored, field) == value)) continue;
+            forms_.add(rows_.offsetOf(row), field, [&] {
+                return about(row, field) + quotedStart(value) +
+                       (note == kLocatorNote ? " is no Maidenhead locator (2, 4, 6 or 8 characters)"
+                                             : " is no DD.MM.YYYY date");
+            });
+        }
+    }
+
     // "DL1ABC, plz: ", how a warning begins after its line.
     std::string about(std::uint32_t row, int field) const {
         return displayText(rows_.callOf(row)) + ", " + kFieldNames[field] + ": ";
@@ -900,6 +1253,7 @@ private:
     const RowKeys& rows_;
     Output out_;
     Warnings warnings_;
+    Warnings forms_;  // of values not of their field's form, which stop nothing
     std::vector<bool> skipped_;  // of each row, once one is
     std::size_t skippedCount_ = 0;
     std::uint32_t replaced_ = 0, added_ = 0;
@@ -1083,9 +1437,19 @@ int importStations(Console& console, const ImportOptions& options) {
     const std::string name = options.file == "-" ? "standard input" : options.file;
     const File file(openCsv(console, options.file, name));
     if (!file) return kFailure;
-    CsvImport csv(options, file.get(), name);
+    const Input input = inputOf(file.get(), options.encoding);
+    const bool asItIs = input.encoding == Encoding::Utf8;
+    const File converted(asItIs ? dbxfile::os::kNoFile : convertToTemporaryFile(console, file.get(), name, input));
+    if (!asItIs && !converted) return kFailure;
+    const dbxfile::os::Handle text = asItIs ? file.get() : converted.get();
+    const csv::Limits limits = CsvImport::limitsFor(options);
+    const char delimiter = options.delimiter != 0 ? options.delimiter : delimiterOfHeader(text, limits).value_or(',');
+    CsvImport csv(options, text, name, delimiter, asItIs);
     RowKeys rows;
-    if (csv.header()) csv.rows(rows);
+    if (asItIs && input.looksUtf16)
+        csv.refuse(lineLabel(1) + ": the file looks like UTF-16: try --encoding utf-16");
+    else if (csv.header())
+        csv.rows(rows);
     if (csv.problemCount() > 0) return importFailed(console, csv);
     std::optional<FolderLock> lock;
     const FolderLock::Mode mode = options.dryRun ? FolderLock::Shared : FolderLock::Exclusive;

@@ -1,5 +1,6 @@
 // A CSV file imported into a small directory, once merged and once as an update file, with
-// --truncate and --replace-unmappable as the input's first byte says. A refused import leaves
+// --truncate and --replace-unmappable as the input's first byte says; its delimiter is found
+// from its header, and one that begins with a UTF-16 byte order mark is read as UTF-16. A refused import leaves
 // every file as it was; one that is done changes what its rows name and nothing else.
 #include <algorithm>
 #include <cstdio>
@@ -67,8 +68,66 @@ struct Rows {
     std::vector<std::string> calls;
 };
 
-std::optional<Rows> readRows(std::string_view csv, unsigned flags) {
-    dbxtool::csv::Reader reader(csv);
+// A file that begins with a UTF-16 byte order mark as UTF-8; nullopt when it is no UTF-16.
+std::optional<std::string> fromUtf16(std::string_view bytes) {
+    const bool big = bytes.starts_with("\xFE\xFF");
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    std::vector<char32_t> points;
+    for (std::size_t at = 2; at < bytes.size(); at += 2) {
+        const auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
+        const char32_t unit = big ? a << 8 | b : b << 8 | a;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (low && (points.empty() || points.back() < 0xD800 || points.back() > 0xDBFF)) return std::nullopt;
+        if (low) points.back() = 0x10000 + ((points.back() - 0xD800) << 10) + (unit - 0xDC00);
+        else if (!points.empty() && points.back() >= 0xD800 && points.back() <= 0xDBFF) return std::nullopt;
+        else points.push_back(unit);
+    }
+    if (!points.empty() && points.back() >= 0xD800 && points.back() <= 0xDFFF) return std::nullopt;
+    std::string text;
+    for (const char32_t c : points) {
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | c >> 6);
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xE0 | c >> 12);
+            text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | c >> 18);
+            text += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+// The delimiter of the three that splits the first row into field names, each once; else a comma.
+char delimiterOf(std::string_view csv) {
+    for (const char delimiter : {',', ';', '\t'}) {
+        dbxtool::csv::Reader reader(csv, {}, delimiter);
+        std::vector<std::string> names;
+        std::set<int> fields;
+        bool all = reader.next(names);
+        for (const std::string& name : names) {
+            const std::optional<int> f = dbxtool::fieldNamed(name);
+            all = all && f && fields.insert(*f).second;
+        }
+        if (all) return delimiter;
+    }
+    return ',';
+}
+
+std::optional<Rows> readRows(std::string_view file, unsigned flags) {
+    std::optional<std::string> decoded;
+    if (file.starts_with("\xFF\xFE") || file.starts_with("\xFE\xFF")) {
+        decoded = fromUtf16(file);
+        if (!decoded) return std::nullopt;
+    }
+    const std::string_view csv = decoded ? std::string_view(*decoded) : file;
+    dbxtool::csv::Reader reader(csv, {}, delimiterOf(csv));
     std::vector<std::string> values;
     if (!reader.next(values)) return std::nullopt;
     Rows rows;
