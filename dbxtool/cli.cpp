@@ -222,7 +222,7 @@ Commands describe(CLI::App& app, Arguments& a) {
                        "as export --spreadsheet-safe writes it");
     c.import->add_flag("--force", a.import.force,
                        "import in spite of the warnings of values a spreadsheet may have changed "
-                       "(mojibake, lost leading zeros, lower-case callsigns, formulas)");
+                       "(mojibake, lost leading zeros, lower-case callsigns, formulas, error values such as #NAME?)");
 
     // The spreadsheets' other forms of CSV.
     c.import
