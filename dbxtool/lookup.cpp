@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "codepage/codepage.h"
 #include "dbxtool/commands.h"
+#include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
 #include "dbxtool/locator.h"
@@ -21,6 +23,97 @@ namespace {
 
 using dbxfile::FolderLock;
 using dbxfile::Status;
+
+// --- the results for other programs ---
+
+// A value a CSV holds as it is, the same in Windows-1252 and UTF-8: printable ASCII without a
+// comma or a quote, and no blank at either end, which a reader could trim.
+bool isPlainCsv(std::string_view ansi) {
+    if (!ansi.empty() && (ansi.front() == ' ' || ansi.back() == ' ')) return false;
+    for (const char c : ansi) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7F || c == ',' || c == '"') return false;
+    }
+    return true;
+}
+
+// Results as a table: CSV with a header row of the column names, as the export writes it; a
+// JSON array of objects, its strings as the export writes them; or a JSON object a line. A row
+// gives every column once, in order; values are Windows-1252 texts, or figures.
+class ResultTable {
+public:
+    ResultTable(Output& out, ResultFormat format, std::vector<std::string_view> columns)
+        : out_(out), format_(format), columns_(std::move(columns)) {}
+    ResultTable(const ResultTable&) = delete;
+    ResultTable& operator=(const ResultTable&) = delete;
+
+    void text(std::string_view ansi) {
+        std::string& to = beginValue();
+        if (format_ != ResultFormat::Csv) {
+            appendJsonString(to, ansi);
+            return;
+        }
+        if (isPlainCsv(ansi)) {  // what csv::appendField would give too, and faster
+            to += ansi;
+            return;
+        }
+        utf8_.clear();
+        codepage::appendUtf8(utf8_, ansi);
+        csv::appendField(to, utf8_);
+    }
+    void number(std::string_view figures) { beginValue() += figures; }
+    void endRow() {
+        switch (format_) {
+        case ResultFormat::Csv: out_ << "\r\n"; break;
+        case ResultFormat::Json: out_ << "}"; break;
+        case ResultFormat::Jsonl: out_ << "}\n"; break;
+        case ResultFormat::Text: break;
+        }
+        ++rows_;
+        column_ = 0;
+        out_.maybeFlush();
+    }
+    // The end of the JSON array, which is there with no row too, for a reader to parse.
+    void finish() {
+        start();
+        if (format_ == ResultFormat::Json) out_ << (rows_ == 0 ? "]\n" : "\n]\n");
+    }
+
+private:
+    // The header row or the array's bracket, written with the first row or at the end, so that
+    // a command that fails before it prints nothing.
+    void start() {
+        if (std::exchange(started_, true)) return;
+        if (format_ == ResultFormat::Csv) {
+            const std::vector<std::string> names(columns_.begin(), columns_.end());
+            csv::appendRow(out_.buffer(), names);
+        } else if (format_ == ResultFormat::Json) {
+            out_ << "[";
+        }
+    }
+    std::string& beginValue() {
+        start();
+        std::string& to = out_.buffer();
+        const bool first = column_ == 0;
+        if (format_ == ResultFormat::Csv) {
+            if (!first) to += ',';
+        } else {
+            to += first ? (format_ == ResultFormat::Json ? (rows_ == 0 ? "\n{\"" : ",\n{\"") : "{\"") : ",\"";
+            to += columns_[column_];
+            to += "\":";
+        }
+        ++column_;
+        return to;
+    }
+
+    Output& out_;
+    ResultFormat format_;
+    std::vector<std::string_view> columns_;
+    std::size_t column_ = 0;
+    std::size_t rows_ = 0;
+    bool started_ = false;
+    std::string utf8_;  // a CSV value, converted before it is quoted
+};
 
 // --- find and near ---
 
@@ -48,6 +141,42 @@ struct NearStation {
     std::string locator;
     std::string name;
 };
+
+// The stations near, a line each: distance, bearing, callsign, locator and name in columns.
+void writeNearText(Output& out, const std::vector<NearStation>& found) {
+    for (const NearStation& s : found) {
+        char figures[48];
+        std::snprintf(figures, sizeof figures, "%8.1f km %5.1f\xC2\xB0  ", s.km, s.bearing);
+        std::string& line = out.buffer();
+        line += figures;
+        appendColumn(line, s.call, 12);
+        if (s.name.empty()) {
+            appendDisplayText(line, s.locator);
+        } else {
+            appendColumn(line, s.locator, 10);
+            appendDisplayText(line, s.name);
+        }
+        line += '\n';
+        out.maybeFlush();
+    }
+}
+
+// The same as a table, the figures as the text shows them.
+void writeNearTable(Output& out, ResultFormat format, const std::vector<NearStation>& found) {
+    ResultTable table(out, format, {"call", "qth_loc", "name", "km", "bearing"});
+    for (const NearStation& s : found) {
+        char km[32], bearing[32];
+        std::snprintf(km, sizeof km, "%.1f", s.km);
+        std::snprintf(bearing, sizeof bearing, "%.1f", s.bearing);
+        table.text(s.call);
+        table.text(s.locator);
+        table.text(s.name);
+        table.number(km);
+        table.number(bearing);
+        table.endRow();
+    }
+    table.finish();
+}
 
 // A list line as the sort sees it: its first eight bytes with case folded once, and where its
 // text lies. Most lines differ within the eight bytes (the callsign); only the others are
@@ -112,28 +241,72 @@ void sortLines(std::vector<SortedLine>& lines, const TextOf& textOf) {
     }
 }
 
+// The list lines as eachListLine gives them, each with the callsign of the record it was made of.
+template <typename Take>
+dbxfile::Walk eachListLineWithCall(const Take& take) {
+    char record[dbxfile::kRecordSize] = {};
+    char zeile[dbxfile::kListLineMax + 1] = {};
+    const dbxfile::Walk walk = dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* at, std::int32_t) {
+        std::memcpy(record, at, dbxfile::kRecordSize);
+        dbxfile::listLine(record, zeile);
+        take(zeile, dbxfile::callsignOf(record));
+        return true;
+    }, record);
+    if (walk.status == Status::Done && walk.fragmentLength > 0) {  // its bytes over the record before
+        dbxfile::listLine(record, zeile);
+        take(zeile, dbxfile::callsignOf(record));
+    }
+    return walk;
+}
+
+// The callsign kept in the buffer after its line: its length in two bytes, then its bytes only
+// when the line cannot hold it. Else it is the line's beginning, in the cache lines read anyway.
+constexpr std::size_t kCallLengthBytes = 2;
+
+void keepCall(std::string& lines, std::string_view line, std::string_view call) {
+    const auto length = static_cast<std::uint16_t>(call.size());  // at most a record's 438 bytes
+    lines.append(reinterpret_cast<const char*>(&length), kCallLengthBytes);
+    if (call.size() > line.size()) lines += call;
+}
+
+std::string_view keptCall(const std::string& lines, const SortedLine& line) {
+    const char* at = lines.data() + line.offset;
+    std::uint16_t length = 0;
+    std::memcpy(&length, at + line.length, kCallLengthBytes);
+    return {length <= line.length ? at : at + line.length + kCallLengthBytes, length};
+}
+
 }  // namespace
 
-int listStations(Console& console) {
+int listStations(Console& console, const ListOptions& options) {
     std::optional<FolderLock> lock;
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
-    // All lines in one buffer; the list box's order: by capitals, equal lines as they came.
+    // All lines in one buffer, for a table each with its callsign after it; the list box's order:
+    // by capitals, equal lines as they came.
+    const bool withCalls = options.format != ResultFormat::Text;
     std::string lines;
     std::vector<SortedLine> sorted;
     std::error_code noSize;  // then the buffers grow as they fill
     if (const std::uintmax_t size = std::filesystem::file_size(dbxfile::kDatabase, noSize); !noSize) {
         const std::size_t records = static_cast<std::size_t>(size / dbxfile::kRecordSize) + 1;
         sorted.reserve(records);
-        lines.reserve(records * dbxfile::kListLineMax);  // pages that stay untouched cost nothing
+        // Pages that stay untouched cost nothing.
+        lines.reserve(records * (dbxfile::kListLineMax + (withCalls ? kCallLengthBytes : 0)));
     }
-    if (const Status read = dbxfile::eachListLine(dbxfile::kDatabase, [&](const char* zeile) {
-            const std::string_view line(zeile);
-            sorted.push_back({codepage::ansiSortKey(line), static_cast<std::uint32_t>(lines.size()),
-                              static_cast<std::uint32_t>(line.size())});
-            lines += line;
-        }).status;
-        read != Status::Done)
-        return notRead(console, read);
+    const auto take = [&](std::string_view line) {
+        sorted.push_back({codepage::ansiSortKey(line), static_cast<std::uint32_t>(lines.size()),
+                          static_cast<std::uint32_t>(line.size())});
+        lines += line;
+    };
+    const Status read = withCalls ? eachListLineWithCall([&](const char* zeile, std::string_view call) {
+                                        const std::string_view line(zeile);
+                                        take(line);
+                                        keepCall(lines, line, call);
+                                    }).status
+                                  : dbxfile::eachListLine(dbxfile::kDatabase, [&](const char* zeile) {
+                                        take(zeile);
+                                    }).status;
+    if (read != Status::Done) return notRead(console, read);
     lock.reset();
     const auto text = [&](const SortedLine& s) { return std::string_view(lines).substr(s.offset, s.length); };
     sortLines(sorted, text);
@@ -141,6 +314,21 @@ int listStations(Console& console) {
     // ahead are asked for from memory early. A line is at most 65 bytes, in two cache lines.
     constexpr std::size_t kAhead = 16;
     Output out(console.out);
+    if (withCalls) {
+        ResultTable table(out, options.format, {"call", "line"});
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            if (i + kAhead < sorted.size()) {  // the line, and the callsign's length after it
+                const SortedLine& ahead = sorted[i + kAhead];
+                __builtin_prefetch(lines.data() + ahead.offset);
+                __builtin_prefetch(lines.data() + ahead.offset + ahead.length + kCallLengthBytes - 1);
+            }
+            table.text(keptCall(lines, sorted[i]));
+            table.text(text(sorted[i]));
+            table.endRow();
+        }
+        table.finish();
+        return kSuccess;
+    }
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         if (i + kAhead < sorted.size()) {
             const SortedLine& ahead = sorted[i + kAhead];
@@ -162,12 +350,25 @@ int findStations(Console& console, const FindOptions& options) {
     std::optional<FolderLock> lock;
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     Output out(console.out);
+    std::optional<ResultTable> table;
+    if (options.format != ResultFormat::Text) {
+        std::vector<std::string_view> columns;
+        for (int f = 0; f < kFieldCount; ++f) columns.emplace_back(kFieldNames[f]);
+        columns.emplace_back("matched");
+        table.emplace(out, options.format, std::move(columns));
+    }
     std::size_t hits = 0;
     if (const Status read = dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) {
             if (!options.field && !compiled.mayMatchWithin(record, dbxfile::kRecordSize)) return true;
             const int field = matchingField(compiled, record, options.field);
             if (field < 0) return true;
             ++hits;
+            if (table) {
+                for (int f = 0; f < kFieldCount; ++f) table->text(fieldText(record, f));
+                table->text(kFieldNames[field]);
+                table->endRow();
+                return true;
+            }
             std::string& line = out.buffer();
             appendStationLine(line, record);
             if (field != kCallField && field != 2) {
@@ -183,6 +384,7 @@ int findStations(Console& console, const FindOptions& options) {
         }).status;
         read != Status::Done)
         return notRead(console, read);
+    if (table) table->finish();
     return hits > 0 ? kSuccess : kNoResult;
 }
 
@@ -220,21 +422,8 @@ int nearStations(Console& console, const NearOptions& options) {
     std::stable_sort(found.begin(), found.end(),
                      [](const NearStation& a, const NearStation& b) { return a.km < b.km; });
     Output out(console.out);
-    for (const NearStation& s : found) {
-        char figures[48];
-        std::snprintf(figures, sizeof figures, "%8.1f km %5.1f\xC2\xB0  ", s.km, s.bearing);
-        std::string& line = out.buffer();
-        line += figures;
-        appendColumn(line, s.call, 12);
-        if (s.name.empty()) {
-            appendDisplayText(line, s.locator);
-        } else {
-            appendColumn(line, s.locator, 10);
-            appendDisplayText(line, s.name);
-        }
-        line += '\n';
-        out.maybeFlush();
-    }
+    if (options.format == ResultFormat::Text) writeNearText(out, found);
+    else writeNearTable(out, options.format, found);
     out.flush();
     // A note, not a station: standard output keeps the stations alone, for the programs it feeds.
     if (withoutLocator > 0) console.err(counted(withoutLocator, "station") + " without a valid QTH locator left out\n");

@@ -41,4 +41,10 @@ void appendDisplayText(std::string& out, std::string_view ansi);
 // The same, then blanks up to `width` bytes from where it began, at least one: a column of a line.
 void appendColumn(std::string& out, std::string_view ansi, std::size_t width);
 
+// Windows-1252 bytes as the inside of a JSON string, in UTF-8: " and \ escaped, control
+// characters as \u00XX. `to` has room for six bytes a byte; returns the end.
+char* putJsonText(char* to, std::string_view ansi);
+// The same between quotes, at the end of `out`.
+void appendJsonString(std::string& out, std::string_view ansi);
+
 }  // namespace dbxtool
