@@ -94,11 +94,11 @@ private:
     std::string& beginValue() {
         start();
         std::string& to = out_.buffer();
-        const bool first = column_ == 0;
-        if (format_ == ResultFormat::Csv) {
-            if (!first) to += ',';
-        } else {
-            to += first ? (format_ == ResultFormat::Json ? (rows_ == 0 ? "\n{\"" : ",\n{\"") : "{\"") : ",\"";
+        if (column_ > 0) to += ',';
+        if (format_ != ResultFormat::Csv) {
+            if (column_ == 0 && format_ == ResultFormat::Json) to += rows_ == 0 ? "\n{" : ",\n{";
+            else if (column_ == 0) to += '{';
+            to += '"';
             to += columns_[column_];
             to += "\":";
         }
