@@ -14,6 +14,7 @@
 #include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
+#include "dbxtool/lanes.h"
 #include "dbxtool/locator.h"
 #include "dbxtool/text.h"
 
@@ -26,16 +27,11 @@ using dbxfile::Status;
 
 // --- the results for other programs ---
 
-// A value a CSV holds as it is, the same in Windows-1252 and UTF-8: printable ASCII without a
-// comma or a quote, and no blank at either end, which a reader could trim.
-bool isPlainCsv(std::string_view ansi) {
-    if (!ansi.empty() && (ansi.front() == ' ' || ansi.back() == ' ')) return false;
-    for (const char c : ansi) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b >= 0x7F || c == ',' || c == '"') return false;
-    }
-    return true;
-}
+// A value's bytes that a CSV cannot hold as they are, the same in Windows-1252 and UTF-8: all
+// but printable ASCII, and the comma and the quote.
+lanes::Mask notPlainCsv(lanes::Bytes v) { return lanes::controlOrHigh(v) | (v == 0x7F) | (v == ',') | (v == '"'); }
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Results as a table: CSV with a header row of the column names, as the export writes it; a
 // JSON array of objects, its strings as the export writes them; or a JSON object a line. A row
@@ -43,32 +39,43 @@ bool isPlainCsv(std::string_view ansi) {
 class ResultTable {
 public:
     ResultTable(Output& out, ResultFormat format, std::vector<std::string_view> columns)
-        : out_(out), format_(format), columns_(std::move(columns)) {}
+        : out_(out), format_(format), columns_(std::move(columns)) {
+        for (std::size_t i = 0; i < columns_.size(); ++i)  // what goes before each value
+            keys_.push_back(format_ == ResultFormat::Csv ? std::string(i > 0 ? "," : "")
+                                                         : (i > 0 ? ",\"" : "\"") + std::string(columns_[i]) + "\":");
+    }
     ResultTable(const ResultTable&) = delete;
     ResultTable& operator=(const ResultTable&) = delete;
 
-    void text(std::string_view ansi) {
-        std::string& to = beginValue();
-        if (format_ != ResultFormat::Csv) {
-            appendJsonString(to, ansi);
-            return;
-        }
-        if (isPlainCsv(ansi)) {  // what csv::appendField would give too, and faster
-            to += ansi;
-            return;
-        }
-        utf8_.clear();
-        codepage::appendUtf8(utf8_, ansi);
-        csv::appendField(to, utf8_);
+    // `readable`: as many bytes from the text's start on may be loaded, when more than its own.
+    void text(std::string_view ansi, std::size_t readable = 0) {
+        readable = std::max(readable, ansi.size());
+        const bool plain = format_ == ResultFormat::Csv ? noneFlagged(ansi, readable, kNotPlainCsv)
+                                                        : noneFlagged(ansi, readable, kNeedsJsonEscape);
+        putText(ansi, plain, readable);
     }
-    void number(std::string_view figures) { beginValue() += figures; }
+    // A field of a record: found and looked at in one pass, as the export does.
+    void field(const char* record, int field) {
+        const dbxfile::Field& f = dbxfile::kFields[field];
+        const std::size_t readable = dbxfile::kRecordSize - f.offset;
+        bool flagged = false;
+        const std::size_t length =
+            format_ == ResultFormat::Csv
+                ? lanes::scanText(record + f.offset, f.capacity, readable, kNotPlainCsv, &flagged)
+                : lanes::scanText(record + f.offset, f.capacity, readable, kNeedsJsonEscape, &flagged);
+        putText({record + f.offset, length}, !flagged, readable);
+    }
+    void number(std::string_view figures) { endValue(put(beginValue(figures.size()), figures)); }
     void endRow() {
+        std::string& out = out_.buffer();
+        out.append(row_.data(), used_);
         switch (format_) {
-        case ResultFormat::Csv: out_ << "\r\n"; break;
-        case ResultFormat::Json: out_ << "}"; break;
-        case ResultFormat::Jsonl: out_ << "}\n"; break;
+        case ResultFormat::Csv: out += "\r\n"; break;
+        case ResultFormat::Json: out += '}'; break;
+        case ResultFormat::Jsonl: out += "}\n"; break;
         case ResultFormat::Text: break;
         }
+        used_ = 0;
         ++rows_;
         column_ = 0;
         out_.maybeFlush();
@@ -80,6 +87,48 @@ public:
     }
 
 private:
+    static constexpr auto kNotPlainCsv = [](lanes::Bytes v) { return notPlainCsv(v); };
+    static constexpr auto kNeedsJsonEscape = [](lanes::Bytes v) { return needsJsonEscape(v); };
+    // Room a value's bytes may be copied with beyond their own: a short text is copied as sixteen
+    // bytes at once.
+    static constexpr std::size_t kSlack = lanes::kWidth;
+
+    static char* put(char* to, std::string_view bytes) {
+        std::memcpy(to, bytes.data(), bytes.size());
+        return to + bytes.size();
+    }
+    static char* putShort(char* to, std::string_view bytes, std::size_t readable) {
+        if (bytes.size() > lanes::kWidth || readable < lanes::kWidth) return put(to, bytes);
+        std::memcpy(to, bytes.data(), lanes::kWidth);
+        return to + bytes.size();
+    }
+    // `plain`: no byte needs more than a copy, in JSON or in CSV.
+    void putText(std::string_view ansi, bool plain, std::size_t readable) {
+        if (format_ != ResultFormat::Csv) {
+            char* to = beginValue(6 * ansi.size() + 2);
+            *to++ = '"';
+            to = plain ? putShort(to, ansi, readable) : putJsonText(to, ansi);
+            *to++ = '"';
+            endValue(to);
+            return;
+        }
+        // Printable ASCII without a comma or a quote: what csv::appendField gives too, quoted
+        // only for a blank at an end, which a reader could trim.
+        if (plain) {
+            const bool quoted = !ansi.empty() && (isBlank(ansi.front()) || isBlank(ansi.back()));
+            char* to = beginValue(ansi.size() + 2);
+            if (quoted) *to++ = '"';
+            to = putShort(to, ansi, readable);
+            if (quoted) *to++ = '"';
+            endValue(to);
+            return;
+        }
+        utf8_.clear();
+        codepage::appendUtf8(utf8_, ansi);
+        field_.clear();
+        csv::appendField(field_, utf8_);
+        endValue(put(beginValue(field_.size()), field_));
+    }
     // The header row or the array's bracket, written with the first row or at the end, so that
     // a command that fails before it prints nothing.
     void start() {
@@ -91,28 +140,30 @@ private:
             out_ << "[";
         }
     }
-    std::string& beginValue() {
+    // The row is put together at a pointer of its own, then handed on whole: the next value's
+    // key goes at its end with room for `bytes` more, where the value is put.
+    char* beginValue(std::size_t bytes) {
         start();
-        std::string& to = out_.buffer();
-        if (column_ > 0) to += ',';
-        if (format_ != ResultFormat::Csv) {
-            if (column_ == 0 && format_ == ResultFormat::Json) to += rows_ == 0 ? "\n{" : ",\n{";
-            else if (column_ == 0) to += '{';
-            to += '"';
-            to += columns_[column_];
-            to += "\":";
-        }
-        ++column_;
-        return to;
+        std::string_view opening;
+        if (column_ == 0 && format_ == ResultFormat::Json) opening = rows_ == 0 ? "\n{" : ",\n{";
+        else if (column_ == 0 && format_ == ResultFormat::Jsonl) opening = "{";
+        const std::string& key = keys_[column_++];
+        const std::size_t need = used_ + opening.size() + key.size() + bytes + kSlack;
+        if (row_.size() < need) row_.resize(std::max(need, 2 * row_.size()));
+        return put(put(row_.data() + used_, opening), key);
     }
+    void endValue(const char* end) { used_ = static_cast<std::size_t>(end - row_.data()); }
 
     Output& out_;
     ResultFormat format_;
     std::vector<std::string_view> columns_;
+    std::vector<std::string> keys_;  // CSV's comma, or JSON's comma, name and colon
     std::size_t column_ = 0;
     std::size_t rows_ = 0;
     bool started_ = false;
-    std::string utf8_;  // a CSV value, converted before it is quoted
+    std::vector<char> row_;  // the row so far, its first `used_` bytes
+    std::size_t used_ = 0;
+    std::string utf8_, field_;  // a CSV value, converted, then quoted
 };
 
 // --- find and near ---
@@ -322,8 +373,10 @@ int listStations(Console& console, const ListOptions& options) {
                 __builtin_prefetch(lines.data() + ahead.offset);
                 __builtin_prefetch(lines.data() + ahead.offset + ahead.length + kCallLengthBytes - 1);
             }
-            table.text(keptCall(lines, sorted[i]));
-            table.text(text(sorted[i]));
+            const std::string_view call = keptCall(lines, sorted[i]), line = text(sorted[i]);
+            const auto readable = [&](std::string_view t) { return lines.size() - (t.data() - lines.data()); };
+            table.text(call, readable(call));
+            table.text(line, readable(line));
             table.endRow();
         }
         table.finish();
@@ -364,7 +417,7 @@ int findStations(Console& console, const FindOptions& options) {
             if (field < 0) return true;
             ++hits;
             if (table) {
-                for (int f = 0; f < kFieldCount; ++f) table->text(fieldText(record, f));
+                for (int f = 0; f < kFieldCount; ++f) table->field(record, f);
                 table->text(kFieldNames[field]);
                 table->endRow();
                 return true;

@@ -171,26 +171,4 @@ char* putJsonText(char* to, std::string_view ansi) {
     return to;
 }
 
-void appendJsonString(std::string& out, std::string_view ansi) {
-    const std::size_t start = out.size();
-    // Most values are printable ASCII without " or \: copied as they are.
-    if (std::all_of(ansi.begin(), ansi.end(), [](char c) {
-            const auto b = static_cast<unsigned char>(c);
-            return b >= 0x20 && b < 0x80 && c != '"' && c != '\\';
-        })) {
-        out.resize(start + ansi.size() + 2);
-        char* to = out.data() + start;
-        *to++ = '"';
-        std::memcpy(to, ansi.data(), ansi.size());
-        to[ansi.size()] = '"';
-        return;
-    }
-    out.resize(start + 6 * ansi.size() + 2);
-    char* to = out.data() + start;
-    *to++ = '"';
-    to = putJsonText(to, ansi);
-    *to++ = '"';
-    out.resize(static_cast<std::size_t>(to - out.data()));
-}
-
 }  // namespace dbxtool
