@@ -91,7 +91,6 @@ Row fieldsOf(const std::vector<std::pair<int, std::string>>& utf8, const std::st
 
 TEST_F(Dbxtool, ListFindAndNearGiveTheirColumnsInEveryFormat) {
     writeFile("quintara.dbx", join({kFar, kHome, kNext}));
-    const std::string homeLine = "DL1ABC                   " + kHardNameUtf8;
     struct Case {
         std::vector<std::string> arguments;
         std::vector<Row> (*expected)(const std::string& format);
