@@ -94,6 +94,7 @@ private:
     static constexpr std::size_t kSlack = lanes::kWidth;
 
     static char* put(char* to, std::string_view bytes) {
+        if (bytes.empty()) return to;  // an empty view may have no bytes at all to copy from
         std::memcpy(to, bytes.data(), bytes.size());
         return to + bytes.size();
     }
