@@ -30,6 +30,22 @@ constexpr const char* kAbout =
 const std::string kFieldHelp =
     "call, oldcall, name, geburtstag, strasse, plz, ort, dok, qth_loc, tel, e_mail, pr_adr, notiz";
 
+// --format of list, find and near: text for a person, or a table for other programs.
+void addResultFormat(CLI::App* command, std::string& format, const std::string& columns) {
+    command
+        ->add_option("--format", format,
+                     "text (the default); csv: RFC 4180 with a header row, as export writes it; json: an "
+                     "array of objects; jsonl: an object a line. The columns: " + columns)
+        ->option_text("text|csv|json|jsonl")
+        ->check(CLI::IsMember({"text", "csv", "json", "jsonl"}));
+}
+
+ResultFormat resultFormatNamed(const std::string& name) {
+    return name == "csv" ? ResultFormat::Csv : name == "json" ? ResultFormat::Json
+                         : name == "jsonl"                   ? ResultFormat::Jsonl
+                                                             : ResultFormat::Text;
+}
+
 // A number of `unit`, 0 or more, checked as text before it is taken, so that a refusal names what
 // was given instead of the range of every number there is.
 CLI::Validator countOf(const std::string& unit) {
@@ -97,6 +113,8 @@ struct Arguments {
     std::string folder;
     double waitSeconds = 10;
     ShowOptions show;
+    ListOptions list;
+    std::string resultFormat = "text";  // of list, find and near
     std::string fieldName;
     FindOptions find;
     NearOptions near;
@@ -148,12 +166,15 @@ Commands describe(CLI::App& app, Arguments& a) {
         ->option_text("FILE");
 
     c.list = app.add_subcommand("list", "the lines of the list form, in its order");
+    addResultFormat(c.list, a.resultFormat, "call, line (the list form's line)");
 
     c.find = app.add_subcommand("find",
                                 "stations where a field matches a pattern: * any characters, ? one, "
                                 "letters in either case; in file order");
     c.find->add_option("--field", a.fieldName, "only this field: " + kFieldHelp)->option_text("NAME");
     c.find->add_option("PATTERN", a.find.pattern, "the pattern, e.g. 'DL*' or '*müller*'")->required();
+    addResultFormat(c.find, a.resultFormat,
+                    "every field (" + kFieldHelp + "), then matched: the name of the field that matched");
 
     c.near = app.add_subcommand("near",
                                 "stations within a distance of a QTH locator, nearest first, with distance "
@@ -163,6 +184,7 @@ Commands describe(CLI::App& app, Arguments& a) {
     c.near->add_option("--km", a.near.km, "the greatest distance in km")
         ->option_text("N (50)")
         ->check(countOf("kilometres"));
+    addResultFormat(c.near, a.resultFormat, "call, qth_loc, name, km, bearing (in degrees)");
 
     c.exports = app.add_subcommand("export",
                                    "every station in file order, as CSV (RFC 4180, header row of field "
@@ -303,7 +325,8 @@ int dispatch(Console& console, const Commands& c, Arguments& a) {
             return report(console, "show needs a callsign, or --from FILE; see dbxtool show --help");
         return showStations(console, a.show);
     }
-    if (*c.list) return listStations(console);
+    a.list.format = a.find.format = a.near.format = resultFormatNamed(a.resultFormat);
+    if (*c.list) return listStations(console, a.list);
     if (*c.find) {
         if (!a.fieldName.empty()) {
             a.find.field = fieldNamed(a.fieldName);

@@ -33,17 +33,27 @@ struct ShowOptions {
     std::string from;                // then those of this file, one a line ("-": standard input)
 };
 int showStations(Console& console, const ShowOptions& options);
-int listStations(Console& console);
+
+// How list, find and near give their results: lines for a person, or for other programs CSV
+// (RFC 4180, a header row of column names), a JSON array of objects, or a JSON object a line.
+enum class ResultFormat { Text, Csv, Json, Jsonl };
+
+struct ListOptions {
+    ResultFormat format = ResultFormat::Text;
+};
+int listStations(Console& console, const ListOptions& options = {});
 
 struct FindOptions {
     std::optional<int> field;  // any field when not set
     std::string pattern;       // UTF-8
+    ResultFormat format = ResultFormat::Text;
 };
 int findStations(Console& console, const FindOptions& options);
 
 struct NearOptions {
     std::string locator;
     double km = 50;
+    ResultFormat format = ResultFormat::Text;
 };
 int nearStations(Console& console, const NearOptions& options);
 

@@ -23,6 +23,7 @@
 #include "dbxtool/lanes.h"
 #include "dbxtool/output.h"
 #include "dbxtool/readahead.h"
+#include "dbxtool/text.h"
 
 namespace dbxtool {
 
@@ -116,20 +117,7 @@ char* putJsonString(char* to, const char* record, int field) {
     if (plain) {
         to = putText(to, text, readableAt(field));
     } else {
-        for (char c : text) {
-            const auto b = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                *to++ = '\\';
-                *to++ = c;
-            } else if (b < 0x20) {
-                static constexpr char kHex[] = "0123456789abcdef";
-                to = put(to, "\\u00");
-                *to++ = kHex[b >> 4];
-                *to++ = kHex[b & 15];
-            } else {
-                to = putUtf8(to, c);
-            }
-        }
+        to = putJsonText(to, text);
     }
     *to++ = '"';
     return to;

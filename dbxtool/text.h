@@ -3,8 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "dbxtool/lanes.h"
 
 namespace dbxtool {
 
@@ -40,5 +43,28 @@ std::string displayText(std::string_view ansi);
 void appendDisplayText(std::string& out, std::string_view ansi);
 // The same, then blanks up to `width` bytes from where it began, at least one: a column of a line.
 void appendColumn(std::string& out, std::string_view ansi, std::size_t width);
+
+// Whether the lane test flags none of the bytes of `text`, sixteen at a time: `readable` bytes
+// from its start on may be loaded, at least its size, so that a short text takes one test.
+template <typename LaneTest>
+bool noneFlagged(std::string_view text, std::size_t readable, const LaneTest& flagged) {
+    std::size_t i = 0;
+    for (; i < text.size() && i + lanes::kWidth <= readable; i += lanes::kWidth) {
+        std::uint32_t marks = lanes::bitsOf(flagged(lanes::load(text.data() + i)));
+        if (text.size() - i < lanes::kWidth) marks &= (1u << (text.size() - i)) - 1;
+        if (marks != 0) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (lanes::holdsFor(flagged, static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+// The bytes a JSON string cannot hold as they are: " and \, control characters, and those from
+// 0x80 on, which are written as UTF-8.
+inline lanes::Mask needsJsonEscape(lanes::Bytes v) { return lanes::controlOrHigh(v) | (v == '"') | (v == '\\'); }
+
+// Windows-1252 bytes as the inside of a JSON string, in UTF-8: " and \ escaped, control
+// characters as \u00XX. `to` has room for six bytes a byte; returns the end.
+char* putJsonText(char* to, std::string_view ansi);
 
 }  // namespace dbxtool

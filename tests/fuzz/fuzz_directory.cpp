@@ -1,5 +1,5 @@
-// The bytes of a quintara.dbx, looked up, listed, checked, searched and exported, each result
-// held against what the bytes say. A directory that every field of ends in its terminator
+// The bytes of a quintara.dbx, looked up, listed, checked, searched and exported, also as CSV
+// and JSON, each result held against what the bytes say. A directory that every field of ends in its terminator
 // comes back from its own CSV export byte for byte.
 #include <nlohmann/json.hpp>
 
@@ -207,6 +207,52 @@ void checkNear(const Directory& d) {
     FUZZ_CHECK(r.status == (dbxtool::locatorCentre(given) ? 0 : 2), escaped(given) + r.err);
 }
 
+// The results for other programs: list's JSON lines are its lines in its order, each with the
+// whole callsign of the record it was made of; find's JSON array is the export's, each object
+// with the field that matched after the others.
+void checkResultFormats(const Directory& d) {
+    struct Listed {
+        std::string line, call;
+    };
+    std::vector<Listed> want;
+    for (std::size_t i = 0; i < d.whole; ++i)
+        want.push_back({listLine(d.record(i)), std::string(fuzz::callsign(d.record(i)))});
+    if (d.fragment > 0) {
+        std::string last = d.whole > 0 ? std::string(d.record(d.whole - 1), kRecord) : std::string(kRecord, '\0');
+        std::memcpy(last.data(), d.record(d.whole), d.fragment);
+        want.push_back({listLine(last.data()), std::string(fuzz::callsign(last.data()))});
+    }
+    std::stable_sort(want.begin(), want.end(), [](const Listed& a, const Listed& b) {
+        return codepage::compareAnsiNoCase(a.line, b.line) < 0;
+    });
+    fuzz::Result r = fuzz::dbxtool({"list", "--format", "jsonl"});
+    FUZZ_CHECK(r.status == 0, r.err);
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < r.out.size(); ++count) {
+        const std::size_t end = r.out.find('\n', at);
+        FUZZ_CHECK(end != std::string::npos && count < want.size(), escaped(r.out));
+        const std::string line = r.out.substr(at, end - at);
+        nlohmann::ordered_json object;
+        try {
+            object = nlohmann::ordered_json::parse(line);
+        } catch (const nlohmann::json::exception& e) {
+            fuzz::fail(__FILE__, __LINE__, "a JSON line parses", e.what() + std::string("\n") + escaped(line));
+        }
+        const nlohmann::ordered_json expected = {{"call", codepage::ansiToUtf8(want[count].call)},
+                                                 {"line", codepage::ansiToUtf8(want[count].line)}};
+        FUZZ_CHECK(object == expected, escaped(line));
+        at = end + 1;
+    }
+    FUZZ_CHECK(count == want.size(), std::to_string(count));
+
+    r = fuzz::dbxtool({"find", "--format", "json", "--", "*"});
+    FUZZ_CHECK(r.status == (d.whole > 0 ? 0 : 1), r.err);
+    const std::string matched = ",\"matched\":\"call\"}";  // no string holds an unescaped quote
+    std::string rows = r.out;
+    for (std::size_t at; (at = rows.find(matched)) != std::string::npos;) rows.erase(at, matched.size() - 1);
+    FUZZ_CHECK(rows == fuzz::dbxtool({"export", "--format", "json"}).out, escaped(r.out));
+}
+
 // Deletes the stations with the last record's callsign: the others stay in their order, the
 // fragment goes, and with none left so does the file.
 void checkDelete(const Directory& d) {
@@ -376,6 +422,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkShow(d);
     checkFind(d);
     checkNear(d);
+    checkResultFormats(d);
     checkExports(d);
     FUZZ_CHECK(fuzz::readFile(kDatabase) == d.bytes, "a reading command changed the directory");
     fuzz::clearFolder();
