@@ -62,18 +62,28 @@ std::string quotedStart(std::string_view ansi) {
     return "\"" + displayText(ansi.substr(0, kQuotedCharacters)) + "...\"";
 }
 
+// The system's folder for temporary files.
+std::string temporaryFolder() {
+    std::error_code ignored;
+    std::string folder = utf8Text(std::filesystem::temp_directory_path(ignored));
+    return folder.empty() ? "/tmp" : folder;
+}
+
+// A temporary file without a name in `folder`, for the text of `name`; -1 after saying why.
+dbxfile::os::Handle namelessFileFor(Console& console, const std::string& folder, const std::string& name) {
+    const dbxfile::os::Handle fd = dbxfile::os::makeNamelessFile(folder);
+    if (fd == dbxfile::os::kNoFile)
+        report(console, "cannot make a temporary file in " + folder + " for " + name + ": " + std::strerror(errno));
+    return fd;
+}
+
 // A copy of `from`, read to its end in blocks, in a temporary file that has no name, so that
 // nothing is left behind whatever happens; -1 after saying why.
 dbxfile::os::Handle copyToTemporaryFile(Console& console, dbxfile::os::Handle from, const std::string& name) {
     namespace os = dbxfile::os;
-    std::error_code ignored;
-    std::string folder = utf8Text(std::filesystem::temp_directory_path(ignored));
-    if (folder.empty()) folder = "/tmp";
-    const os::Handle fd = os::makeNamelessFile(folder);
-    if (fd == os::kNoFile) {
-        report(console, "cannot make a temporary file in " + folder + " for " + name + ": " + std::strerror(errno));
-        return os::kNoFile;
-    }
+    const std::string folder = temporaryFolder();
+    const os::Handle fd = namelessFileFor(console, folder, name);
+    if (fd == os::kNoFile) return os::kNoFile;
     dbxfile::Block block(kCopyBlock);
     for (;;) {
         const os::Got got = os::readNext(from, block.data(), block.size());
@@ -240,14 +250,9 @@ private:
 dbxfile::os::Handle convertToTemporaryFile(Console& console, dbxfile::os::Handle from, const std::string& name,
                                            const Input& input) {
     namespace os = dbxfile::os;
-    std::error_code ignored;
-    std::string folder = utf8Text(std::filesystem::temp_directory_path(ignored));
-    if (folder.empty()) folder = "/tmp";
-    const os::Handle to = os::makeNamelessFile(folder);
-    if (to == os::kNoFile) {
-        report(console, "cannot make a temporary file in " + folder + " for " + name + ": " + std::strerror(errno));
-        return os::kNoFile;
-    }
+    const std::string folder = temporaryFolder();
+    const os::Handle to = namelessFileFor(console, folder, name);
+    if (to == os::kNoFile) return os::kNoFile;
     dbxfile::Block block(kCopyBlock);
     std::string text;
     ToUtf8 converter(input);
