@@ -286,9 +286,11 @@ private:
 
 // The imported fields of `row` over the stored station: a field whose text is the same stays
 // exactly as stored, so importing an export changes no byte.
-void overlay(const char* row, const std::vector<int>& columns, char* stored) {
+// Fields in `keepWhenEmpty` (bit f for field f) keep what is stored where the row's is empty.
+void overlay(const char* row, const std::vector<int>& columns, char* stored, unsigned keepWhenEmpty) {
     for (int field : columns) {
         const dbxfile::Field& f = dbxfile::kFields[field];
+        if ((keepWhenEmpty >> field & 1u) && row[f.offset] == '\0') continue;
         if (std::memcmp(stored + f.offset, row + f.offset, f.capacity) == 0) continue;  // the same either way
         const std::string_view now = fieldText(stored, field);
         if (now.size() < f.capacity && now == fieldText(row, field)) continue;
@@ -452,6 +454,7 @@ public:
     }
 
     const std::vector<int>& columns() const { return columns_; }
+    unsigned keepStoredWhenEmpty() const { return options_.keepStoredWhenEmpty; }
     const std::vector<std::string>& problems() const { return problems_; }
     std::size_t problemCount() const { return problemCount_; }
 
@@ -828,7 +831,7 @@ private:
     void listChanges(const char* stored, const char* row) {
         char merged[kRecordSize];
         std::memcpy(merged, stored, kRecordSize);
-        overlay(row, csv_.columns(), merged);
+        overlay(row, csv_.columns(), merged, options_.keepStoredWhenEmpty);
         for (const int field : csv_.columns()) {
             const std::string_view was = fieldText(stored, field), now = fieldText(merged, field);
             if (was == now) continue;
@@ -1003,7 +1006,7 @@ int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows) {
             }
             ++replaced;
             std::memcpy(out, stored, kRecordSize);
-            overlay(row, csv.columns(), out);
+            overlay(row, csv.columns(), out, csv.keepStoredWhenEmpty());
             return std::memcmp(out, stored, kRecordSize) != 0;  // the same bytes need no write
         },
         [&](char* out) {
@@ -1064,7 +1067,7 @@ int writeUpdateFile(Console& console, CsvImport& csv, const RowKeys& rows) {
                 *why = std::string(dbxfile::kDatabase) + " could not be read again";
                 return false;
             }
-            overlay(out, csv.columns(), stored);
+            overlay(out, csv.columns(), stored, csv.keepStoredWhenEmpty());
             std::memcpy(out, stored, kRecordSize);
             return true;
         });
@@ -1083,7 +1086,11 @@ int importStations(Console& console, const ImportOptions& options) {
     const std::string name = options.file == "-" ? "standard input" : options.file;
     const File file(openCsv(console, options.file, name));
     if (!file) return kFailure;
-    CsvImport csv(options, file.get(), name);
+    return importOpenCsv(console, options, file.get(), name);
+}
+
+int importOpenCsv(Console& console, const ImportOptions& options, dbxfile::os::Handle fd, const std::string& name) {
+    CsvImport csv(options, fd, name);
     RowKeys rows;
     if (csv.header()) csv.rows(rows);
     if (csv.problemCount() > 0) return importFailed(console, csv);
