@@ -36,6 +36,9 @@ constexpr std::size_t kLongestLine = 64 << 10;   // of a record; a longer line i
 constexpr std::size_t kCsvPiece = 1 << 20;       // written at once to the temporary CSV
 constexpr std::size_t kProblemsShown = 20;
 constexpr std::size_t kInactiveNamed = 10;
+// Far more licences than any national file holds (the US one has about 1.5 million), and few
+// enough that the text of their callsigns stays within 32-bit offsets.
+constexpr std::size_t kMostLicences = 20'000'000;
 
 enum { kCall = 0, kOldcall = 1, kName = 2, kStreet = 4, kZip = 5, kTown = 6, kTel = 9, kMail = 10, kNote = 12 };
 constexpr int kRowFields[] = {kCall, kOldcall, kName, kStreet, kZip, kTown, kTel, kMail, kNote};
@@ -267,8 +270,6 @@ struct Licence {
     bool dropped = false;  // another active licence has its callsign
 };
 
-constexpr std::uint32_t kNoLine = 0;
-
 bool isInactive(char status) { return status == 'C' || status == 'E' || status == 'T'; }
 
 class Problems {
@@ -349,7 +350,7 @@ public:
         fd_ = fd;
         const bool read = eachRecord("EN.dat", kEntityFields, [&](Lines& lines, const std::vector<std::string_view>& f) { entity(lines, f); });
         if (!read) return false;
-        if (!writeAll(fd_, csv_)) return report(console_, std::string("cannot write a temporary file: ") + std::strerror(errno)), false;
+        if (!writeAll(fd_, csv_) || failedWrite_) return refuse(std::string("cannot write a temporary file: ") + std::strerror(errno));
         return true;
     }
 
@@ -381,13 +382,13 @@ private:
     bool eachRecord(const char* name, std::size_t fieldCount, const Take& take) {
         std::string why;
         std::unique_ptr<zip::Stream> stream = source_.open(name, &why);
-        if (!stream) return report(console_, why + "; nothing was written"), false;
+        if (!stream) return refuse(why);
         stream = zip::readAhead(std::move(stream));
         Lines lines(*stream, name);
         std::string_view line;
         bool tooLong = false;
         const std::string kind(name, 2);
-        while (lines.next(&line, &tooLong)) {
+        while (!tooMany_ && lines.next(&line, &tooLong)) {
             if (tooLong) {
                 problems_.add(lines, "longer than any record (" + std::to_string(kLongestLine) + " bytes)");
                 continue;
@@ -404,8 +405,14 @@ private:
             }
             take(lines, fields_);
         }
-        if (!lines.error().empty()) return report(console_, lines.error() + "; nothing was written"), false;
+        if (!lines.error().empty()) return refuse(lines.error());
+        if (tooMany_) return refuse(std::string(name) + " holds more than " + std::to_string(kMostLicences) + " licences");
         return true;
+    }
+
+    bool refuse(const std::string& why) {
+        report(console_, why + "; nothing was written");
+        return false;
     }
 
     static std::optional<std::uint64_t> identifierOf(std::string_view text) {
@@ -445,6 +452,7 @@ private:
             l.callLength = static_cast<std::uint8_t>(f[5].size());
         }
         licences_.push_back(l);
+        tooMany_ = licences_.size() > kMostLicences;
     }
 
     // In identifier order for the joins; a second header of one identifier is reported and left
@@ -505,7 +513,7 @@ private:
         Licence* l = licenceOf(lines, f[2]);
         if (!l) return;
         if (f[6].size() == 1) l->operatorClass = f[6][0];
-        const std::string_view previous = f[16].substr(0, 255);
+        const std::string_view previous = f[16].substr(0, dbxfile::kFields[kOldcall].capacity - 1);
         if (!previous.empty() && l->status == 'A') {
             l->previousAt = keep(previous);
             l->previousLength = static_cast<std::uint8_t>(previous.size());
@@ -581,10 +589,6 @@ private:
         return joined({name ? name : "", dates}, "; ");
     }
 
-public:
-    bool failedWrite() const { return failedWrite_; }
-
-private:
     Console& console_;
     Source& source_;
     std::vector<Licence> licences_;
@@ -597,6 +601,7 @@ private:
     std::size_t rows_ = 0;
     std::size_t cuts_[kFieldCount] = {};
     bool failedWrite_ = false;
+    bool tooMany_ = false;
 };
 
 os::Handle temporaryFile(Console& console) {
@@ -707,8 +712,6 @@ int importLicences(Console& console, const LicenceOptions& options) {
     const os::File csv(temporaryFile(console));
     if (!csv) return kFailure;
     if (!licences.writeRows(csv.get())) return kFailure;
-    if (licences.failedWrite())
-        return report(console, std::string("cannot write a temporary file: ") + std::strerror(errno) + "; nothing was written");
     reportRead(console, options.source, licences);
     if (licences.rows() == 0) {
         console.out("no active licence to import\n");
