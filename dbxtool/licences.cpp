@@ -7,6 +7,7 @@
 // licences, and each active licence becomes a row of a temporary CSV, which the import takes
 // as it takes any other: checked, then merged in one walk, or written as an update file.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
 #include "dbxtool/output.h"
+#include "dbxtool/readahead.h"
 #include "dbxtool/zip.h"
 
 namespace dbxtool {
@@ -36,6 +38,8 @@ constexpr std::size_t kLongestLine = 64 << 10;   // of a record; a longer line i
 constexpr std::size_t kCsvPiece = 1 << 20;       // written at once to the temporary CSV
 constexpr std::size_t kProblemsShown = 20;
 constexpr std::size_t kInactiveNamed = 10;
+constexpr unsigned kWalkLanes = 4;                // threads that read the directory at once
+constexpr std::size_t kWalkBlockRecords = 256;    // read at once by one of them: about 110 KB, which stays in the cache
 // Far more licences than any national file holds (the US one has about 1.5 million), and few
 // enough that the text of their callsigns stays within 32-bit offsets.
 constexpr std::size_t kMostLicences = 20'000'000;
@@ -615,26 +619,35 @@ os::Handle temporaryFile(Console& console) {
 }
 
 // The callsigns among `calls` (sorted) that stations in the directory have, each once, sorted.
+// The directory is read by several threads at once, each looking up the callsigns of its blocks.
 std::vector<std::string> storedAmong(Console& console, const std::vector<CallKey>& calls, bool* read) {
-    std::vector<bool> stored(calls.size(), false);
     *read = true;
     if (calls.empty() || os::lookAt(dbxfile::kDatabase).entry == os::Entry::Missing) return {};
-    const dbxfile::Walk walk = dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) {
-        const std::string_view call = dbxfile::callsignOf(record);
-        if (call.empty() || call.size() >= dbxfile::kFields[kCall].capacity) return true;
-        const CallKey key = keyOf(call);
-        const auto at = std::lower_bound(calls.begin(), calls.end(), key);
-        if (at != calls.end() && *at == key) stored[static_cast<std::size_t>(at - calls.begin())] = true;
-        return true;
-    });
+    std::vector<bool> stored(calls.size(), false);
+    std::array<std::vector<std::size_t>, kWalkLanes> found;  // of each lane's block, the indexes in `calls`
+    const dbxfile::Walk walk = walkInLanes(
+        dbxfile::kDatabase, kWalkBlockRecords, kWalkLanes,
+        [&](unsigned lane, std::size_t, const char* records, std::size_t count) {
+            found[lane].clear();
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::string_view call = dbxfile::callsignOf(records + i * dbxfile::kRecordSize);
+                if (call.empty() || call.size() >= dbxfile::kFields[kCall].capacity) continue;
+                const CallKey key = keyOf(call);
+                const auto at = std::lower_bound(calls.begin(), calls.end(), key);
+                if (at != calls.end() && *at == key) found[lane].push_back(static_cast<std::size_t>(at - calls.begin()));
+            }
+        },
+        [&](unsigned lane, std::size_t, const char*, std::size_t) {
+            for (const std::size_t i : found[lane]) stored[i] = true;
+        });
     if (walk.status != dbxfile::Status::Done && walk.status != dbxfile::Status::NoFile) {
         notRead(console, walk.status);
         *read = false;
     }
-    std::vector<std::string> found;
+    std::vector<std::string> names;
     for (std::size_t i = 0; i < calls.size(); ++i)
-        if (stored[i]) found.push_back(textOf(calls[i]));
-    return found;
+        if (stored[i]) names.push_back(textOf(calls[i]));
+    return names;
 }
 
 bool writeList(Console& console, const std::string& file, const std::vector<std::string>& calls) {

@@ -1,8 +1,10 @@
 // A zip archive of licence files from outside, imported into a small directory by
-// import-licences. An archive that cannot be read leaves every file as it was; one that can
+// import-licences; or, for an input that begins with "F", a folder of the three files, HD.dat,
+// EN.dat and AM.dat, the rest of the input split between them at its first two zero bytes. An archive that cannot be read leaves every file as it was; one that can
 // updates stations in place and adds others at the end, and never touches what the licence files
 // do not hold (birthday, DOK, locator, packet-radio address) of a stored station.
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "dbxfile/dbxfile.h"
@@ -41,8 +43,21 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::clearFolder();
     fuzz::writeFile(kDatabase, kStations);
-    fuzz::writeFile("l_amat.zip", std::string_view(reinterpret_cast<const char*>(data), size));
-    const fuzz::Result r = fuzz::dbxtool({"import-licences", "l_amat.zip"});
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string source = "l_amat.zip";
+    if (input.starts_with('F')) {
+        source = "unpacked";
+        std::filesystem::create_directory(source);
+        std::string_view rest = input.substr(1);
+        for (const char* name : {"unpacked/HD.dat", "unpacked/EN.dat", "unpacked/AM.dat"}) {
+            const std::size_t end = std::min(rest.find('\0'), rest.size());
+            fuzz::writeFile(name, rest.substr(0, end));
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+    } else {
+        fuzz::writeFile(source.c_str(), input);
+    }
+    const fuzz::Result r = fuzz::dbxtool({"import-licences", source});
     FUZZ_CHECK(r.status == 0 || r.status == 2, "status " + std::to_string(r.status) + ": " + r.err);
     FUZZ_CHECK(!fuzz::exists(kUpdate), "an update file was written");
     const std::string after = fuzz::readFile(kDatabase);
