@@ -77,8 +77,11 @@ struct ImportOptions {
 };
 int importStations(Console& console, const ImportOptions& options);
 // The import of a CSV that is open already and can be read twice, from its start; `name` is
-// what the messages call it.
-int importOpenCsv(Console& console, const ImportOptions& options, dbxfile::os::Handle csv, const std::string& name);
+// what the messages call it. `seeStored`, when given, sees every station of the directory once
+// as the import walks past it, under the import's lock (none when the import writes nothing).
+using StoredVisitor = std::function<void(const char* record)>;
+int importOpenCsv(Console& console, const ImportOptions& options, dbxfile::os::Handle csv, const std::string& name,
+                  const StoredVisitor& seeStored = nullptr);
 
 struct LicenceOptions {
     std::string source;        // a zip archive of the licence files, or a folder that holds them

@@ -984,7 +984,7 @@ std::int64_t stationsAdded(const RowKeys& rows) {
 
 // The rows merged into the directory: each over the stored station it updates, the rest
 // added at the end, in one walk. A folder without a directory gets one, made whole.
-int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows) {
+int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows, const StoredVisitor& seeStored) {
     const dbxfile::os::Entry directory = dbxfile::os::lookAt(dbxfile::kDatabase).entry;
     if (directory == dbxfile::os::Entry::Missing) return publishDirectory(console, csv, rows);
     if (directory == dbxfile::os::Entry::Link && !dbxfile::os::exists(dbxfile::kDatabase))
@@ -997,6 +997,7 @@ int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows) {
     const dbxfile::Change change = dbxfile::changeInPlace(
         dbxfile::kDatabase,
         [&](const char* stored, char* out) {
+            if (seeStored) seeStored(stored);
             if (byCallsign.empty() || changedMeanwhile) return false;
             const std::optional<std::uint32_t> r = byCallsign.take(dbxfile::callsignOf(stored));
             if (!r) return false;
@@ -1032,7 +1033,7 @@ int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows) {
 
 // Where the first stored station of each row's callsign lies in the directory, -1 for none;
 // the callsigns are each there once.
-std::vector<std::int32_t> firstStations(const RowKeys& rows) {
+std::vector<std::int32_t> firstStations(const RowKeys& rows, const StoredVisitor& seeStored) {
     std::vector<std::int32_t> at(rows.count(), -1);
     CallsignTable table(rows, rows.count());
     bool added = false;
@@ -1044,7 +1045,8 @@ std::vector<std::int32_t> firstStations(const RowKeys& rows) {
             at[slot->row] = offset;
             --left;
         }
-        return left > 0;
+        if (seeStored) seeStored(stored);
+        return left > 0 || seeStored;
     });
     return at;
 }
@@ -1052,8 +1054,8 @@ std::vector<std::int32_t> firstStations(const RowKeys& rows) {
 // The rows as "quintara.upd", made whole before the program's Update can see it. Each row lies
 // over the first stored station of its callsign, so that the fields the CSV leaves out keep
 // what is stored.
-int writeUpdateFile(Console& console, CsvImport& csv, const RowKeys& rows) {
-    const std::vector<std::int32_t> base = firstStations(rows);
+int writeUpdateFile(Console& console, CsvImport& csv, const RowKeys& rows, const StoredVisitor& seeStored) {
+    const std::vector<std::int32_t> base = firstStations(rows, seeStored);
     const File directory(dbxfile::os::open(dbxfile::kDatabase, dbxfile::os::Read));
     const bool published = publishWhole(console, dbxfile::kUpdate, [&](dbxfile::os::Handle fd, std::string* why) {
         return writeRecords(fd, rows.count(), [&](std::uint32_t row, char* out) {
@@ -1089,7 +1091,8 @@ int importStations(Console& console, const ImportOptions& options) {
     return importOpenCsv(console, options, file.get(), name);
 }
 
-int importOpenCsv(Console& console, const ImportOptions& options, dbxfile::os::Handle fd, const std::string& name) {
+int importOpenCsv(Console& console, const ImportOptions& options, dbxfile::os::Handle fd, const std::string& name,
+                  const StoredVisitor& seeStored) {
     CsvImport csv(options, fd, name);
     RowKeys rows;
     if (csv.header()) csv.rows(rows);
@@ -1112,7 +1115,7 @@ int importOpenCsv(Console& console, const ImportOptions& options, dbxfile::os::H
         console.out("nothing was written: every row was skipped\n");
         return kSuccess;
     }
-    return options.updateFile ? writeUpdateFile(console, csv, rows) : mergeRows(console, csv, rows);
+    return options.updateFile ? writeUpdateFile(console, csv, rows, seeStored) : mergeRows(console, csv, rows, seeStored);
 }
 
 }  // namespace dbxtool

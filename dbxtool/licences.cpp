@@ -7,7 +7,7 @@
 // licences, and each active licence becomes a row of a temporary CSV, which the import takes
 // as it takes any other: checked, then merged in one walk, or written as an update file.
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +24,6 @@
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
 #include "dbxtool/output.h"
-#include "dbxtool/readahead.h"
 #include "dbxtool/zip.h"
 
 namespace dbxtool {
@@ -38,8 +37,6 @@ constexpr std::size_t kLongestLine = 64 << 10;   // of a record; a longer line i
 constexpr std::size_t kCsvPiece = 1 << 20;       // written at once to the temporary CSV
 constexpr std::size_t kProblemsShown = 20;
 constexpr std::size_t kInactiveNamed = 10;
-constexpr unsigned kWalkLanes = 4;                // threads that read the directory at once
-constexpr std::size_t kWalkBlockRecords = 256;    // read at once by one of them: about 110 KB, which stays in the cache
 // Far more licences than any national file holds (the US one has about 1.5 million), and few
 // enough that the text of their callsigns stays within 32-bit offsets.
 constexpr std::size_t kMostLicences = 20'000'000;
@@ -170,6 +167,25 @@ CallKey keyOf(std::string_view call) {
     for (std::size_t i = 0; i < 8; ++i) key.high = key.high << 8 | bytes[i];
     for (std::size_t i = 8; i < 16; ++i) key.low = key.low << 8 | bytes[i];
     return key;
+}
+// The key of a record's callsign when the callsign field holds one (1 to 11 bytes and its zero
+// byte), from two loads of eight bytes: the first zero byte found in them, the bytes past it
+// masked off. Called for every stored station, so it does without a search for the terminator.
+std::optional<CallKey> keyOfRecord(const char* record) {
+    static_assert(dbxfile::kRecordSize >= 16 && std::endian::native == std::endian::little);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    std::uint64_t high, low;
+    std::memcpy(&high, record, 8);
+    std::memcpy(&low, record + 8, 8);
+    const std::uint64_t zerosHigh = (high - kOnes) & ~high & kHighs;  // the lowest set bit marks the first zero
+    const std::uint64_t zerosLow = (low - kOnes) & ~low & kHighs;
+    const std::size_t length = zerosHigh ? static_cast<std::size_t>(std::countr_zero(zerosHigh)) / 8
+                                         : 8 + static_cast<std::size_t>(std::countr_zero(zerosLow | (kOnes << 63))) / 8;
+    if (length == 0 || length >= dbxfile::kFields[kCall].capacity) return std::nullopt;
+    const auto below = [](std::size_t bytes) { return bytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1; };
+    high &= below(length);
+    low &= length > 8 ? below(length - 8) : 0;
+    return CallKey{__builtin_bswap64(high), __builtin_bswap64(low)};
 }
 std::string textOf(CallKey key) {
     std::string call;
@@ -618,37 +634,48 @@ os::Handle temporaryFile(Console& console) {
     return fd;
 }
 
-// The callsigns among `calls` (sorted) that stations in the directory have, each once, sorted.
-// The directory is read by several threads at once, each looking up the callsigns of its blocks.
-std::vector<std::string> storedAmong(Console& console, const std::vector<CallKey>& calls, bool* read) {
-    *read = true;
-    if (calls.empty() || os::lookAt(dbxfile::kDatabase).entry == os::Entry::Missing) return {};
-    std::vector<bool> stored(calls.size(), false);
-    std::array<std::vector<std::size_t>, kWalkLanes> found;  // of each lane's block, the indexes in `calls`
-    const dbxfile::Walk walk = walkInLanes(
-        dbxfile::kDatabase, kWalkBlockRecords, kWalkLanes,
-        [&](unsigned lane, std::size_t, const char* records, std::size_t count) {
-            found[lane].clear();
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::string_view call = dbxfile::callsignOf(records + i * dbxfile::kRecordSize);
-                if (call.empty() || call.size() >= dbxfile::kFields[kCall].capacity) continue;
-                const CallKey key = keyOf(call);
-                const auto at = std::lower_bound(calls.begin(), calls.end(), key);
-                if (at != calls.end() && *at == key) found[lane].push_back(static_cast<std::size_t>(at - calls.begin()));
-            }
-        },
-        [&](unsigned lane, std::size_t, const char*, std::size_t) {
-            for (const std::size_t i : found[lane]) stored[i] = true;
-        });
-    if (walk.status != dbxfile::Status::Done && walk.status != dbxfile::Status::NoFile) {
-        notRead(console, walk.status);
-        *read = false;
+// Which of the callsigns of inactive licences stations of the directory have, as its stations
+// are seen one by one.
+class StoredAmong {
+public:
+    explicit StoredAmong(std::vector<CallKey> calls) : calls_(std::move(calls)), stored_(calls_.size(), false) {
+        for (const CallKey& key : calls_) seen_[slotOf(key) / 64] |= std::uint64_t{1} << (slotOf(key) % 64);
     }
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < calls.size(); ++i)
-        if (stored[i]) names.push_back(textOf(calls[i]));
-    return names;
-}
+    void see(const char* record) {
+        const std::optional<CallKey> key = keyOfRecord(record);
+        if (!key || !(seen_[slotOf(*key) / 64] >> (slotOf(*key) % 64) & 1)) return;  // most stored callsigns: none of them
+        const auto at = std::lower_bound(calls_.begin(), calls_.end(), *key);
+        if (at != calls_.end() && *at == *key) stored_[static_cast<std::size_t>(at - calls_.begin())] = true;
+    }
+    // The directory read for them alone: false after saying why it could not be.
+    bool walk(Console& console) {
+        if (calls_.empty() || os::lookAt(dbxfile::kDatabase).entry == os::Entry::Missing) return true;
+        const dbxfile::Walk walk = dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* record, std::int32_t) {
+            see(record);
+            return true;
+        });
+        if (walk.status == dbxfile::Status::Done || walk.status == dbxfile::Status::NoFile) return true;
+        notRead(console, walk.status);
+        return false;
+    }
+    bool any() const { return !calls_.empty(); }
+    // Those seen, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < calls_.size(); ++i)
+            if (stored_[i]) names.push_back(textOf(calls_[i]));
+        return names;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 1 << 16;
+    static std::size_t slotOf(const CallKey& key) {
+        return static_cast<std::size_t>((key.high * 0x9E3779B97F4A7C15ull ^ key.low * 0xC2B2AE3D27D4EB4Full) >> 48);
+    }
+    std::vector<CallKey> calls_;  // sorted
+    std::vector<bool> stored_;
+    std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>(kSlots / 64);  // a bit for the slot of each callsign
+};
 
 bool writeList(Console& console, const std::string& file, const std::vector<std::string>& calls) {
     std::string text;
@@ -726,8 +753,12 @@ int importLicences(Console& console, const LicenceOptions& options) {
     if (!csv) return kFailure;
     if (!licences.writeRows(csv.get())) return kFailure;
     reportRead(console, options.source, licences);
+    // The import walks past every stored station: it names those of inactive licences on the way.
+    StoredAmong inactive(licences.inactiveCalls());
+    const StoredVisitor seeStored = [&](const char* record) { inactive.see(record); };
     if (licences.rows() == 0) {
         console.out("no active licence to import\n");
+        if (!inactive.walk(console)) return kFailure;
     } else {
         ImportOptions import;
         import.file = options.source;
@@ -736,13 +767,12 @@ int importLicences(Console& console, const LicenceOptions& options) {
         import.replaceUnmappable = true;
         import.force = true;  // the rows come from the licence files, not through a spreadsheet
         import.keepStoredWhenEmpty = 1u << kTel | 1u << kMail;
-        if (const int status = importOpenCsv(console, import, csv.get(), "the rows made from " + options.source);
+        if (const int status = importOpenCsv(console, import, csv.get(), "the rows made from " + options.source,
+                                             inactive.any() ? seeStored : nullptr);
             status != kSuccess)
             return status;
     }
-    bool read = true;
-    const std::vector<std::string> stored = storedAmong(console, licences.inactiveCalls(), &read);
-    if (!read) return kFailure;
+    const std::vector<std::string> stored = inactive.names();
     reportInactive(console, stored);
     if (!options.listInactive.empty() && !writeList(console, options.listInactive, stored)) return kFailure;
     if (options.deleteInactive && !stored.empty()) return deleteStations(console, stored);

@@ -185,29 +185,49 @@ TEST_F(Dbxtool, ADailyArchiveUpdatesStoredStationsAndAddsNewOnes) {
 
 TEST_F(Dbxtool, StoredCallsignsOfInactiveLicencesAreListedAndDeletedOnRequest) {
     // K9OLD is cancelled; W1ABC's old licence expired, but a new one is active, so it is no
-    // inactive callsign; K8GONE is terminated and not stored.
+    // inactive callsign; K8GONE is terminated and not stored, nor is K9OL, which is stored. The
+    // callsigns of 8 and 11 characters are stored and cancelled.
     TestLicence expired = cancelled(2001, "W1ABC");
     expired.status = 'E';
     TestLicence terminated = cancelled(2002, "K8GONE");
     terminated.status = 'T';
-    writeFile("quintara.dbx", join({station({{kCall, "K9OLD"}}), station({{kCall, "W1ABC"}}),
-                                    station({{kCall, "DL1XYZ"}}), station({{kCall, "K9OLD"}})}));
-    writeFile("l_amat.zip", archiveOf({expired, terminated, cancelled(2003, "K9OLD"), person()}));
+    writeFile("quintara.dbx",
+              join({station({{kCall, "K9OLD"}}), station({{kCall, "W1ABC"}}), station({{kCall, "DL1XYZ"}}),
+                    station({{kCall, "K9OLD"}}), station({{kCall, "K9OL"}}), station({{kCall, "KK1ABCDEFGH"}}),
+                    station({{kCall, "AB1CDEFG"}})}));
+    const std::string stored = readFile("quintara.dbx");
+    const std::vector<TestLicence> inactive = {expired, terminated, cancelled(2003, "K9OLD"),
+                                               cancelled(2004, "KK1ABCDEFGH"), cancelled(2005, "AB1CDEFG")};
+    std::vector<TestLicence> licences = inactive;
+    licences.push_back(person());
+    writeFile("l_amat.zip", archiveOf(licences));
     Result r = dbxtool({"import-licences", "--list-inactive", "inactive.txt", "l_amat.zip"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "read 4 licences from l_amat.zip: 1 active, 3 cancelled, expired or terminated, 0 other\n"
+              "read 6 licences from l_amat.zip: 1 active, 5 cancelled, expired or terminated, 0 other\n"
               "imported 1 row: 1 replaced, 0 added\n"
-              "1 stored callsign of cancelled, expired or terminated licences: K9OLD\n");
-    EXPECT_EQ(readFile("inactive.txt"), "K9OLD\n");
-    EXPECT_EQ(stations().size(), 3u);
+              "3 stored callsigns of cancelled, expired or terminated licences: AB1CDEFG, K9OLD, KK1ABCDEFGH\n");
+    EXPECT_EQ(readFile("inactive.txt"), "AB1CDEFG\nK9OLD\nKK1ABCDEFGH\n");
+    EXPECT_EQ(stations().size(), 6u);
     r = dbxtool({"import-licences", "--delete-inactive", "l_amat.zip"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(lines(r.out).back(), "deleted 2 stations of inactive licences");
-    const std::map<std::string, std::string> s = stations();
-    EXPECT_EQ(s.count("K9OLD"), 0u);
-    EXPECT_EQ(s.size(), 2u);
+    EXPECT_EQ(lines(r.out).back(), "deleted 4 stations of inactive licences");
+    std::map<std::string, std::string> s = stations();
+    EXPECT_EQ(s.size(), 3u);
+    EXPECT_EQ(s.count("K9OL") + s.count("W1ABC") + s.count("DL1XYZ"), 3u);
     EXPECT_EQ(dbxtool({"import-licences", "--delete-inactive", "--update-file", "l_amat.zip"}).status, 2);
+
+    // Only inactive licences: nothing to import, the directory read for them alone; W1ABC now
+    // has no active licence in the files.
+    writeFile("quintara.dbx", stored);
+    writeFile("l_amat.zip", archiveOf(inactive));
+    r = dbxtool({"import-licences", "--delete-inactive", "l_amat.zip"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out).at(1), "no active licence to import");
+    EXPECT_EQ(lines(r.out).back(), "deleted 5 stations of inactive licences");
+    s = stations();
+    EXPECT_EQ(s.size(), 2u);
+    EXPECT_EQ(s.count("K9OL") + s.count("DL1XYZ"), 2u);
 }
 
 TEST_F(Dbxtool, ValuesLongerThanTheirFieldAreCutAtAWholeWord) {
