@@ -288,7 +288,7 @@ Commands describe(CLI::App& app, Arguments& a) {
                          std::string("with --update-file: replace a ") + dbxfile::kUpdate + " that exists");
     c.licences->add_option("--list-inactive", a.licences.listInactive,
                            "write the stored callsigns of cancelled, expired or terminated licences to this "
-                           "file, one a line")
+                           "file, one a line; never over the folder's own files")
         ->option_text("FILE");
     c.licences->add_flag("--delete-inactive", a.licences.deleteInactive,
                          "delete the stations of those callsigns, as the Delete command does, in one rewrite")

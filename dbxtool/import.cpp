@@ -285,8 +285,8 @@ private:
 };
 
 // The imported fields of `row` over the stored station: a field whose text is the same stays
-// exactly as stored, so importing an export changes no byte.
-// Fields in `keepWhenEmpty` (bit f for field f) keep what is stored where the row's is empty.
+// exactly as stored, so importing an export changes no byte; so does a field of `keepWhenEmpty`
+// (bit f for field f) where the row's is empty.
 void overlay(const char* row, const std::vector<int>& columns, char* stored, unsigned keepWhenEmpty) {
     for (int field : columns) {
         const dbxfile::Field& f = dbxfile::kFields[field];

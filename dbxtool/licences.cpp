@@ -18,7 +18,9 @@
 
 #include "codepage/codepage.h"
 #include "dbxfile/dbxfile.h"
+#include "dbxfile/journal.h"
 #include "dbxfile/os.h"
+#include "dbxfile/wholefile.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
@@ -677,11 +679,24 @@ private:
     std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>(kSlots / 64);  // a bit for the slot of each callsign
 };
 
+// Whether the list would go over one of the folder's own files, or over the licence files: by
+// its name in this folder, whether it exists or not, or as one of them under another name.
+bool isNoListFile(const std::string& list, const std::string& source) {
+    const std::filesystem::path target = utf8Path(list);
+    const std::string name = utf8Text(target.filename());
+    const std::string folder = target.has_parent_path() ? utf8Text(target.parent_path()) : ".";
+    const bool inThisFolder = sameFile(".", folder.c_str());
+    for (const char* own : {dbxfile::kDatabase, dbxfile::kUpdate, dbxfile::kJournal, dbxfile::kTemp, dbxfile::kLockFile})
+        if ((inThisFolder && name == own) || sameFile(list.c_str(), own)) return true;
+    return sameFile(list.c_str(), source.c_str());
+}
+
+// The callsigns one a line, the file written whole before it replaces one of that name.
 bool writeList(Console& console, const std::string& file, const std::vector<std::string>& calls) {
     std::string text;
     for (const std::string& call : calls) text += codepage::ansiToUtf8(call) + "\n";
-    const os::File out(os::open(file.c_str(), os::Write | os::Create));
-    if (!out || !os::resize(out.get(), 0) || !writeAll(out.get(), text)) {
+    dbxfile::WholeFile list;
+    if (!list.begin(dbxfile::finalTarget(file)) || !writeAll(list.fd(), text) || !list.commit()) {
         report(console, "cannot write " + file + ": " + std::strerror(errno));
         return false;
     }
@@ -744,6 +759,9 @@ int importLicences(Console& console, const LicenceOptions& options) {
     if (options.updateFile && !options.overwrite && os::exists(dbxfile::kUpdate))
         return report(console,
                       std::string(dbxfile::kUpdate) + " exists already: merge it first, or replace it with --overwrite");
+    if (!options.listInactive.empty() && isNoListFile(options.listInactive, options.source))
+        return report(console, "not writing the list into " + options.listInactive +
+                                   ": it is one of the folder's own files or the licence files; name another file");
     Source source;
     std::string why;
     if (!source.open(options.source, &why)) return report(console, why + "; nothing was written");

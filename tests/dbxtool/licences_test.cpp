@@ -209,6 +209,14 @@ TEST_F(Dbxtool, StoredCallsignsOfInactiveLicencesAreListedAndDeletedOnRequest) {
               "3 stored callsigns of cancelled, expired or terminated licences: AB1CDEFG, K9OLD, KK1ABCDEFGH\n");
     EXPECT_EQ(readFile("inactive.txt"), "AB1CDEFG\nK9OLD\nKK1ABCDEFGH\n");
     EXPECT_EQ(stations().size(), 6u);
+    const std::string imported = readFile("quintara.dbx");
+    for (const char* own : {"quintara.dbx", "./quintara.upd", "l_amat.zip"}) {
+        r = dbxtool({"import-licences", "--list-inactive", own, "l_amat.zip"});
+        EXPECT_EQ(r.status, 2) << own;
+        EXPECT_EQ(r.err, "dbxtool: not writing the list into " + std::string(own) +
+                             ": it is one of the folder's own files or the licence files; name another file\n");
+        EXPECT_EQ(readFile("quintara.dbx"), imported);
+    }
     r = dbxtool({"import-licences", "--delete-inactive", "l_amat.zip"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines(r.out).back(), "deleted 4 stations of inactive licences");
