@@ -288,15 +288,22 @@ TEST_F(Dbxtool, BadRecordsAreSkippedWithTheirFileAndLine) {
 TEST_F(Dbxtool, AnArchiveThatCannotBeReadWritesNothing) {
     const std::string good = archiveOf({person(), club()});
     const std::size_t end = good.size() - 22;  // the end of central directory record
+    const std::size_t central = good.find("PK\x01\x02");  // AM.dat's entry, the first
     std::string damaged = good;
     const std::size_t amData = 30 + std::string("AM.dat").size();  // the first member's deflated bytes
     damaged[amData + 4] = static_cast<char>(damaged[amData + 4] ^ 0x55);
     std::string zip64 = good;
     zip64.replace(end + 8, 4, "\xFF\xFF\xFF\xFF");
     std::string encrypted = good;
-    encrypted[good.find("PK\x01\x02") + 8] = 1;
+    encrypted[central + 8] = 1;
     std::string bzip2 = good;
-    bzip2[good.find("PK\x01\x02") + 10] = 12;
+    bzip2[central + 10] = 12;
+    std::string outside = good;
+    outside.replace(end + 16, 4, std::string("\xF0\xFF\x00\x00", 4));
+    std::string misplaced = good;
+    misplaced[central + 42] = 1;
+    std::string overlong = good;
+    overlong.replace(central + 20, 4, std::string("\x00\x00\x01\x00", 4));
     const std::vector<ZipMember> noEn = {{"HD.dat", hdRecord(person())}, {"AM.dat", amRecord(person())}};
     const struct {
         const char* what;
@@ -310,6 +317,9 @@ TEST_F(Dbxtool, AnArchiveThatCannotBeReadWritesNothing) {
         {"zip64", zip64, "l_amat.zip is a zip64 archive, which dbxtool does not read; unpack it and give the folder instead"},
         {"encrypted", encrypted, "AM.dat in the archive is encrypted"},
         {"bzip2", bzip2, "AM.dat in the archive is packed by method 12; dbxtool reads stored and deflated members"},
+        {"central directory outside", outside, "l_amat.zip is no zip archive (its central directory lies outside the file)"},
+        {"local header elsewhere", misplaced, "AM.dat in the archive is damaged: no local header where the central directory says"},
+        {"packed bytes too long", overlong, "AM.dat in the archive is damaged: its bytes reach past the members' part of the archive"},
         {"no EN.dat", zipArchive(noEn), "l_amat.zip holds no EN.dat: is it an archive of the amateur licence files?"},
     };
     const std::string directory = join({station({{kCall, "W1ABC"}, {kName, "Stored"}})});
