@@ -201,7 +201,11 @@ std::string textOf(CallKey key) {
 // The lines of one member, one after another, without their line ends (CR LF or LF).
 class Lines {
 public:
-    Lines(zip::Stream& stream, std::string file) : stream_(stream), file_(std::move(file)), block_(kLineBlock) {}
+    // The block holds the longest line twice, and no more than the whole stream when it is short.
+    Lines(zip::Stream& stream, std::string file)
+        : stream_(stream),
+          file_(std::move(file)),
+          block_(static_cast<std::size_t>(std::clamp<std::uint64_t>(stream.size() + 1, 2 * kLongestLine, kLineBlock))) {}
 
     // The next line; false at the end or after a read error (error() then says why). A line
     // longer than any record is given as too long, and its bytes are not kept.

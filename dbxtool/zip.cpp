@@ -46,7 +46,11 @@ bool readExactly(os::Handle file, std::vector<unsigned char>& to, std::size_t co
 class MemberStream : public Stream {
 public:
     MemberStream(os::Handle file, const Member& member, std::uint64_t dataAt)
-        : file_(file), member_(member), next_(dataAt), left_(member.packedSize), input_(kInputBlock) {}
+        : file_(file),
+          member_(member),
+          next_(dataAt),
+          left_(member.packedSize),
+          input_(static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, member.packedSize + 1))) {}
     ~MemberStream() override {
         if (inflating_) inflateEnd(&z_);
     }
@@ -75,6 +79,7 @@ public:
         if (*got == 0 || (member_.method == kStored && produced_ == member_.size)) return finish();
         return true;
     }
+    std::uint64_t size() const override { return member_.size; }
 
 private:
     bool fail(const std::string& why) {
@@ -154,6 +159,7 @@ private:
 class FileStream : public Stream {
 public:
     explicit FileStream(os::Handle file, std::string name) : file_(file), name_(std::move(name)) {}
+    std::uint64_t size() const override { return static_cast<std::uint64_t>(os::sizeOf(file_.get())); }
     bool read(char* to, std::size_t count, std::size_t* got) override {
         const os::Got read = os::readAt(file_.get(), to, count, at_);
         *got = read.bytes;
@@ -175,6 +181,7 @@ public:
         for (int i = 0; i < kBlocks; ++i) spare_.emplace_back(kBlockBytes);
         reader_ = std::thread([this] { readAll(); });
     }
+    std::uint64_t size() const override { return inner_->size(); }
     ~AheadStream() override {
         {
             std::lock_guard lock(mutex_);
@@ -210,9 +217,10 @@ public:
         return true;
     }
 
+    static constexpr std::size_t kBlockBytes = 1 << 20;
+
 private:
     static constexpr int kBlocks = 4;
-    static constexpr std::size_t kBlockBytes = 1 << 20;
 
     void giveBack() {
         current_.resize(kBlockBytes);
@@ -394,6 +402,7 @@ std::unique_ptr<Stream> Archive::openMember(const Member& member, std::string* w
 }
 
 std::unique_ptr<Stream> readAhead(std::unique_ptr<Stream> stream) {
+    if (stream->size() < 4 * AheadStream::kBlockBytes) return stream;  // a thread would cost more than it saves
     return std::make_unique<AheadStream>(std::move(stream));
 }
 

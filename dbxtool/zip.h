@@ -33,6 +33,8 @@ public:
     // Up to `count` bytes into `to`: *got is 0 at the end. False after a read error or damaged
     // data, error() then saying why.
     virtual bool read(char* to, std::size_t count, std::size_t* got) = 0;
+    // How many bytes there are to read, as far as is known before: for the memory to read them in.
+    virtual std::uint64_t size() const = 0;
     const std::string& error() const { return error_; }
 
 protected:
@@ -65,7 +67,8 @@ private:
 std::unique_ptr<Stream> fileStream(const std::string& path, std::string* why);
 
 // The same bytes, read (and unpacked) on a thread of its own a few blocks ahead of the reader,
-// so that unpacking and the work on what was unpacked go on at the same time.
+// so that unpacking and the work on what was unpacked go on at the same time; a stream of a few
+// blocks is handed back as it is.
 std::unique_ptr<Stream> readAhead(std::unique_ptr<Stream> stream);
 
 }  // namespace dbxtool::zip
