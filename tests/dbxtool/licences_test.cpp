@@ -342,15 +342,15 @@ TEST_F(Dbxtool, AnArchiveThatCannotBeReadWritesNothing) {
 
 // Members many blocks long: records across the boundaries of every read, all of them joined.
 TEST_F(Dbxtool, ALargeArchiveImportsEveryActiveLicence) {
-    constexpr std::size_t kLicences = 30'000;
+    constexpr std::size_t kLicences = 40'000;  // HD.dat and EN.dat over 4 MB: read ahead on a thread of their own
     ASSERT_TRUE(writeGeneratedArchive("l_amat.zip", kLicences));
     const Result r = dbxtool({"import-licences", "l_amat.zip"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(lines(r.out).at(1), "imported 15000 rows: 0 replaced, 15000 added");
+    EXPECT_EQ(lines(r.out).at(1), "imported 20000 rows: 0 replaced, 20000 added");
     const std::map<std::string, std::string> s = stations();
     ASSERT_EQ(s.size(), kLicences / 2);
-    for (const std::uint64_t n : {0ull, 2ull, 17'578ull, 29'998ull}) {
+    for (const std::uint64_t n : {0ull, 2ull, 17'578ull, 39'998ull}) {
         const TestLicence l = generatedLicence(n, true);
         SCOPED_TRACE(l.call);
         ASSERT_EQ(s.count(l.call), 1u);
