@@ -281,7 +281,7 @@ Commands describe(CLI::App& app, Arguments& a) {
         ->add_option("FILE", a.licences.source,
                      "the zip archive, or a folder that holds its HD.dat, EN.dat and AM.dat")
         ->required();
-    CLI::Option* licenceUpdate = c.licences->add_flag(
+    c.licences->add_flag(
         "--update-file", a.licences.updateFile,
         std::string("write the stations as ") + dbxfile::kUpdate + " for the program's Update command instead");
     c.licences->add_flag("--overwrite", a.licences.overwrite,
@@ -291,8 +291,8 @@ Commands describe(CLI::App& app, Arguments& a) {
                            "file, one a line; never over the folder's own files")
         ->option_text("FILE");
     c.licences->add_flag("--delete-inactive", a.licences.deleteInactive,
-                         "delete the stations of those callsigns, as the Delete command does, in one rewrite")
-        ->excludes(licenceUpdate);
+                         "delete the stations of those callsigns, as the Delete command does, in one rewrite; "
+                         "not with --update-file");
     return c;
 }
 

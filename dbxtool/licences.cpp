@@ -760,6 +760,8 @@ void reportInactive(Console& console, const std::vector<std::string>& stored) {
 }  // namespace
 
 int importLicences(Console& console, const LicenceOptions& options) {
+    if (options.deleteInactive && options.updateFile)
+        return report(console, "--delete-inactive changes the directory, --update-file leaves it as it is: give one of them");
     if (options.updateFile && !options.overwrite && os::exists(dbxfile::kUpdate))
         return report(console,
                       std::string(dbxfile::kUpdate) + " exists already: merge it first, or replace it with --overwrite");

@@ -223,7 +223,10 @@ TEST_F(Dbxtool, StoredCallsignsOfInactiveLicencesAreListedAndDeletedOnRequest) {
     std::map<std::string, std::string> s = stations();
     EXPECT_EQ(s.size(), 3u);
     EXPECT_EQ(s.count("K9OL") + s.count("W1ABC") + s.count("DL1XYZ"), 3u);
-    EXPECT_EQ(dbxtool({"import-licences", "--delete-inactive", "--update-file", "l_amat.zip"}).status, 2);
+    r = dbxtool({"import-licences", "--delete-inactive", "--update-file", "l_amat.zip"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "dbxtool: --delete-inactive changes the directory, --update-file leaves it as it is: give one of them\n");
+    EXPECT_FALSE(exists("quintara.upd"));
 
     // Only inactive licences: nothing to import, the directory read for them alone; W1ABC now
     // has no active licence in the files.
