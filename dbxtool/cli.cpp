@@ -62,7 +62,7 @@ CLI::Validator countOf(const std::string& unit) {
 }
 
 const std::vector<std::string> kCommands = {"show", "list", "find", "near", "export", "import", "merge", "delete", "check",
-                                               "birthdays", "duplicates"};
+                                               "birthdays", "duplicates", "import-licences"};
 
 // How many characters to put in, take out or change to make one word of the other.
 std::size_t editDistance(const std::string& a, const std::string& b) {
@@ -127,6 +127,7 @@ struct Arguments {
     DeleteOptions deletion;
     CheckOptions check{dbxfile::kDatabase, false};
     BirthdayOptions birthdays;
+    LicenceOptions licences;
 };
 
 struct Commands {
@@ -141,6 +142,7 @@ struct Commands {
     CLI::App* check;
     CLI::App* birthdays;
     CLI::App* duplicates;
+    CLI::App* licences;
 };
 
 Commands describe(CLI::App& app, Arguments& a) {
@@ -309,6 +311,31 @@ Commands describe(CLI::App& app, Arguments& a) {
                                       "another station has, and one name and address (name, strasse, plz, "
                                       "ort, letters in either case) under different callsigns. One group a "
                                       "paragraph. Exit status 1 when it finds any");
+
+    c.licences = app.add_subcommand(
+        "import-licences",
+        "merges the US amateur licence files (the FCC's weekly l_amat.zip or a daily l_am_*.zip) into the "
+        "directory as import merges: each active licence updates the station with its callsign or is "
+        "added (call, oldcall, name, strasse, plz, ort, tel and e_mail where given, notiz with the class "
+        "and dates). Values too long for their field are cut at a whole word. Records that cannot be "
+        "read are skipped and named with their file and line; nothing is written when the archive "
+        "cannot be read");
+    c.licences
+        ->add_option("FILE", a.licences.source,
+                     "the zip archive, or a folder that holds its HD.dat, EN.dat and AM.dat")
+        ->required();
+    c.licences->add_flag(
+        "--update-file", a.licences.updateFile,
+        std::string("write the stations as ") + dbxfile::kUpdate + " for the program's Update command instead");
+    c.licences->add_flag("--overwrite", a.licences.overwrite,
+                         std::string("with --update-file: replace a ") + dbxfile::kUpdate + " that exists");
+    c.licences->add_option("--list-inactive", a.licences.listInactive,
+                           "write the stored callsigns of cancelled, expired or terminated licences to this "
+                           "file, one a line; never over the folder's own files")
+        ->option_text("FILE");
+    c.licences->add_flag("--delete-inactive", a.licences.deleteInactive,
+                         "delete the stations of those callsigns, as the Delete command does, in one rewrite; "
+                         "not with --update-file");
     return c;
 }
 
@@ -356,6 +383,7 @@ int dispatch(Console& console, const Commands& c, Arguments& a) {
     if (*c.deletion) return deleteStation(console, a.deletion);
     if (*c.birthdays) return listBirthdays(console, a.birthdays);
     if (*c.duplicates) return findDuplicates(console);
+    if (*c.licences) return importLicences(console, a.licences);
     return checkFile(console, a.check);
 }
 

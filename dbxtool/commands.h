@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbxfile/os.h"
 #include "dbxtool/output.h"
 
 namespace dbxtool {
@@ -86,8 +87,25 @@ struct ImportOptions {
     bool onlyNew = false;            // skip the rows whose callsign is stored
     bool spreadsheetSafe = false;    // take off the ' that kept a cell from being a formula
     bool force = false;              // import in spite of the warnings
+    unsigned keepStoredWhenEmpty = 0;  // bit f: an empty value of field f keeps what is stored
 };
 int importStations(Console& console, const ImportOptions& options);
+// The import of a CSV that is open already and can be read twice, from its start; `name` is
+// what the messages call it. `seeStored`, when given, sees every station of the directory once
+// as the import walks past it, under the import's lock (none when the import writes nothing).
+using StoredVisitor = std::function<void(const char* record)>;
+int importOpenCsv(Console& console, const ImportOptions& options, dbxfile::os::Handle csv, const std::string& name,
+                  const StoredVisitor& seeStored = nullptr);
+
+struct LicenceOptions {
+    std::string source;        // a zip archive of the licence files, or a folder that holds them
+    bool updateFile = false;   // write "quintara.upd" instead of merging
+    bool overwrite = false;    // ... even over one that exists
+    std::string listInactive;  // the stored callsigns of inactive licences, one a line, to this file
+    bool deleteInactive = false;
+};
+// The US amateur licence files (HD.dat, EN.dat, AM.dat): each active licence as a station.
+int importLicences(Console& console, const LicenceOptions& options);
 
 int mergeUpdateFile(Console& console, const std::string& updateFile);
 

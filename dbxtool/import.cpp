@@ -480,10 +480,12 @@ private:
 };
 
 // The imported fields of `row` over the stored station: a field whose text is the same stays
-// exactly as stored, so importing an export changes no byte.
-void overlay(const char* row, const std::vector<int>& columns, char* stored) {
+// exactly as stored, so importing an export changes no byte; so does a field of `keepWhenEmpty`
+// (bit f for field f) where the row's is empty.
+void overlay(const char* row, const std::vector<int>& columns, char* stored, unsigned keepWhenEmpty) {
     for (int field : columns) {
         const dbxfile::Field& f = dbxfile::kFields[field];
+        if ((keepWhenEmpty >> field & 1u) && row[f.offset] == '\0') continue;
         if (std::memcmp(stored + f.offset, row + f.offset, f.capacity) == 0) continue;  // the same either way
         const std::string_view now = fieldText(stored, field);
         if (now.size() < f.capacity && now == fieldText(row, field)) continue;
@@ -716,6 +718,7 @@ public:
     }
 
     const std::vector<int>& columns() const { return columns_; }
+    unsigned keepStoredWhenEmpty() const { return options_.keepStoredWhenEmpty; }
     const std::vector<std::string>& problems() const { return problems_; }
     std::size_t problemCount() const { return problemCount_; }
 
@@ -1160,7 +1163,7 @@ private:
     void listChanges(const char* stored, const char* row) {
         char merged[kRecordSize];
         std::memcpy(merged, stored, kRecordSize);
-        overlay(row, csv_.columns(), merged);
+        overlay(row, csv_.columns(), merged, options_.keepStoredWhenEmpty);
         for (const int field : csv_.columns()) {
             const std::string_view was = fieldText(stored, field), now = fieldText(merged, field);
             if (was == now) continue;
@@ -1340,7 +1343,7 @@ std::int64_t stationsAdded(const RowKeys& rows) {
 
 // The rows merged into the directory: each over the stored station it updates, the rest
 // added at the end, in one walk. A folder without a directory gets one, made whole.
-int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows) {
+int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows, const StoredVisitor& seeStored) {
     const dbxfile::os::Entry directory = dbxfile::os::lookAt(dbxfile::kDatabase).entry;
     if (directory == dbxfile::os::Entry::Missing) return publishDirectory(console, csv, rows);
     if (directory == dbxfile::os::Entry::Link && !dbxfile::os::exists(dbxfile::kDatabase))
@@ -1353,6 +1356,7 @@ int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows) {
     const dbxfile::Change change = dbxfile::changeInPlace(
         dbxfile::kDatabase,
         [&](const char* stored, char* out) {
+            if (seeStored) seeStored(stored);
             if (byCallsign.empty() || changedMeanwhile) return false;
             const std::optional<std::uint32_t> r = byCallsign.take(dbxfile::callsignOf(stored));
             if (!r) return false;
@@ -1362,7 +1366,7 @@ int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows) {
             }
             ++replaced;
             std::memcpy(out, stored, kRecordSize);
-            overlay(row, csv.columns(), out);
+            overlay(row, csv.columns(), out, csv.keepStoredWhenEmpty());
             return std::memcmp(out, stored, kRecordSize) != 0;  // the same bytes need no write
         },
         [&](char* out) {
@@ -1388,7 +1392,7 @@ int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows) {
 
 // Where the first stored station of each row's callsign lies in the directory, -1 for none;
 // the callsigns are each there once.
-std::vector<std::int32_t> firstStations(const RowKeys& rows) {
+std::vector<std::int32_t> firstStations(const RowKeys& rows, const StoredVisitor& seeStored) {
     std::vector<std::int32_t> at(rows.count(), -1);
     CallsignTable table(rows, rows.count());
     bool added = false;
@@ -1400,7 +1404,8 @@ std::vector<std::int32_t> firstStations(const RowKeys& rows) {
             at[slot->row] = offset;
             --left;
         }
-        return left > 0;
+        if (seeStored) seeStored(stored);
+        return left > 0 || seeStored;
     });
     return at;
 }
@@ -1408,8 +1413,8 @@ std::vector<std::int32_t> firstStations(const RowKeys& rows) {
 // The rows as "quintara.upd", made whole before the program's Update can see it. Each row lies
 // over the first stored station of its callsign, so that the fields the CSV leaves out keep
 // what is stored.
-int writeUpdateFile(Console& console, CsvImport& csv, const RowKeys& rows) {
-    const std::vector<std::int32_t> base = firstStations(rows);
+int writeUpdateFile(Console& console, CsvImport& csv, const RowKeys& rows, const StoredVisitor& seeStored) {
+    const std::vector<std::int32_t> base = firstStations(rows, seeStored);
     const File directory(dbxfile::os::open(dbxfile::kDatabase, dbxfile::os::Read));
     const bool published = publishWhole(console, dbxfile::kUpdate, [&](dbxfile::os::Handle fd, std::string* why) {
         return writeRecords(fd, rows.count(), [&](std::uint32_t row, char* out) {
@@ -1423,7 +1428,7 @@ int writeUpdateFile(Console& console, CsvImport& csv, const RowKeys& rows) {
                 *why = std::string(dbxfile::kDatabase) + " could not be read again";
                 return false;
             }
-            overlay(out, csv.columns(), stored);
+            overlay(out, csv.columns(), stored, csv.keepStoredWhenEmpty());
             std::memcpy(out, stored, kRecordSize);
             return true;
         });
@@ -1433,28 +1438,10 @@ int writeUpdateFile(Console& console, CsvImport& csv, const RowKeys& rows) {
     return kSuccess;
 }
 
-}  // namespace
-
-int importStations(Console& console, const ImportOptions& options) {
-    if (options.updateFile && !options.overwrite && dbxfile::os::exists(dbxfile::kUpdate))
-        return report(
-            console, std::string(dbxfile::kUpdate) + " exists already: merge it first, or replace it with --overwrite");
-    const std::string name = options.file == "-" ? "standard input" : options.file;
-    const File file(openCsv(console, options.file, name));
-    if (!file) return kFailure;
-    const Input input = inputOf(file.get(), options.encoding);
-    const bool asItIs = input.encoding == Encoding::Utf8;
-    const File converted(asItIs ? dbxfile::os::kNoFile : convertToTemporaryFile(console, file.get(), name, input));
-    if (!asItIs && !converted) return kFailure;
-    const dbxfile::os::Handle text = asItIs ? file.get() : converted.get();
-    const csv::Limits limits = CsvImport::limitsFor(options);
-    const char delimiter = options.delimiter != 0 ? options.delimiter : delimiterOfHeader(text, limits).value_or(',');
-    CsvImport csv(options, text, name, delimiter, asItIs);
+// The import of the rows `csv` reads, once its file is open and its delimiter known.
+int importRows(Console& console, const ImportOptions& options, CsvImport& csv, const StoredVisitor& seeStored) {
     RowKeys rows;
-    if (asItIs && input.looksUtf16)
-        csv.refuse(lineLabel(1) + ": the file looks like UTF-16: try --encoding utf-16");
-    else if (csv.header())
-        csv.rows(rows);
+    if (csv.header()) csv.rows(rows);
     if (csv.problemCount() > 0) return importFailed(console, csv);
     std::optional<FolderLock> lock;
     const FolderLock::Mode mode = options.dryRun ? FolderLock::Shared : FolderLock::Exclusive;
@@ -1474,7 +1461,37 @@ int importStations(Console& console, const ImportOptions& options) {
         console.out("nothing was written: every row was skipped\n");
         return kSuccess;
     }
-    return options.updateFile ? writeUpdateFile(console, csv, rows) : mergeRows(console, csv, rows);
+    return options.updateFile ? writeUpdateFile(console, csv, rows, seeStored) : mergeRows(console, csv, rows, seeStored);
+}
+
+}  // namespace
+
+int importStations(Console& console, const ImportOptions& options) {
+    if (options.updateFile && !options.overwrite && dbxfile::os::exists(dbxfile::kUpdate))
+        return report(
+            console, std::string(dbxfile::kUpdate) + " exists already: merge it first, or replace it with --overwrite");
+    const std::string name = options.file == "-" ? "standard input" : options.file;
+    const File file(openCsv(console, options.file, name));
+    if (!file) return kFailure;
+    const Input input = inputOf(file.get(), options.encoding);
+    const bool asItIs = input.encoding == Encoding::Utf8;
+    const File converted(asItIs ? dbxfile::os::kNoFile : convertToTemporaryFile(console, file.get(), name, input));
+    if (!asItIs && !converted) return kFailure;
+    const dbxfile::os::Handle text = asItIs ? file.get() : converted.get();
+    const csv::Limits limits = CsvImport::limitsFor(options);
+    const char delimiter = options.delimiter != 0 ? options.delimiter : delimiterOfHeader(text, limits).value_or(',');
+    CsvImport csv(options, text, name, delimiter, asItIs);
+    if (asItIs && input.looksUtf16) {
+        csv.refuse(lineLabel(1) + ": the file looks like UTF-16: try --encoding utf-16");
+        return importFailed(console, csv);
+    }
+    return importRows(console, options, csv, nullptr);
+}
+
+int importOpenCsv(Console& console, const ImportOptions& options, dbxfile::os::Handle fd, const std::string& name,
+                  const StoredVisitor& seeStored) {
+    CsvImport csv(options, fd, name, ',', false);  // rows the tool made itself, in UTF-8
+    return importRows(console, options, csv, seeStored);
 }
 
 }  // namespace dbxtool

@@ -21,7 +21,7 @@ const Line kLines[] = {
     {{"birthday"}, 2, "dbxtool: \"birthday\" is no command; did you mean \"birthdays\"?"},
     {{"frobnicate"}, 2,
      "dbxtool: \"frobnicate\" is no command; the commands are show, list, find, near, export, import, merge, "
-     "delete, check, birthdays, duplicates"},
+     "delete, check, birthdays, duplicates, import-licences"},
     {{"near", "--km", "-5", "JO31"}, 2, "dbxtool: --km: \"-5\" is no number of kilometres (0 or more)"},
     {{"near", "--km", "1e999", "JO31"}, 2, "dbxtool: --km: \"1e999\" is no number of kilometres (0 or more)"},
     {{"--wait", "nan", "list"}, 2, "dbxtool: --wait: \"nan\" is no number of seconds (0 or more)"},
