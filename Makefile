@@ -14,10 +14,11 @@ JOBS       ?= $(shell nproc)
 PACKAGES   := cmake make g++ pkg-config qt6-base-dev libgtest-dev libbenchmark-dev \
               fonts-dejavu-core fonts-dejavu-extra xdg-utils desktop-file-utils \
               libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev binutils-mingw-w64-x86-64 \
-              xvfb xauth openbox x11-utils man-db groff-base zlib1g-dev
+              xvfb xauth openbox x11-utils man-db groff-base zlib1g-dev unzip
 # (The tests of the program under a window manager run on Xvfb with openbox; x11-utils' xprop
 # tells when openbox is up. man-db and groff-base render the manual pages in their test. zlib
-# inflates the zip archives dbxtool import-licences reads, in both builds.)
+# inflates the zip archives dbxtool import-licences reads, in both builds; unzip is the limit
+# process_bench sets the licence import beside.)
 # The Windows build and its tests add the cross-compiler, GoogleTest's sources and Wine.
 WINDOWS_PACKAGES := $(PACKAGES) g++-mingw-w64-x86-64-posix googletest wine wine64 libz-mingw-w64-dev
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

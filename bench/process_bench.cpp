@@ -11,7 +11,11 @@
 //   merge:  `cat quintara.dbx quintara.upd`, one read of both files;
 //   delete: one read of the directory and one write of it to a new file, flushed to disk with
 //           the folder (this program run as `process_bench --read-write FROM TO`);
-//   import: `cat export.csv`, one read of the CSV, plus the delete's limit; its --dry-run too.
+//   import: `cat export.csv`, one read of the CSV, plus the delete's limit; its --dry-run too;
+//   import-licences: `unzip -p` of the weekly archive for the import of it into an empty folder,
+//           and one read of the directory that import made for a day's changes merged into it.
+// The licence archives (a generated weekly one of 1.5 million licences, half of them active, and
+// a daily one of 5,000 changes) are made in the folder licences/ when those rows are asked for.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -31,7 +35,9 @@
 #include <string>
 #include <vector>
 
+#include "dbxfile/journal.h"
 #include "stations.h"
+#include "support/licence_files.h"
 
 namespace {
 
@@ -171,6 +177,47 @@ struct Operation {
     std::function<double()> limit = nullptr;  // one timed run of the least its file work takes
 };
 
+// The folder of the import-licences rows: the archives, and the directory the weekly one makes,
+// kept as licences/weekly.dbx to be put back before each daily run.
+struct LicenceFolder {
+    static constexpr const char* kFolder = "licences";
+    static constexpr const char* kWeekly = "l_amat.zip";
+    static constexpr const char* kDaily = "l_am_tue.zip";
+    static constexpr const char* kMade = "licences/weekly.dbx";
+    std::string dbxtool;
+    bool ready = false;
+
+    std::string path(const char* name) const { return std::string(kFolder) + "/" + name; }
+    // Every file the tool leaves in the folder, the archives and the kept directory aside.
+    void empty() const {
+        for (const char* name : {dbxfile::kDatabase, dbxfile::kUpdate, dbxfile::kJournal})
+            std::remove(path(name).c_str());
+    }
+    void make() {
+        if (ready) return;
+        ready = true;
+        std::printf("Making the licence archives...\n");
+        fs::create_directories(kFolder);
+        if (!dbxtest::writeGeneratedArchive(path(kWeekly), 1'500'000) ||
+            !dbxtest::writeGeneratedDaily(path(kDaily), 1'500'000, 5'000)) {
+            std::perror(kFolder);
+            std::exit(1);
+        }
+        empty();
+        timeProcess({dbxtool, "-C", kFolder, "import-licences", kWeekly});
+        bench::copyFile(path(dbxfile::kDatabase).c_str(), kMade);
+    }
+    void beforeWeekly() {
+        make();
+        empty();
+    }
+    void beforeDaily() {
+        make();
+        empty();
+        bench::copyFile(kMade, path(dbxfile::kDatabase).c_str());
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,6 +252,9 @@ int main(int argc, char** argv) {
     auto readBoth = [] { return timeProcess({"cat", dbxfile::kDatabase, dbxfile::kUpdate}); };
     auto readCsvPlusWrite = [readPlusWrite] { return timeProcess({"cat", "export.csv"}) + readPlusWrite(); };
 
+    LicenceFolder licences{dbxtool};
+    auto readLicenceDirectory = [&] { return timeProcess({"cat", licences.path(dbxfile::kDatabase)}); };
+
     const std::vector<Operation> operations = {
         {"show, hit at the end", tool({"show", directory.lastCall}), nullptr},
         {"show, miss", tool({"show", bench::kNoSuchCall}), nullptr},
@@ -225,6 +275,13 @@ int main(int argc, char** argv) {
         {"import of its own export", tool({"import", "export.csv"}), restore, readCsvPlusWrite},
         {"import --dry-run of its export", tool({"import", "--dry-run", "export.csv"}), nullptr, readCsvPlusWrite},
         {"the program, start to idle", [&] { return timeProgramToIdle(program); }, nullptr},
+        {"import-licences, weekly", tool({"-C", LicenceFolder::kFolder, "import-licences", LicenceFolder::kWeekly}),
+         [&] { licences.beforeWeekly(); }, [&] { return timeProcess({"unzip", "-p", licences.path(LicenceFolder::kWeekly)}); }},
+        {"import-licences, daily", tool({"-C", LicenceFolder::kFolder, "import-licences", LicenceFolder::kDaily}),
+         [&] { licences.beforeDaily(); }, readLicenceDirectory},
+        {"import-licences, daily upd", tool({"-C", LicenceFolder::kFolder, "import-licences", "--update-file",
+                                              LicenceFolder::kDaily}),
+         [&] { licences.beforeDaily(); }, readLicenceDirectory},
     };
     auto catOnce = [] { return timeProcess({"cat", dbxfile::kDatabase}); };  // its output thrown away
 
