@@ -222,6 +222,7 @@ class Texts {
 public:
     void begin(Store& store, std::size_t most) { start_ = at_ = store.room(most); }
     void extend(std::string_view piece) {
+        if (piece.empty()) return;  // an empty view may have no bytes behind it at all
         std::memcpy(at_, piece.data(), piece.size());
         at_ += piece.size();
     }
