@@ -62,21 +62,6 @@ std::string quotedStart(std::string_view ansi) {
     return "\"" + displayText(ansi.substr(0, kQuotedCharacters)) + "...\"";
 }
 
-// The system's folder for temporary files.
-std::string temporaryFolder() {
-    std::error_code ignored;
-    std::string folder = utf8Text(std::filesystem::temp_directory_path(ignored));
-    return folder.empty() ? "/tmp" : folder;
-}
-
-// A temporary file without a name in `folder`, for the text of `name`; -1 after saying why.
-dbxfile::os::Handle namelessFileFor(Console& console, const std::string& folder, const std::string& name) {
-    const dbxfile::os::Handle fd = dbxfile::os::makeNamelessFile(folder);
-    if (fd == dbxfile::os::kNoFile)
-        report(console, "cannot make a temporary file in " + folder + " for " + name + ": " + std::strerror(errno));
-    return fd;
-}
-
 // A copy of `from`, read to its end in blocks, in a temporary file that has no name, so that
 // nothing is left behind whatever happens; -1 after saying why.
 dbxfile::os::Handle copyToTemporaryFile(Console& console, dbxfile::os::Handle from, const std::string& name) {

@@ -1,6 +1,7 @@
 #include "dbxtool/internal.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "codepage/codepage.h"
@@ -95,5 +96,18 @@ std::string utf8Text(const std::filesystem::path& path) {
 std::string counted(std::size_t n, const char* thing) { return std::to_string(n) + " " + thing + (n == 1 ? "" : "s"); }
 
 std::string inQuotes(std::string_view ansi) { return "\"" + displayText(ansi) + "\""; }
+
+std::string temporaryFolder() {
+    std::error_code ignored;
+    std::string folder = utf8Text(std::filesystem::temp_directory_path(ignored));
+    return folder.empty() ? "/tmp" : folder;
+}
+
+dbxfile::os::Handle namelessFileFor(Console& console, const std::string& folder, const std::string& what) {
+    const dbxfile::os::Handle fd = dbxfile::os::makeNamelessFile(folder);
+    if (fd == dbxfile::os::kNoFile)
+        report(console, "cannot make a temporary file in " + folder + " for " + what + ": " + std::strerror(errno));
+    return fd;
+}
 
 }  // namespace dbxtool

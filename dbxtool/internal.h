@@ -43,6 +43,12 @@ bool writeAll(dbxfile::os::Handle fd, std::string_view bytes);
 std::filesystem::path utf8Path(std::string_view utf8);
 std::string utf8Text(const std::filesystem::path& path);
 
+// The system's folder for temporary files.
+std::string temporaryFolder();
+// A temporary file without a name in `folder`, for `what`, so that nothing is left behind
+// whatever happens; kNoFile after saying why.
+dbxfile::os::Handle namelessFileFor(Console& console, const std::string& folder, const std::string& what);
+
 // "1 row", "2 rows".
 std::string counted(std::size_t n, const char* thing);
 

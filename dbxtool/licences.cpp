@@ -630,15 +630,6 @@ private:
     bool tooMany_ = false;
 };
 
-os::Handle temporaryFile(Console& console) {
-    std::error_code ignored;
-    std::string folder = utf8Text(std::filesystem::temp_directory_path(ignored));
-    if (folder.empty()) folder = "/tmp";
-    const os::Handle fd = os::makeNamelessFile(folder);
-    if (fd == os::kNoFile)
-        report(console, "cannot make a temporary file in " + folder + ": " + std::strerror(errno) + "; nothing was written");
-    return fd;
-}
 
 // Which of the callsigns of inactive licences stations of the directory have, as its stations
 // are seen one by one.
@@ -709,6 +700,9 @@ bool writeList(Console& console, const std::string& file, const std::vector<std:
 
 // Deletes every station with one of the callsigns (sorted), in one rewrite of the directory.
 int deleteStations(Console& console, const std::vector<std::string>& calls) {
+    // Waited for as the Delete command waits, with the patience of --wait.
+    std::optional<dbxfile::FolderLock> lock;
+    if (const int locked = lockFolder(console, dbxfile::FolderLock::Exclusive, lock); locked != kSuccess) return locked;
     dbxfile::Rewrite rewrite;
     if (const dbxfile::Status s = rewrite.begin(); s != dbxfile::Status::Done)
         return s == dbxfile::Status::NoFile ? noDirectory(console) : report(console, "nothing was deleted");
@@ -773,7 +767,7 @@ int importLicences(Console& console, const LicenceOptions& options) {
     if (!source.open(options.source, &why)) return report(console, why + "; nothing was written");
     Licences licences(console, source);
     if (!licences.readKeys()) return kFailure;
-    const os::File csv(temporaryFile(console));
+    const os::File csv(namelessFileFor(console, temporaryFolder(), "the rows made from " + options.source));
     if (!csv) return kFailure;
     if (!licences.writeRows(csv.get())) return kFailure;
     reportRead(console, options.source, licences);
