@@ -841,7 +841,7 @@ private:
         const bool plz = (notes & kPlzNote) && fieldText(stored, kPlzField).starts_with('0');
         const bool tel = (notes & kTelNote) && fieldText(stored, kTelField).starts_with('0');
         const bool mojibake = notes & kMojibakeNote;
-        const RowNotes forms = notes & kFormNotes;
+        const RowNotes forms = notes & kFormNotes & ~misformedIn(stored);
         const bool errorValues = notes & kErrorValueNote;
         if (!options_.dryRun && formulas == 0 && !plz && !tel && !mojibake && forms == 0 && !errorValues) return;
         char record[kRecordSize];
@@ -942,6 +942,18 @@ private:
                        quotedStart(was) + " was taken for a formula";
             });
         }
+    }
+
+    // The form notes of the fields whose stored value is itself not of its form. A row's value
+    // not of its form is warned of only over one that is, or over an empty field, as a formula
+    // only over a value that is none: a directory that holds such values already, imported back
+    // from its export, is then not read once more for them.
+    static RowNotes misformedIn(const char* stored) {
+        RowNotes misformed = 0;
+        const std::string_view locator = fieldText(stored, kLocatorField), born = fieldText(stored, kBornField);
+        if (!locator.empty() && !isMaidenhead(locator)) misformed |= kLocatorNote;
+        if (!born.empty() && !isBirthDate(born)) misformed |= kBornNote;
+        return misformed;
     }
 
     // A QTH locator or a birth date not of its form, where the row changes the field to it.

@@ -129,23 +129,26 @@ TEST_F(Dbxtool, ImportNamesWhyTheFileCannotBeRead) {
 }
 
 // A QTH locator or birth date not of its form is warned of where the row changes the field to
-// it, once a value; the import goes on, and the dry run lists the same.
+// it from one of its form or an empty one, once a value; the import goes on, and the dry run
+// lists the same.
 TEST_F(Dbxtool, ImportWarnsOfValuesNotOfTheirFieldsForm) {
     const std::string stored = station({{kCall, "DL1ABC"}, {kBorn, "03.05.1961"}, {kLocator, "JO61"}}) +
-                               station({{kCall, "DK0XYZ"}, {kBorn, "1.1.70"}, {kLocator, "here"}});
+                               station({{kCall, "DK0XYZ"}, {kBorn, "1.1.70"}, {kLocator, "here"}}) +
+                               station({{kCall, "DK0OLD"}, {kBorn, "1.1.70"}, {kLocator, "here"}});
     writeFile("in.csv",
               "call,geburtstag,qth_loc\n"
               "DL1ABC,03.05.61,JO61UA\n"   // a year of two digits
               "DK0XYZ,1.1.70,here\n"       // stored so already: nothing changes
+              "DK0OLD,2.2.71,there\n"      // over values not of their form either
               "OE3NEW,31.02.1980,JN8\n"    // a new station: a day that is none, a locator of three
               "OE3OK,29.02.1980,jn88ef\n"  // both of their form
               "DL2NEW,,JS00aa\n");         // no field letter past R
     const std::string warnings =
         "dbxtool: 4 warnings of values not of their field's form, %s\n"
         "  line 2, DL1ABC, geburtstag: \"03.05.61\" is no DD.MM.YYYY date\n"
-        "  line 4, OE3NEW, geburtstag: \"31.02.1980\" is no DD.MM.YYYY date\n"
-        "  line 4, OE3NEW, qth_loc: \"JN8\" is no Maidenhead locator (2, 4, 6 or 8 characters)\n"
-        "  line 6, DL2NEW, qth_loc: \"JS00aa\" is no Maidenhead locator (2, 4, 6 or 8 characters)\n";
+        "  line 5, OE3NEW, geburtstag: \"31.02.1980\" is no DD.MM.YYYY date\n"
+        "  line 5, OE3NEW, qth_loc: \"JN8\" is no Maidenhead locator (2, 4, 6 or 8 characters)\n"
+        "  line 7, DL2NEW, qth_loc: \"JS00aa\" is no Maidenhead locator (2, 4, 6 or 8 characters)\n";
     const auto with = [&](const std::string& what) {
         std::string text = warnings;
         return text.replace(text.find("%s"), 2, what);
@@ -157,7 +160,7 @@ TEST_F(Dbxtool, ImportWarnsOfValuesNotOfTheirFieldsForm) {
     EXPECT_EQ(readFile("quintara.dbx"), stored);
     r = dbxtool({"import", "in.csv"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "imported 5 rows: 2 replaced, 3 added\n");
+    EXPECT_EQ(r.out, "imported 6 rows: 3 replaced, 3 added\n");
     EXPECT_EQ(r.err, with("stored as they are:"));
     EXPECT_EQ(field(readFile("quintara.dbx"), kBorn), "03.05.61");
 }
