@@ -12,6 +12,7 @@
 #include "dbxfile/dbxfile.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
+#include "dbxtool/text.h"
 
 namespace dbxtool {
 
@@ -38,9 +39,6 @@ dbxfile::os::Handle copyToTemporaryFile(Console& console, dbxfile::os::Handle fr
         }
     }
 }
-
-// The bytes Windows-1252 leaves without a character.
-bool isUnassigned1252(unsigned char b) { return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D; }
 
 // Text of another encoding as UTF-8, a block at a time; stops at the first byte that is not
 // text of that encoding, with error() saying which (its byte counted from 1 in the file).

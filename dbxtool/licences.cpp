@@ -25,6 +25,7 @@
 #include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
 #include "dbxtool/internal.h"
+#include "dbxtool/text.h"
 #include "dbxtool/output.h"
 #include "dbxtool/zip.h"
 
@@ -92,8 +93,7 @@ std::string toAnsi(std::string_view raw) {
             at += length;
             continue;
         }
-        const bool undefined = c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
-        ansi += undefined ? '?' : static_cast<char>(c);
+        ansi += isUnassigned1252(c) ? '?' : static_cast<char>(c);
         ++at;
     }
     const std::size_t first = ansi.find_first_not_of(' ');

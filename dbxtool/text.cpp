@@ -103,7 +103,7 @@ bool Pattern::matches(std::string_view text) const {
 }
 
 bool isNoText(unsigned char b) {
-    return b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+    return b < 0x20 || b == 0x7F || isUnassigned1252(b);
 }
 
 namespace {

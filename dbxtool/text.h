@@ -33,6 +33,9 @@ private:
     unsigned char probeCapital_ = 0, probeSmall_ = 0;
 };
 
+// One of the five bytes Windows-1252 leaves without a character: 0x81, 0x8D, 0x8F, 0x90, 0x9D.
+inline bool isUnassigned1252(unsigned char b) { return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D; }
+
 // A byte that is no text: a control character, or one of the five bytes Windows-1252 leaves
 // undefined.
 bool isNoText(unsigned char b);
