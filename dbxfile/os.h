@@ -115,7 +115,8 @@ struct Name {
 Name lookAt(const char* path);
 // Whether `path` leads to anything, links followed.
 bool exists(const char* path);
-// What stands at `path` when it is no plain file, for a message: "a directory", "a FIFO", ...
+// What stands at `path` when it is no plain file, for a message: "a directory", "a FIFO", "a
+// link to a device", ...
 const char* kindOf(const char* path);
 // The text of a symbolic link; false when it is none or cannot be read.
 bool readLink(const char* path, std::string* to);

@@ -199,12 +199,13 @@ bool exists(const char* path) { return access(path, F_OK) == 0; }
 const char* kindOf(const char* path) {
     struct stat st {};
     if (lstat(path, &st) != 0) return "missing";
-    if (S_ISLNK(st.st_mode)) return stat(path, &st) == 0 && S_ISREG(st.st_mode) ? "a link" : "a link to no file";
-    if (S_ISDIR(st.st_mode)) return "a directory";
-    if (S_ISFIFO(st.st_mode)) return "a FIFO";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
-    return "a file";
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && stat(path, &st) != 0) return "a link to no file";
+    if (S_ISREG(st.st_mode)) return link ? "a link" : "a file";
+    if (S_ISDIR(st.st_mode)) return link ? "a link to a directory" : "a directory";
+    if (S_ISFIFO(st.st_mode)) return link ? "a link to a FIFO" : "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return link ? "a link to a socket" : "a socket";
+    return link ? "a link to a device" : "a device";
 }
 
 bool readLink(const char* path, std::string* to) {

@@ -268,6 +268,19 @@ private:
     std::thread reader_;
 };
 
+// A licence file or archive, opened as the folder's own files are: without waiting for anything
+// and only when it is (or a link leads to) a plain file, so that a FIFO cannot hang the reader
+// and a device cannot feed it without end. kNoFile with *why naming the file otherwise.
+os::Handle openPlainFile(const std::string& path, std::string* why) {
+    const os::Handle file = os::openRegular(path.c_str(), os::Read | os::NoTerminal);
+    if (file != os::kNoFile) return file;
+    if (errno == EINVAL)
+        *why = path + " is " + os::kindOf(path.c_str()) + ", not a plain file";
+    else
+        *why = "cannot read " + path + ": " + std::strerror(errno);
+    return os::kNoFile;
+}
+
 bool sameLetters(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -278,11 +291,8 @@ bool sameLetters(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool Archive::open(const std::string& path, std::string* why) {
-    file_ = std::make_unique<os::File>(os::open(path.c_str(), os::Read));
-    if (!*file_) {
-        *why = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    file_ = std::make_unique<os::File>(openPlainFile(path, why));
+    if (!*file_) return false;
     size_ = os::sizeOf(file_->get());
     const std::string notZip = path + " is no zip archive";
     if (size_ < static_cast<std::int64_t>(kEndSize)) {
@@ -407,11 +417,8 @@ std::unique_ptr<Stream> readAhead(std::unique_ptr<Stream> stream) {
 }
 
 std::unique_ptr<Stream> fileStream(const std::string& path, std::string* why) {
-    const os::Handle file = os::open(path.c_str(), os::Read);
-    if (file == os::kNoFile) {
-        *why = "cannot read " + path + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    const os::Handle file = openPlainFile(path, why);
+    if (file == os::kNoFile) return nullptr;
     return std::make_unique<FileStream>(file, path);
 }
 

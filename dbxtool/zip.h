@@ -46,8 +46,9 @@ public:
     Archive() = default;
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
-    // Opens the file and reads its central directory; false with *why when it is no zip
-    // archive this reader can read.
+    // Opens the file and reads its central directory; false with *why when it is no plain file
+    // (a FIFO, a device, a directory: nothing that could block or never end) or no zip archive
+    // this reader can read.
     bool open(const std::string& path, std::string* why);
     // The member of this name, its letters in either case; nullptr when there is none.
     const Member* find(std::string_view name) const;
@@ -63,7 +64,7 @@ private:
     std::vector<Member> members_;
 };
 
-// A plain file's bytes as a stream.
+// A plain file's bytes as a stream; nullptr with *why for anything else, as for the archive.
 std::unique_ptr<Stream> fileStream(const std::string& path, std::string* why);
 
 // The same bytes, read (and unpacked) on a thread of its own a few blocks ahead of the reader,

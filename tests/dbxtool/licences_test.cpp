@@ -1,5 +1,11 @@
 // import-licences: the US amateur licence files, in zip archives made here, as stations.
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "support/dbxtool_fixture.h"
@@ -342,6 +348,79 @@ TEST_F(Dbxtool, AnArchiveThatCannotBeReadWritesNothing) {
         }
     }
 }
+
+// In place of any of the three files, or of the archive named: something that is no plain file
+// is refused with a message naming it, neither waited for nor read from, and nothing is written.
+// The program runs as a process, which an alarm ends should it hang.
+TEST_F(Dbxtool, LicenceFilesThatAreNoPlainFilesAreRefusedByName) {
+    namespace fs = std::filesystem;
+    const std::vector<ZipMember> members = licenceMembers({person(), club()});
+    const std::string directory = join({station({{kCall, "W1ABC"}, {kName, "Stored"}})});
+    const struct {
+        const char* what;
+        const char* described;  // as the message says it
+        std::function<bool(const std::string&)> make;
+    } kinds[] = {
+        {"a directory", "a directory", [](const std::string& at) { return fs::create_directory(at); }},
+#ifndef _WIN32
+        {"a FIFO", "a FIFO", [](const std::string& at) { return mkfifo(at.c_str(), 0644) == 0; }},
+        {"a link to /dev/zero", "a link to a device", [](const std::string& at) { return symlink("/dev/zero", at.c_str()) == 0; }},
+        {"a link to /dev/urandom", "a link to a device",
+         [](const std::string& at) { return symlink("/dev/urandom", at.c_str()) == 0; }},
+        {"a link to a FIFO", "a link to a FIFO",
+         [](const std::string& at) {
+             return mkfifo("elsewhere.fifo", 0644) == 0 && symlink(fs::absolute("elsewhere.fifo").c_str(), at.c_str()) == 0;
+         }},
+#endif
+    };
+    for (const char* name : {"HD.dat", "AM.dat", "EN.dat", "l_amat.zip"}) {
+        const bool archive = std::string(name) == "l_amat.zip";
+        const std::string path = archive ? name : (fs::path("lic") / name).string();
+        for (const auto& kind : kinds) {
+            if (archive && std::string(kind.what) == "a directory") continue;  // a directory named is a folder of the files
+            SCOPED_TRACE(path + " as " + kind.what);
+            for (const char* made : {"lic", "l_amat.zip", "elsewhere.fifo", "quintara.upd"}) fs::remove_all(made);
+            fs::create_directory("lic");
+            for (const ZipMember& m : members) writeFile("lic/" + m.name, m.bytes);
+            writeFile("l_amat.zip", zipArchive(members));
+            fs::remove(path);
+            ASSERT_TRUE(kind.make(path));
+            writeFile("quintara.dbx", directory);
+            for (const bool updateFile : {false, true}) {
+                std::vector<std::string> command = {"import-licences", archive ? "l_amat.zip" : "lic"};
+                if (updateFile) command.insert(command.begin() + 1, "--update-file");
+                const Ended ended = waitForProgram(startProgram(command));
+                EXPECT_EQ(ended.status, 2) << "signal " << ended.signal;
+                EXPECT_EQ(readFile("err.txt"), "dbxtool: " + path + " is " + kind.described + ", not a plain file; nothing was written\n");
+                EXPECT_EQ(readFile("out.txt"), "");
+                EXPECT_EQ(readFile("quintara.dbx"), directory);
+                EXPECT_FALSE(exists("quintara.upd"));
+            }
+        }
+    }
+}
+
+#ifndef _WIN32
+// A link to a plain file is that file, wherever it lies: the archive kept elsewhere, or a file of
+// the folder linked from another.
+TEST_F(Dbxtool, LicenceFilesBehindLinksToPlainFilesAreRead) {
+    const std::vector<ZipMember> members = licenceMembers({person(), club()});
+    std::filesystem::create_directories("store/lic");
+    std::filesystem::create_directory("lic");
+    for (const ZipMember& m : members) writeFile((m.name == "HD.dat" ? "store/lic/" : "lic/") + m.name, m.bytes);
+    ASSERT_EQ(symlink("../store/lic/HD.dat", "lic/HD.dat"), 0);
+    writeFile("store/l_amat.zip", zipArchive(members));
+    ASSERT_EQ(symlink("store/l_amat.zip", "l_amat.zip"), 0);
+    for (const char* source : {"lic", "l_amat.zip"}) {
+        SCOPED_TRACE(source);
+        std::filesystem::remove("quintara.dbx");
+        const Ended ended = waitForProgram(startProgram({"import-licences", source}));
+        EXPECT_EQ(ended.status, 0) << readFile("err.txt");
+        EXPECT_EQ(lines(readFile("out.txt")).back(), "imported 2 rows: 0 replaced, 2 added");
+        EXPECT_EQ(stations().size(), 2u);
+    }
+}
+#endif
 
 // Members many blocks long: records across the boundaries of every read, all of them joined.
 TEST_F(Dbxtool, ALargeArchiveImportsEveryActiveLicence) {
