@@ -15,10 +15,16 @@
 //   import-licences: `unzip -p` of the weekly archive for the import of it into an empty folder,
 //           and one read of the directory that import made for a day's changes merged into it.
 // The licence archives (a generated weekly one of 1.5 million licences, half of them active, and
-// a daily one of 5,000 changes) are made in the folder licences/ when those rows are asked for.
+// a daily one of 5,000 changes) are made in the folder licences/ when those rows are asked for;
+// so are two archives of one licence with 0.5 and 8 million AM records, whose imports should
+// take the same memory. The licence rows also give the peak resident set of one more, untimed
+// run (this program run as `process_bench --peak-of FILE COMMAND...`, a small process that
+// starts the command and writes its peak in KiB to FILE: a child forked from this large one
+// would count this one's pages as its own).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +57,8 @@ struct Options {
 };
 
 constexpr const char* kReadWrite = "--read-write";
+constexpr const char* kPeakOf = "--peak-of";
+constexpr const char* kPeakFile = "peak.txt";
 constexpr const char* kLimitCopy = "limit.dbx";
 constexpr std::size_t kCopyBlock = 1 << 20;
 
@@ -88,6 +96,20 @@ pid_t start(const std::vector<std::string>& words, bool offscreen = false) {
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
+}
+
+// The launcher of `--peak-of FILE COMMAND...`: the command's peak resident set, in KiB, into FILE.
+int peakOfProcess(const char* file, char** command) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(command[0], command);
+        _exit(127);
+    }
+    int status = 0;
+    rusage used{};
+    if (pid < 0 || wait4(pid, &status, 0, &used) != pid) return 1;
+    std::ofstream(file) << used.ru_maxrss << '\n';
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 // Milliseconds from start to exit.
@@ -175,6 +197,7 @@ struct Operation {
     std::function<double()> run;   // one timed run, in milliseconds
     std::function<void()> before;  // untimed: puts the folder back as it was
     std::function<double()> limit = nullptr;  // one timed run of the least its file work takes
+    std::vector<std::string> peakOf = {};     // the command whose peak memory the row gives
 };
 
 // The folder of the import-licences rows: the archives, and the directory the weekly one makes,
@@ -216,12 +239,24 @@ struct LicenceFolder {
         empty();
         bench::copyFile(kMade, path(dbxfile::kDatabase).c_str());
     }
+    // The archive of one licence with this many AM records, made the first time.
+    static std::string oneLicence(std::size_t amRecords) { return "one_licence_" + std::to_string(amRecords) + ".zip"; }
+    void beforeOneLicence(std::size_t amRecords) const {
+        fs::create_directories(kFolder);
+        const std::string archive = path(oneLicence(amRecords).c_str());
+        if (!fs::exists(archive) && !dbxtest::writeArchiveOfOneLicence(archive, amRecords)) {
+            std::perror(archive.c_str());
+            std::exit(1);
+        }
+        empty();
+    }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], kReadWrite) == 0) return readPlusWriteProcess(argv[2], argv[3]);
+    if (argc > 3 && std::strcmp(argv[1], kPeakOf) == 0) return peakOfProcess(argv[2], argv + 3);
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i], value = argv[i + 1];
@@ -243,6 +278,10 @@ int main(int argc, char** argv) {
         words.insert(words.begin(), dbxtool);
         return [words] { return timeProcess(words); };
     };
+    auto toolWords = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), dbxtool);
+        return words;
+    };
 
     const std::string self = fs::canonical("/proc/self/exe").string();
     auto readPlusWrite = [self] {
@@ -255,7 +294,7 @@ int main(int argc, char** argv) {
     LicenceFolder licences{dbxtool};
     auto readLicenceDirectory = [&] { return timeProcess({"cat", licences.path(dbxfile::kDatabase)}); };
 
-    const std::vector<Operation> operations = {
+    std::vector<Operation> operations = {
         {"show, hit at the end", tool({"show", directory.lastCall}), nullptr},
         {"show, miss", tool({"show", bench::kNoSuchCall}), nullptr},
         {"show --from 10,000 callsigns", tool({"show", "--from", "calls.txt"}), nullptr},
@@ -276,13 +315,22 @@ int main(int argc, char** argv) {
         {"import --dry-run of its export", tool({"import", "--dry-run", "export.csv"}), nullptr, readCsvPlusWrite},
         {"the program, start to idle", [&] { return timeProgramToIdle(program); }, nullptr},
         {"import-licences, weekly", tool({"-C", LicenceFolder::kFolder, "import-licences", LicenceFolder::kWeekly}),
-         [&] { licences.beforeWeekly(); }, [&] { return timeProcess({"unzip", "-p", licences.path(LicenceFolder::kWeekly)}); }},
+         [&] { licences.beforeWeekly(); }, [&] { return timeProcess({"unzip", "-p", licences.path(LicenceFolder::kWeekly)}); },
+         toolWords({"-C", LicenceFolder::kFolder, "import-licences", LicenceFolder::kWeekly})},
         {"import-licences, daily", tool({"-C", LicenceFolder::kFolder, "import-licences", LicenceFolder::kDaily}),
          [&] { licences.beforeDaily(); }, readLicenceDirectory},
         {"import-licences, daily upd", tool({"-C", LicenceFolder::kFolder, "import-licences", "--update-file",
                                               LicenceFolder::kDaily}),
          [&] { licences.beforeDaily(); }, readLicenceDirectory},
     };
+    for (const auto& [amRecords, named] : {std::pair<std::size_t, const char*>{500'000, "0.5M"}, {8'000'000, "8M"}}) {
+        const std::vector<std::string> words = toolWords({"-C", LicenceFolder::kFolder, "import-licences",
+                                                          LicenceFolder::oneLicence(amRecords)});
+        const std::string archive = licences.path(LicenceFolder::oneLicence(amRecords).c_str());
+        operations.push_back({"one licence, " + std::string(named) + " AM records", [words] { return timeProcess(words); },
+                              [&licences, amRecords] { licences.beforeOneLicence(amRecords); },
+                              [archive] { return timeProcess({"unzip", "-p", archive}); }, words});
+    }
     auto catOnce = [] { return timeProcess({"cat", dbxfile::kDatabase}); };  // its output thrown away
 
     std::printf("%-30s %10s %10s %8s %10s %8s\n", "operation", "median ms", "cat ms", "ratio", "limit ms",
@@ -301,6 +349,16 @@ int main(int argc, char** argv) {
         const double m = median(times), c = median(cats);
         std::printf("%-30s %10.1f %10.1f %8.2f", op.name.c_str(), m, c, c > 0 ? m / c : 0);
         if (const double l = median(limits); l > 0) std::printf(" %10.1f %8.2f", l, m / l);
+        if (!op.peakOf.empty()) {
+            if (op.before) op.before();
+            std::vector<std::string> words = {self, kPeakOf, kPeakFile};
+            words.insert(words.end(), op.peakOf.begin(), op.peakOf.end());
+            timeProcess(words);
+            double kib = 0;
+            std::ifstream(kPeakFile) >> kib;
+            std::remove(kPeakFile);
+            std::printf("   peak %.1f MiB", kib / 1024);
+        }
         std::printf("\n");
         std::fflush(stdout);
     }

@@ -47,6 +47,7 @@ constexpr std::size_t kMostLicences = 20'000'000;
 enum { kCall = 0, kOldcall = 1, kName = 2, kStreet = 4, kZip = 5, kTown = 6, kTel = 9, kMail = 10, kNote = 12 };
 constexpr int kRowFields[] = {kCall, kOldcall, kName, kStreet, kZip, kTown, kTel, kMail, kNote};
 constexpr const char* kCsvHeader = "call,oldcall,name,strasse,plz,ort,tel,e_mail,notiz\r\n";
+constexpr std::size_t kPreviousRoom = dbxfile::kFields[kOldcall].capacity - 1;  // bytes of a former callsign
 
 // The positions each record needs, counted from 1; later ones are read over.
 constexpr std::size_t kHeaderFields = 10, kAmateurFields = 16, kEntityFields = 20;
@@ -289,6 +290,7 @@ struct Licence {
     std::uint32_t granted = 0, expires = 0;    // yyyymmdd, 0 for none
     std::uint32_t line = 0;                    // of its HD record
     std::uint8_t callLength = 0, previousLength = 0;
+    std::uint8_t previousRoom = 0;             // the bytes kept for it, which later ones reuse
     char status = 0;
     char operatorClass = 0;
     bool refused = false;  // its header was reported; its other records are passed over
@@ -539,11 +541,21 @@ private:
         Licence* l = licenceOf(lines, f[2]);
         if (!l) return;
         if (f[6].size() == 1) l->operatorClass = f[6][0];
-        const std::string_view previous = f[16].substr(0, dbxfile::kFields[kOldcall].capacity - 1);
-        if (!previous.empty() && l->status == 'A') {
-            l->previousAt = keep(previous);
-            l->previousLength = static_cast<std::uint8_t>(previous.size());
+        const std::string_view previous = f[16].substr(0, kPreviousRoom);
+        if (!previous.empty() && l->status == 'A') setPrevious(*l, previous);
+    }
+
+    // The last former callsign of a licence's AM records counts. Each licence reuses the bytes
+    // kept for its former callsign, and when a longer one comes keeps room for the longest the
+    // field holds: however many AM records one licence has, it keeps no more than that twice.
+    void setPrevious(Licence& l, std::string_view previous) {
+        if (previous.size() > l.previousRoom) {
+            const std::size_t room = l.previousRoom == 0 ? previous.size() : kPreviousRoom;
+            l.previousAt = keep(std::string(room, '\0'));
+            l.previousRoom = static_cast<std::uint8_t>(room);
         }
+        calls_.replace(l.previousAt, previous.size(), previous);
+        l.previousLength = static_cast<std::uint8_t>(previous.size());
     }
 
     void entity(Lines& lines, const std::vector<std::string_view>& f) {

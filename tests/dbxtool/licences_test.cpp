@@ -293,6 +293,51 @@ TEST_F(Dbxtool, BadRecordsAreSkippedWithTheirFileAndLine) {
     EXPECT_EQ(stations().size(), 2u);
 }
 
+// Of a licence's AM records the last with a former callsign counts, however many there are and
+// however their lengths change, and the licences whose records come between keep their own.
+TEST_F(Dbxtool, TheLastFormerCallsignOfAnyNumberOfAmateurRecordsCounts) {
+    const std::string longest(34, 'L');  // as long as the field holds
+    std::vector<std::string> many;
+    for (int i = 0; i < 20'000; ++i) many.push_back(i % 2 ? "K1A" : "KA1LONGER" + std::to_string(i));
+    many.push_back("W1LAST");
+    const struct {
+        const char* call;
+        std::vector<std::string> previous;  // of its AM records, in order
+        std::string expected;
+    } cases[] = {
+        {"W1AAA", {"KA1XYZ"}, "KA1XYZ"},
+        {"W1BBB", {"K1A", "KA1LONGER", "N1B"}, "N1B"},
+        {"W1CCC", {"KA1LONGER", "K1A", "KB1LONGEST"}, "KB1LONGEST"},
+        {"W1DDD", {"K1A", ""}, "K1A"},  // a record without one leaves it
+        {"W1EEE", {"", "K1E", longest, "K2E"}, "K2E"},
+        {"W1FFF", {"K1F", longest + "CUT", std::string(33, 'M') + "NO"}, std::string(33, 'M') + "N"},  // cut to the field
+        {"W1GGG", {"", ""}, ""},
+        {"W1HHH", many, "W1LAST"},
+    };
+    std::vector<TestLicence> licences;
+    for (const auto& c : cases) {
+        TestLicence l = person();
+        l.id = 4000 + licences.size();
+        l.call = c.call;
+        licences.push_back(l);
+    }
+    std::vector<ZipMember> members = licenceMembers(licences);
+    ASSERT_EQ(members[0].name, "AM.dat");
+    members[0].bytes.clear();
+    for (std::size_t round = 0; round < many.size(); ++round)  // each licence's records between the others'
+        for (std::size_t i = 0; i < licences.size(); ++i) {
+            if (round >= cases[i].previous.size()) continue;
+            licences[i].previousCall = cases[i].previous[round];
+            members[0].bytes += amRecord(licences[i]);
+        }
+    writeFile("l_amat.zip", zipArchive(members));
+    const Result r = dbxtool({"import-licences", "l_amat.zip"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::map<std::string, std::string> s = stations();
+    ASSERT_EQ(s.size(), std::size(cases));
+    for (const auto& c : cases) EXPECT_EQ(field(s.at(c.call), kOldcall), c.expected) << c.call;
+}
+
 // Nothing is written when the archive cannot be read: no station, no update file.
 TEST_F(Dbxtool, AnArchiveThatCannotBeReadWritesNothing) {
     const std::string good = archiveOf({person(), club()});

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <utility>
 
 namespace dbxtest {
 
@@ -297,6 +298,27 @@ bool writeGeneratedDaily(const std::string& path, std::size_t weeklyCount, std::
         default: return generatedLicence(weeklyCount + i, true);
         }
     });
+}
+
+bool writeArchiveOfOneLicence(const std::string& path, std::size_t amRecords) {
+    TestLicence licence = generatedLicence(1, true);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    ZipWriter zip(file);
+    for (const auto& [name, record] : {std::pair{"HD.dat", hdRecord(licence)}, std::pair{"EN.dat", enRecord(licence)}}) {
+        zip.beginMember(name);
+        zip.write(record);
+        zip.endMember();
+    }
+    zip.beginMember("AM.dat");
+    std::string piece;
+    for (std::size_t i = 0; i < amRecords; ++i) {
+        licence.previousCall = generatedCall(i % 100 * 50'000);  // of five and six characters
+        piece += amRecord(licence);
+        if (piece.size() >= kPiece) zip.write(std::exchange(piece, std::string()));
+    }
+    zip.write(piece);
+    zip.endMember();
+    return zip.finish();
 }
 
 }  // namespace dbxtest

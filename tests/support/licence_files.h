@@ -79,5 +79,9 @@ bool writeGeneratedArchive(const std::string& path, std::size_t count);
 // A daily archive of `changes` changes to that set: new addresses of active licences, new
 // licences, and cancelled ones.
 bool writeGeneratedDaily(const std::string& path, std::size_t weeklyCount, std::size_t changes);
+// An archive of one active licence whose AM.dat holds `amRecords` records of it, their former
+// callsigns changing from record to record, written as it is made (deflated, the repeated
+// records take a few bytes each); false when it could not be written.
+bool writeArchiveOfOneLicence(const std::string& path, std::size_t amRecords);
 
 }  // namespace dbxtest
