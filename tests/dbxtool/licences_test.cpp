@@ -409,7 +409,8 @@ TEST_F(Dbxtool, LicenceFilesThatAreNoPlainFilesAreRefusedByName) {
         {"a directory", "a directory", [](const std::string& at) { return fs::create_directory(at); }},
 #ifndef _WIN32
         {"a FIFO", "a FIFO", [](const std::string& at) { return mkfifo(at.c_str(), 0644) == 0; }},
-        {"a link to /dev/zero", "a link to a device", [](const std::string& at) { return symlink("/dev/zero", at.c_str()) == 0; }},
+        {"a link to /dev/zero", "a link to a device",
+         [](const std::string& at) { return symlink("/dev/zero", at.c_str()) == 0; }},
         {"a link to /dev/urandom", "a link to a device",
          [](const std::string& at) { return symlink("/dev/urandom", at.c_str()) == 0; }},
         {"a link to a FIFO", "a link to a FIFO",
@@ -436,7 +437,8 @@ TEST_F(Dbxtool, LicenceFilesThatAreNoPlainFilesAreRefusedByName) {
                 if (updateFile) command.insert(command.begin() + 1, "--update-file");
                 const Ended ended = waitForProgram(startProgram(command));
                 EXPECT_EQ(ended.status, 2) << "signal " << ended.signal;
-                EXPECT_EQ(readFile("err.txt"), "dbxtool: " + path + " is " + kind.described + ", not a plain file; nothing was written\n");
+                EXPECT_EQ(readFile("err.txt"),
+                          "dbxtool: " + path + " is " + kind.described + ", not a plain file; nothing was written\n");
                 EXPECT_EQ(readFile("out.txt"), "");
                 EXPECT_EQ(readFile("quintara.dbx"), directory);
                 EXPECT_FALSE(exists("quintara.upd"));
