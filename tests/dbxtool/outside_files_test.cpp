@@ -123,6 +123,9 @@ struct OwnFile {
     std::function<void()> plant;
 };
 
+void PrintTo(const Writer& writer, std::ostream* os) { *os << writer.name; }
+void PrintTo(const OwnFile& c, std::ostream* os) { *os << c.target; }
+
 class WriteOverOwnFile : public OutsideFiles,
                          public ::testing::WithParamInterface<std::tuple<OwnFile, Writer>> {
 protected:
@@ -175,7 +178,7 @@ const OwnFile kOwnFileCases[] = {
     {"deletion_copy_not_there", "temp.dbx", {}},
     {"deletion_copy", "temp.dbx", [] { plantFile("temp.dbx"); }},
     {"lock_file", "quintara.lck", [] { plantFile("quintara.lck"); }},
-    {"lock_file_not_there", "quintara.lck", {}},
+    {"lock_file_not_there", "quintara.lck", [] { fs::remove("club/quintara.lck"); }},
     {"lock_file_by_another_path", "../club/quintara.lck", [] { plantFile("quintara.lck"); }},
     {"rolled_back_directory", "quintara.dbx.rolled-back", [] { plantFile("quintara.dbx.rolled-back"); }},
     {"rolled_back_directory_numbered_not_there", "quintara.dbx.rolled-back-3", {}},
@@ -228,7 +231,7 @@ const OwnFile kWindowsSpellings[] = {
     {"update_file_with_a_trailing_dot", "quintara.upd.", {}},
     {"update_file_with_a_trailing_space", "QUINTARA.UPD ", {}},
     {"journal_not_there_in_capitals", "QUINTARA.JNL", {}},
-    {"lock_file_not_there_with_dots_and_spaces", "Quintara.Lck. .", {}},
+    {"lock_file_with_dots_and_spaces", "Quintara.Lck. .", {}},
     {"directory_by_another_path_in_capitals", "..\\CLUB\\Quintara.Dbx", {}},
     {"refused_journal_in_capitals", "QUINTARA.JNL.REFUSED-4", [] { plantFile("quintara.jnl.refused-4"); }},
     {"stream_of_the_update_file", "quintara.upd:csv", {}},
