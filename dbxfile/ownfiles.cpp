@@ -18,7 +18,7 @@ namespace {
 // it: the file a linked directory leads to.
 struct Place {
     std::string folder;
-    const char* where;
+    std::string where;
     std::string directory;
 };
 
@@ -28,7 +28,8 @@ std::vector<Place> places() {
         const std::string directory = finalTarget(kDatabase);
         const std::string folder = folderPart(directory);
         if (!directory.empty())
-            places.push_back({folder.empty() ? "." : folder, "beside the file the link quintara.dbx leads to",
+            places.push_back({folder.empty() ? "." : folder,
+                              std::string("beside the file the link ") + kDatabase + " leads to",
                               directory.substr(folder.size())});
     }
     return places;
@@ -70,6 +71,12 @@ std::string ownName(std::string_view name, const std::string& directory) {
     return directory.empty() ? std::string() : is(directory, false);
 }
 
+// The own file `what` of `place`, for a message.
+std::string described(const std::string& what, const Place& place) {
+    if (what == place.directory) return std::string("the directory, the file the link ") + kDatabase + " leads to";
+    return what + " " + place.where;
+}
+
 // Paths in UTF-8, whatever the system's own code page.
 std::filesystem::path pathOf(const std::string& utf8) { return std::u8string(utf8.begin(), utf8.end()); }
 std::string utf8Name(const std::filesystem::path& path) {
@@ -91,7 +98,7 @@ std::string ownFileAt(const std::string& path) {
             if (folderIdOf(hopFolder) != folder) continue;
             if (std::string what = ownName(std::string_view(hop).substr(hopFolder.size()), place.directory);
                 !what.empty())
-                return what + " " + place.where;
+                return described(what, place);
         }
         // The file it leads to under another name (a hard link), or where an own file that is a
         // link leads, whether that file exists yet or not.
@@ -102,7 +109,7 @@ std::string ownFileAt(const std::string& path) {
             if (what.empty()) continue;
             const std::string at = inFolder(place.folder, name);
             if ((target && os::idAt(at.c_str()) == target) || sameEntry(finalTarget(at), chain.back()))
-                return what + " " + place.where;
+                return described(what, place);
         }
     }
     return {};
