@@ -12,8 +12,8 @@
 
 #include "codepage/codepage.h"
 #include "dbxfile/block.h"
-#include "dbxfile/ownfiles.h"
 #include "dbxfile/os.h"
+#include "dbxfile/ownfiles.h"
 #include "dbxfile/wholefile.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/csv.h"
