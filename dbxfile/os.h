@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dbxfile::os {
@@ -120,6 +121,11 @@ bool exists(const char* path);
 const char* kindOf(const char* path);
 // The text of a symbolic link; false when it is none or cannot be read.
 bool readLink(const char* path, std::string* to);
+// A name of a folder's entry as the system tells names apart: two names with one key name one
+// entry. On POSIX the name itself. On Windows, which compares names without regard to case and
+// drops the dots and spaces a name ends in, the name before any ':' of a stream, without those,
+// in capitals as the file system makes them.
+std::string nameKey(std::string_view name);
 
 // Makes a file in `folder` that has no name, or none for long: it goes when it is closed, or when
 // the process ends however it ends.

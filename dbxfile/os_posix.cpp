@@ -220,6 +220,8 @@ bool readLink(const char* path, std::string* to) {
     return true;
 }
 
+std::string nameKey(std::string_view name) { return std::string(name); }
+
 Handle makeNamelessFile(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;

@@ -329,6 +329,21 @@ bool readLink(const char* path, std::string* to) {
     return true;
 }
 
+std::string nameKey(std::string_view name) {
+    std::string_view file = name.substr(0, name.find(':'));
+    while (!file.empty() && (file.back() == '.' || file.back() == ' ')) file.remove_suffix(1);
+    const std::wstring text = wide(std::string(file).c_str());
+    if (text.empty()) return {};
+    // Without LCMAP_LINGUISTIC_CASING, the capitals are the file system's, whatever the locale.
+    const int count = static_cast<int>(text.size());
+    const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.c_str(), count, nullptr, 0, nullptr,
+                                     nullptr, 0);
+    if (length <= 0) return narrow(text);
+    std::wstring upper(static_cast<std::size_t>(length), L'\0');
+    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.c_str(), count, upper.data(), length, nullptr, nullptr, 0);
+    return narrow(upper);
+}
+
 // A new file under the pattern, its "XXXXXX" made a name nobody can guess; `flags` adds to how
 // it is made.
 Handle makeUnder(std::string* pattern, DWORD flags) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "dbxfile/internal.h"
 #include "dbxfile/os.h"
 
 namespace dbxfile {
@@ -21,30 +22,27 @@ constexpr std::size_t kMaxStem = kLongestName - 8;
 std::atomic<const char*> signalTemp{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads it");
 
-// What separates folders in a path: the slash, and on Windows the backslash too.
-constexpr const char* kSeparators = std::filesystem::path::preferred_separator == '/' ? "/" : "/\\";
-
-// Everything up to and including the last separator: "" for a name in the current folder.
-std::string folderPart(const std::string& path) {
-    const std::size_t slash = path.find_last_of(kSeparators);
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // Clears the slot only while it holds `path`, so that a later file's registration stays.
 void forgetOnSignal(const char* path) { signalTemp.compare_exchange_strong(path, nullptr); }
 
 }  // namespace
 
-std::string finalTarget(const std::string& path) {
-    std::string at = path;
+std::vector<std::string> linkChain(const std::string& path) {
+    std::vector<std::string> chain{path};
     for (int links = 0; links <= kMaxLinks; ++links) {
-        if (os::lookAt(at.c_str()).entry != os::Entry::Link) return at;
+        const std::string& at = chain.back();
+        if (os::lookAt(at.c_str()).entry != os::Entry::Link) return chain;
         std::string to;
         if (!os::readLink(at.c_str(), &to)) return {};
-        at = std::filesystem::path(to).is_absolute() ? to : folderPart(at) + to;
+        chain.push_back(std::filesystem::path(to).is_absolute() ? to : folderPart(at) + to);
     }
     errno = ELOOP;
     return {};
+}
+
+std::string finalTarget(const std::string& path) {
+    const std::vector<std::string> chain = linkChain(path);
+    return chain.empty() ? std::string() : chain.back();
 }
 
 WholeFile::~WholeFile() { discard(); }
@@ -98,14 +96,17 @@ bool WholeFile::begin(const std::string& target, const char* ownTemp) {
 
 bool WholeFile::commit() { return publish(true); }
 
+bool isTemporaryOf(std::string_view entry, std::string_view file) {
+    const std::string_view stem = file.substr(0, kMaxStem);
+    return entry.size() == stem.size() + 8 && entry.front() == '.' && entry.substr(1, stem.size()) == stem &&
+           entry[stem.size() + 1] == '.';
+}
+
 void removeLeftTemporaries(const char* file) {
-    std::string prefix(1, '.');
-    prefix.append(file, std::min(std::strlen(file), kMaxStem)).append(1, '.');
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.is_regular_file(error))
-            std::filesystem::remove(entry.path(), error);
+        if (isTemporaryOf(name, file) && entry.is_regular_file(error)) std::filesystem::remove(entry.path(), error);
     }
 }
 

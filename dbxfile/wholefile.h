@@ -9,6 +9,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dbxfile/os.h"
 
@@ -19,6 +21,9 @@ namespace dbxfile {
 // points to. "" (errno ELOOP) after 40 links, as the kernel gives up too; "" when a link cannot
 // be read.
 std::string finalTarget(const std::string& path);
+// Every name a write through `path` passes on the way: `path` itself, then what each link leads
+// to, the last the final target; empty, as above, when that cannot be told.
+std::vector<std::string> linkChain(const std::string& path);
 
 // A file written whole beside its final target. Abandoned without a commit, its temporary file
 // is removed and the target stays as it was.
@@ -52,6 +57,9 @@ private:
     os::Handle fd_ = os::kNoFile;
 };
 
+// Whether `entry` is a name that a WholeFile of `file`, both names in one folder, gives its
+// temporary file: a dot, the name, a dot and six characters.
+bool isTemporaryOf(std::string_view entry, std::string_view file);
 // Removes what a WholeFile of `file`, a name in the current folder, left there when its process
 // died before the rename: plain files named as its temporary files are. The caller holds the
 // folder's lock exclusively, so that no live one is among them.

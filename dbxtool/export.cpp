@@ -6,15 +6,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "codepage/codepage.h"
 #include "dbxfile/block.h"
-#include "dbxfile/journal.h"
 #include "dbxfile/os.h"
+#include "dbxfile/ownfiles.h"
 #include "dbxfile/wholefile.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/csv.h"
@@ -183,22 +182,6 @@ void putRows(dbxfile::Block& out, const char* records, std::size_t count, const 
 constexpr unsigned kLanes = 3;
 constexpr std::size_t kBlockRecords = 256;  // about 110 KB, which stays in the processor's cache
 
-// The folder's own files, which an export never replaces: the program would take the CSV for its
-// directory, its update file, its journal or the deletion's copy.
-constexpr const char* kOwnFiles[] = {dbxfile::kDatabase, dbxfile::kUpdate, dbxfile::kJournal, dbxfile::kTemp};
-
-// Which of the folder's own files `path`, its links resolved, is: by its name in this folder,
-// whether it exists or not, or as one of them under another name; nullptr when none.
-const char* ownFileAt(const std::string& path) {
-    const std::filesystem::path target = utf8Path(path);
-    const std::string name = utf8Text(target.filename());
-    const std::string folder = target.has_parent_path() ? utf8Text(target.parent_path()) : ".";
-    const bool inThisFolder = sameFile(".", folder.c_str());
-    for (const char* own : kOwnFiles)
-        if ((inThisFolder && name == own) || sameFile(path.c_str(), own)) return own;
-    return nullptr;
-}
-
 // A file that a rename would turn into a plain one (a FIFO, a device, a socket): it is written
 // to as it is.
 bool isSpecial(const std::string& path) {
@@ -218,8 +201,8 @@ public:
         if (file_.empty()) return true;
         const std::string final = dbxfile::finalTarget(file_);
         if (final.empty()) return cannotWrite(console, errno);
-        if (const char* own = ownFileAt(final)) {
-            report(console, "not exporting into " + file_ + ": it is " + own + " of this folder; name another file");
+        if (const std::string own = dbxfile::ownFileAt(file_); !own.empty()) {
+            report(console, "not exporting into " + file_ + ": it is " + own + "; name another file");
             return false;
         }
         if (isSpecial(final)) {

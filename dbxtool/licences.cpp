@@ -20,6 +20,7 @@
 #include "dbxfile/dbxfile.h"
 #include "dbxfile/journal.h"
 #include "dbxfile/os.h"
+#include "dbxfile/ownfiles.h"
 #include "dbxfile/wholefile.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/csv.h"
@@ -686,29 +687,41 @@ private:
     std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>(kSlots / 64);  // a bit for the slot of each callsign
 };
 
-// Whether the list would go over one of the folder's own files, or over the licence files: by
-// its name in this folder, whether it exists or not, or as one of them under another name.
-bool isNoListFile(const std::string& list, const std::string& source) {
-    const std::filesystem::path target = utf8Path(list);
-    const std::string name = utf8Text(target.filename());
-    const std::string folder = target.has_parent_path() ? utf8Text(target.parent_path()) : ".";
-    const bool inThisFolder = sameFile(".", folder.c_str());
-    for (const char* own : {dbxfile::kDatabase, dbxfile::kUpdate, dbxfile::kJournal, dbxfile::kTemp, dbxfile::kLockFile})
-        if ((inThisFolder && name == own) || sameFile(list.c_str(), own)) return true;
-    return sameFile(list.c_str(), source.c_str());
-}
+// The stored callsigns of inactive licences, one a line, in a file written whole. Its target is
+// checked and its temporary file made before anything is read, and it is written and in place
+// before the directory is changed: a list that cannot be written changes nothing.
+class InactiveList {
+public:
+    // False after saying why the list cannot go into `file`.
+    bool open(Console& console, const std::string& file, const std::string& source) {
+        file_ = file;
+        if (const std::string own = dbxfile::ownFileAt(file); !own.empty()) return refuse(console, "it is " + own);
+        if (sameFile(file.c_str(), source.c_str())) return refuse(console, "it is the licence files being read");
+        if (whole_.begin(file)) return true;
+        if (errno == EINVAL)  // a FIFO, a device or a socket, which could block, take part of it or lose it
+            return refuse(console, std::string("it is ") + os::kindOf(dbxfile::finalTarget(file).c_str()) +
+                                       ", and the list is written whole into a plain file only");
+        return cannotWrite(console);
+    }
+    // Writes the callsigns and puts the file in place; false after saying why.
+    bool write(Console& console, const std::vector<std::string>& calls) {
+        std::string text;
+        for (const std::string& call : calls) text += codepage::ansiToUtf8(call) + "\n";
+        return (writeAll(whole_.fd(), text) && whole_.commit()) || cannotWrite(console);
+    }
 
-// The callsigns one a line, the file written whole before it replaces one of that name.
-bool writeList(Console& console, const std::string& file, const std::vector<std::string>& calls) {
-    std::string text;
-    for (const std::string& call : calls) text += codepage::ansiToUtf8(call) + "\n";
-    dbxfile::WholeFile list;
-    if (!list.begin(dbxfile::finalTarget(file)) || !writeAll(list.fd(), text) || !list.commit()) {
-        report(console, "cannot write " + file + ": " + std::strerror(errno));
+private:
+    bool refuse(Console& console, const std::string& why) {
+        report(console, "not writing the list into " + file_ + ": " + why + "; name another file");
         return false;
     }
-    return true;
-}
+    bool cannotWrite(Console& console) {
+        report(console, "cannot write " + file_ + ": " + std::strerror(errno) + "; nothing was imported");
+        return false;
+    }
+    std::string file_;
+    dbxfile::WholeFile whole_;
+};
 
 // Deletes every station with one of the callsigns (sorted), in one rewrite of the directory.
 int deleteStations(Console& console, const std::vector<std::string>& calls) {
@@ -771,9 +784,9 @@ int importLicences(Console& console, const LicenceOptions& options) {
     if (options.updateFile && !options.overwrite && os::exists(dbxfile::kUpdate))
         return report(console,
                       std::string(dbxfile::kUpdate) + " exists already: merge it first, or replace it with --overwrite");
-    if (!options.listInactive.empty() && isNoListFile(options.listInactive, options.source))
-        return report(console, "not writing the list into " + options.listInactive +
-                                   ": it is one of the folder's own files or the licence files; name another file");
+    const bool listing = !options.listInactive.empty();
+    InactiveList list;
+    if (listing && !list.open(console, options.listInactive, options.source)) return kFailure;
     Source source;
     std::string why;
     if (!source.open(options.source, &why)) return report(console, why + "; nothing was written");
@@ -783,12 +796,15 @@ int importLicences(Console& console, const LicenceOptions& options) {
     if (!csv) return kFailure;
     if (!licences.writeRows(csv.get())) return kFailure;
     reportRead(console, options.source, licences);
-    // The import walks past every stored station: it names those of inactive licences on the way.
+    // The import walks past every stored station: it names those of inactive licences on the way,
+    // unless the list of them is to be written before the import changes anything. The import adds
+    // and changes only stations of active licences, so that the list holds for after it too.
     StoredAmong inactive(licences.inactiveCalls());
+    if (listing && (!inactive.walk(console) || !list.write(console, inactive.names()))) return kFailure;
     const StoredVisitor seeStored = [&](const char* record) { inactive.see(record); };
     if (licences.rows() == 0) {
         console.out("no active licence to import\n");
-        if (!inactive.walk(console)) return kFailure;
+        if (!listing && !inactive.walk(console)) return kFailure;
     } else {
         ImportOptions import;
         import.file = options.source;
@@ -798,13 +814,12 @@ int importLicences(Console& console, const LicenceOptions& options) {
         import.force = true;  // the rows come from the licence files, not through a spreadsheet
         import.keepStoredWhenEmpty = 1u << kTel | 1u << kMail;
         if (const int status = importOpenCsv(console, import, csv.get(), "the rows made from " + options.source,
-                                             inactive.any() ? seeStored : nullptr);
+                                             inactive.any() && !listing ? seeStored : nullptr);
             status != kSuccess)
             return status;
     }
     const std::vector<std::string> stored = inactive.names();
     reportInactive(console, stored);
-    if (!options.listInactive.empty() && !writeList(console, options.listInactive, stored)) return kFailure;
     if (options.deleteInactive && !stored.empty()) return deleteStations(console, stored);
     return kSuccess;
 }

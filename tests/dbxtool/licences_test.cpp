@@ -216,11 +216,12 @@ TEST_F(Dbxtool, StoredCallsignsOfInactiveLicencesAreListedAndDeletedOnRequest) {
     EXPECT_EQ(readFile("inactive.txt"), "AB1CDEFG\nK9OLD\nKK1ABCDEFGH\n");
     EXPECT_EQ(stations().size(), 6u);
     const std::string imported = readFile("quintara.dbx");
-    for (const char* own : {"quintara.dbx", "./quintara.upd", "l_amat.zip"}) {
+    for (const auto& [own, what] : std::map<std::string, std::string>{{"quintara.dbx", "quintara.dbx of this folder"},
+                                                                       {"./quintara.upd", "quintara.upd of this folder"},
+                                                                       {"l_amat.zip", "the licence files being read"}}) {
         r = dbxtool({"import-licences", "--list-inactive", own, "l_amat.zip"});
         EXPECT_EQ(r.status, 2) << own;
-        EXPECT_EQ(r.err, "dbxtool: not writing the list into " + std::string(own) +
-                             ": it is one of the folder's own files or the licence files; name another file\n");
+        EXPECT_EQ(r.err, "dbxtool: not writing the list into " + own + ": it is " + what + "; name another file\n");
         EXPECT_EQ(readFile("quintara.dbx"), imported);
     }
     r = dbxtool({"import-licences", "--delete-inactive", "l_amat.zip"});
@@ -245,6 +246,43 @@ TEST_F(Dbxtool, StoredCallsignsOfInactiveLicencesAreListedAndDeletedOnRequest) {
     s = stations();
     EXPECT_EQ(s.size(), 2u);
     EXPECT_EQ(s.count("K9OL") + s.count("DL1XYZ"), 2u);
+}
+
+// The list is written whole before the directory is changed: a target it cannot go into stops
+// the command first. A FIFO could block or lose the list, a device take part of it or fail
+// (/dev/full): the list goes into plain files only.
+TEST_F(Dbxtool, AListThatCannotBeWrittenStopsTheImportBeforeItChangesAnything) {
+    writeFile("quintara.dbx", join({station({{kCall, "K9OLD"}}), station({{kCall, "DL1XYZ"}})}));
+    const std::string directory = readFile("quintara.dbx");
+    writeFile("l_amat.zip", archiveOf({person(), cancelled(2001, "K9OLD")}));
+    std::filesystem::create_directory("folder");
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"folder", "cannot write folder: Is a directory; nothing was imported"},
+        {"missing/list.txt", "cannot write missing/list.txt: No such file or directory; nothing was imported"},
+    };
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo("ff", 0644), 0);
+    cases.emplace_back("ff", "not writing the list into ff: it is a FIFO, and the list is written whole into a plain "
+                             "file only; name another file");
+    cases.emplace_back("/dev/full", "not writing the list into /dev/full: it is a device, and the list is written "
+                                    "whole into a plain file only; name another file");
+#endif
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(".")) entries.push_back(e.path().filename().string());
+    for (const auto& [target, error] : cases) {
+        const Result r = dbxtool({"import-licences", "--list-inactive", target, "l_amat.zip"});
+        EXPECT_EQ(r.status, 2) << target;
+        EXPECT_EQ(r.out, "") << target;
+        EXPECT_EQ(r.err, "dbxtool: " + error + "\n");
+        EXPECT_EQ(readFile("quintara.dbx"), directory) << target;
+        std::vector<std::string> now;
+        for (const auto& e : std::filesystem::directory_iterator(".")) now.push_back(e.path().filename().string());
+        EXPECT_EQ(now, entries) << target << ": nothing is left behind";
+    }
+    const Result r = dbxtool({"import-licences", "--list-inactive", "folder/list.txt", "l_amat.zip"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile("folder/list.txt"), "K9OLD\n");
+    EXPECT_EQ(lines(r.out).at(1), "imported 1 row: 0 replaced, 1 added");
 }
 
 TEST_F(Dbxtool, ValuesLongerThanTheirFieldAreCutAtAWholeWord) {

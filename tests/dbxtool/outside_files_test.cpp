@@ -21,9 +21,11 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "dbxfile/os.h"
 #include "support/dbxtool_fixture.h"
+#include "support/licence_files.h"
 
 namespace dbxtooltest {
 namespace {
@@ -103,44 +105,152 @@ protected:
 
 // --- the folder's own files ---
 
+// Every command that writes a file the user names, and the words of its refusal. The licence
+// files would add a station and list one of the club's callsigns, were the list written.
+struct Writer {
+    const char* name;
+    std::vector<std::string> before, after;  // the arguments around the target
+    const char* refusal;
+};
+const Writer kWriters[] = {
+    {"export", {"-C", "club", "export"}, {}, "not exporting into "},
+    {"list_inactive", {"-C", "club", "import-licences", "--list-inactive"}, {"l_amat.zip"}, "not writing the list into "},
+};
+
 struct OwnFile {
     const char* name;
     const char* target;  // as given in club/
     std::function<void()> plant;
 };
 
-class ExportOverOwnFile : public OutsideFiles, public ::testing::WithParamInterface<OwnFile> {};
+void PrintTo(const Writer& writer, std::ostream* os) { *os << writer.name; }
+void PrintTo(const OwnFile& c, std::ostream* os) { *os << c.target; }
 
-TEST_P(ExportOverOwnFile, IsRefusedAndChangesNothing) {
-    const OwnFile& c = GetParam();
+class WriteOverOwnFile : public OutsideFiles,
+                         public ::testing::WithParamInterface<std::tuple<OwnFile, Writer>> {
+protected:
+    void SetUp() override {
+        OutsideFiles::SetUp();
+        TestLicence active;
+        active.id = 1;
+        active.call = "W1NEW";
+        active.last = "NEWCOMER";
+        TestLicence cancelled = active;
+        cancelled.id = 2;
+        cancelled.call = "DL1ABC";
+        cancelled.status = 'C';
+        cancelled.cancelled = "01/02/2024";
+        writeFile("club/l_amat.zip", zipArchive(licenceMembers({active, cancelled})));
+    }
+};
+
+TEST_P(WriteOverOwnFile, IsRefusedAndChangesNothing) {
+    const auto& [c, writer] = GetParam();
 #ifdef _WIN32
     if (std::string(c.name).find("link") != std::string::npos && !std::string(c.name).starts_with("hard"))
         GTEST_SKIP() << kPosixOnly;
 #endif
     if (c.plant) c.plant();
     const auto before = snapshot();
-    const Ended ended = run({"-C", "club", "export", c.target});
+    std::vector<std::string> arguments = writer.before;
+    arguments.push_back(c.target);
+    arguments.insert(arguments.end(), writer.after.begin(), writer.after.end());
+    const Ended ended = run(arguments);
     EXPECT_EQ(ended.status, 2);
-    EXPECT_NE(readFile("err.txt").find("not exporting into"), std::string::npos) << readFile("err.txt");
+    EXPECT_EQ(readFile("err.txt").find(std::string("dbxtool: ") + writer.refusal + c.target + ": it is "), 0u)
+        << readFile("err.txt");
+    EXPECT_EQ(readFile("out.txt"), "");
     EXPECT_EQ(snapshot(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExportOverOwnFile, ::testing::Values(
-    OwnFile{"directory", "quintara.dbx", {}},
-    OwnFile{"directory_by_another_path", "../club/./quintara.dbx", {}},
-    OwnFile{"update_file", "quintara.upd", {}},
-    OwnFile{"journal_not_there", "quintara.jnl", {}},
-    OwnFile{"deletion_copy_not_there", "temp.dbx", {}},
-    OwnFile{"link_elsewhere_to_directory", "../elsewhere/link.csv",
-            [] { symlink("../club/quintara.dbx", "elsewhere/link.csv"); }},
-    OwnFile{"hard_link_elsewhere_to_update_file", "../elsewhere/hard.csv",
-            [] { fs::create_hard_link("club/quintara.upd", "elsewhere/hard.csv"); }},
-    OwnFile{"chain_of_links_to_missing_journal", "../elsewhere/first.csv",
-            [] {
-                symlink("second.csv", "elsewhere/first.csv");
-                symlink("../club/quintara.jnl", "elsewhere/second.csv");
-            }}),
-    [](const auto& info) { return std::string(info.param.name); });
+void plantFile(const char* name) { writeFile(std::string("club/") + name, std::string("the bytes of ") + name); }
+
+// Each own file, there and not there, by another path, through links and hard links.
+const OwnFile kOwnFileCases[] = {
+    {"directory", "quintara.dbx", {}},
+    {"directory_by_another_path", "../club/./quintara.dbx", {}},
+    {"update_file", "quintara.upd", {}},
+    {"journal_not_there", "quintara.jnl", {}},
+    {"journal", "quintara.jnl", [] { plantFile("quintara.jnl"); }},
+    {"refused_journal", "quintara.jnl.refused", [] { plantFile("quintara.jnl.refused"); }},
+    {"refused_journal_numbered", "quintara.jnl.refused-7", [] { plantFile("quintara.jnl.refused-7"); }},
+    {"refused_journal_not_there", "quintara.jnl.refused-2", {}},
+    {"deletion_copy_not_there", "temp.dbx", {}},
+    {"deletion_copy", "temp.dbx", [] { plantFile("temp.dbx"); }},
+    {"lock_file", "quintara.lck", [] { plantFile("quintara.lck"); }},
+    {"lock_file_not_there", "quintara.lck", [] { fs::remove("club/quintara.lck"); }},
+    {"lock_file_by_another_path", "../club/quintara.lck", [] { plantFile("quintara.lck"); }},
+    {"rolled_back_directory", "quintara.dbx.rolled-back", [] { plantFile("quintara.dbx.rolled-back"); }},
+    {"rolled_back_directory_numbered_not_there", "quintara.dbx.rolled-back-3", {}},
+    {"temporary_file_of_the_directory", ".quintara.dbx.Ab12Cd", [] { plantFile(".quintara.dbx.Ab12Cd"); }},
+    {"temporary_file_of_the_update_file_not_there", ".quintara.upd.xY9zQ0", {}},
+    {"link_elsewhere_to_directory", "../elsewhere/link.csv",
+     [] { symlink("../club/quintara.dbx", "elsewhere/link.csv"); }},
+    {"hard_link_elsewhere_to_update_file", "../elsewhere/hard.csv",
+     [] { fs::create_hard_link("club/quintara.upd", "elsewhere/hard.csv"); }},
+    {"hard_link_elsewhere_to_lock_file", "../elsewhere/hard.lck",
+     [] {
+         plantFile("quintara.lck");
+         fs::create_hard_link("club/quintara.lck", "elsewhere/hard.lck");
+     }},
+    {"chain_of_links_to_missing_journal", "../elsewhere/first.csv",
+     [] {
+         symlink("second.csv", "elsewhere/first.csv");
+         symlink("../club/quintara.jnl", "elsewhere/second.csv");
+     }},
+    {"where_a_linked_update_file_leads_not_there", "../elsewhere/update.bin",
+     [] {
+         fs::remove("club/quintara.upd");
+         symlink("../elsewhere/update.bin", "club/quintara.upd");
+     }},
+    {"lock_file_beside_a_linked_directory", "../elsewhere/quintara.lck",
+     [] {
+         fs::rename("club/quintara.dbx", "elsewhere/shared.dbx");
+         symlink("../elsewhere/shared.dbx", "club/quintara.dbx");
+     }},
+    {"file_a_linked_directory_leads_to", "../elsewhere/shared.dbx",
+     [] {
+         fs::rename("club/quintara.dbx", "elsewhere/shared.dbx");
+         symlink("../elsewhere/shared.dbx", "club/quintara.dbx");
+     }},
+};
+
+std::string writeOverOwnFileName(const ::testing::TestParamInfo<std::tuple<OwnFile, Writer>>& info) {
+    return std::string(std::get<0>(info.param).name) + "_by_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteOverOwnFile,
+                         ::testing::Combine(::testing::ValuesIn(kOwnFileCases), ::testing::ValuesIn(kWriters)),
+                         writeOverOwnFileName);
+
+#ifdef _WIN32
+// Windows compares names without regard to case and drops the dots and spaces a name ends in; a
+// stream of an own file is that file.
+const OwnFile kWindowsSpellings[] = {
+    {"update_file_in_capitals", "QUINTARA.UPD", {}},
+    {"update_file_with_a_trailing_dot", "quintara.upd.", {}},
+    {"update_file_with_a_trailing_space", "QUINTARA.UPD ", {}},
+    {"journal_not_there_in_capitals", "QUINTARA.JNL", {}},
+    {"lock_file_with_dots_and_spaces", "Quintara.Lck. .", {}},
+    {"directory_by_another_path_in_capitals", "..\\CLUB\\Quintara.Dbx", {}},
+    {"refused_journal_in_capitals", "QUINTARA.JNL.REFUSED-4", [] { plantFile("quintara.jnl.refused-4"); }},
+    {"stream_of_the_update_file", "quintara.upd:csv", {}},
+};
+INSTANTIATE_TEST_SUITE_P(WindowsSpellings, WriteOverOwnFile,
+                         ::testing::Combine(::testing::ValuesIn(kWindowsSpellings), ::testing::ValuesIn(kWriters)),
+                         writeOverOwnFileName);
+#else
+TEST_F(OutsideFiles, OtherSpellingsOfOwnFilesAreOtherFilesOnPosix) {
+    const auto before = snapshot();
+    for (const char* target : {"QUINTARA.UPD", "quintara.upd.", "Quintara.Lck"}) {
+        EXPECT_EQ(run({"-C", "club", "export", target}).status, 0) << target << ": " << readFile("err.txt");
+        EXPECT_EQ(readFile(std::string("club/") + target), csv);
+    }
+    auto after = snapshot();
+    for (const char* made : {"club/QUINTARA.UPD", "club/quintara.upd.", "club/Quintara.Lck"}) after.erase(made);
+    EXPECT_EQ(after, before);
+}
+#endif
 
 TEST_F(OutsideFiles, MergeOfTheDirectoryIntoItselfIsRefused) {
     // A callsign stored twice would lose its first station to the second.
