@@ -210,8 +210,9 @@ Commands describe(CLI::App& app, Arguments& a) {
         ->option_text("lf|crlf")
         ->check(CLI::IsMember({"lf", "crlf"}));
     c.exports->add_flag("--spreadsheet-safe", a.exports.spreadsheetSafe,
-                        "CSV: a ' before a cell that begins with =, +, -, @, a tab or a CR, so that a "
-                        "spreadsheet shows it as text instead of running it as a formula");
+                        "CSV: a ' before a cell that begins with =, +, -, @, a tab or a CR, and before such a "
+                        "start after a semicolon, tab or line end (a value holding one is quoted), so that a "
+                        "spreadsheet splitting at any of them shows it as text instead of running it as a formula");
     c.exports->add_option("FILE", a.exports.file,
                           "write here instead of standard output (- is standard output); through links "
                           "to the file they lead to, never over the folder's own files");
@@ -242,8 +243,8 @@ Commands describe(CLI::App& app, Arguments& a) {
     c.import->add_flag("--only-new", a.import.onlyNew, "skip (and name) the rows whose callsign is stored")
         ->excludes(onlyExisting);
     c.import->add_flag("--spreadsheet-safe", a.import.spreadsheetSafe,
-                       "take the leading ' off a cell that begins with ' and then =, +, -, @, tab or CR, "
-                       "as export --spreadsheet-safe writes it");
+                       "take the ' off a cell's start, or a part's after a semicolon, tab or line end, "
+                       "that is ' and then =, +, -, @, tab or CR, as export --spreadsheet-safe writes it");
     c.import->add_flag("--force", a.import.force,
                        "import in spite of the warnings of values a spreadsheet may have changed "
                        "(mojibake, lost leading zeros, lower-case callsigns, formulas, error values such as #NAME?)");

@@ -34,13 +34,11 @@ const bool* unquotedStops(char delimiter) {
     return delimiter == ';' ? kSemicolonStops.byte : delimiter == '\t' ? kTabStops.byte : kCommaStops.byte;
 }
 
-}  // namespace
+// Where a spreadsheet splitting at a semicolon or a tab, or one that does not keep a line end
+// inside quotes, begins a cell: after each of these.
+constexpr std::string_view kCellBreaks = ";\t\r\n";
 
-void appendField(std::string& out, std::string_view field) {
-    if (!needsQuotes(field)) {
-        out.append(field);
-        return;
-    }
+void appendQuoted(std::string& out, std::string_view field) {
     out += '"';
     for (std::size_t start = 0;;) {
         const std::size_t quote = field.find('"', start);
@@ -53,6 +51,15 @@ void appendField(std::string& out, std::string_view field) {
         start = quote + 1;
     }
     out += '"';
+}
+
+}  // namespace
+
+void appendField(std::string& out, std::string_view field) {
+    if (needsQuotes(field))
+        appendQuoted(out, field);
+    else
+        out.append(field);
 }
 
 void appendRow(std::string& out, const std::vector<std::string>& fields) {
@@ -255,6 +262,48 @@ bool Reader::readUnquoted(std::string& field) {
 bool needsFormulaGuard(std::string_view cell) {
     const std::size_t at = cell.find_first_not_of('\'');
     return at != std::string_view::npos && std::string_view("=+-@\t\r").find(cell[at]) != std::string_view::npos;
+}
+
+// The inserted ' is no cell break, and needsFormulaGuard looks past every ', so that each part
+// is judged alike before and after the guards: which is why one ' taken off where the test
+// holds gives back exactly the value.
+std::string withFormulaGuards(std::string_view value) {
+    std::string cell;
+    cell.reserve(value.size() + 1);
+    for (std::size_t part = 0;;) {
+        if (needsFormulaGuard(value.substr(part))) cell += '\'';
+        const std::size_t end = value.find_first_of(kCellBreaks, part);
+        if (end == std::string_view::npos) {
+            cell.append(value.substr(part));
+            return cell;
+        }
+        cell.append(value.substr(part, end + 1 - part));
+        part = end + 1;
+    }
+}
+
+std::string_view withoutFormulaGuards(std::string_view cell, std::string& room) {
+    if (cell.find('\'') == std::string_view::npos) return cell;
+    room.clear();
+    for (std::size_t part = 0;;) {
+        if (cell.substr(part).starts_with('\'') && needsFormulaGuard(cell.substr(part + 1))) ++part;
+        const std::size_t end = cell.find_first_of(kCellBreaks, part);
+        if (end == std::string_view::npos) return room.append(cell.substr(part));
+        room.append(cell.substr(part, end + 1 - part));
+        part = end + 1;
+    }
+}
+
+void appendSpreadsheetSafeField(std::string& out, std::string_view field) {
+    const std::string cell = withFormulaGuards(field);
+    if (needsQuotes(cell) || cell.find_first_of(";\t") != std::string::npos)
+        appendQuoted(out, cell);
+    else
+        out.append(cell);
+}
+
+bool needsSpreadsheetCare(std::string_view field) {
+    return needsFormulaGuard(field) || field.find_first_of(kCellBreaks) != std::string_view::npos;
 }
 
 }  // namespace dbxtool::csv

@@ -30,6 +30,24 @@ void appendRow(std::string& out, const std::vector<std::string>& fields);
 // one that begins with ' too.
 bool needsFormulaGuard(std::string_view cell);
 
+// A value as export --spreadsheet-safe writes it, before the quoting: a ' put before it where
+// needsFormulaGuard says so, and so after each semicolon, tab, CR and LF in it. A spreadsheet
+// that splits lines at semicolons or tabs (as the German ones do) sees the quotes of a comma
+// CSV only at the start of a field, and begins a cell (or a row) at each of these bytes.
+std::string withFormulaGuards(std::string_view value);
+
+// The value withFormulaGuards made `cell` from: one ' taken off wherever it puts one, every
+// other byte kept. Gives `cell` itself when it holds no ', else the value in `room`.
+std::string_view withoutFormulaGuards(std::string_view cell, std::string& room);
+
+// Writes a field as export --spreadsheet-safe does: guarded, and quoted as appendField quotes
+// and also when it holds a semicolon or a tab, so that a reader splitting at any of the
+// common delimiters and honouring quotes keeps it one cell.
+void appendSpreadsheetSafeField(std::string& out, std::string_view field);
+
+// Whether appendSpreadsheetSafeField may write the field otherwise than appendField.
+bool needsSpreadsheetCare(std::string_view field);
+
 // What a reader asks of a file at once: the memory it holds beside the row it reads.
 constexpr std::size_t kReadBlock = 64 << 10;
 

@@ -75,22 +75,24 @@ std::string_view scanField(const char* record, int field, const LaneTest& flagge
     return {record + f.offset, length};
 }
 
-// A cell that would start a formula, as text: a ' before it, then quoted as any other. Out of
-// line, so that the plain fields' code stays small enough for the compiler to inline it whole.
+// A field that would start a formula, or holds where a spreadsheet splitting at semicolons or
+// tabs begins a cell, as csv::appendSpreadsheetSafeField writes it. Out of line, so that the
+// plain fields' code stays small enough for the compiler to inline it whole.
 [[gnu::noinline]] char* putGuardedCsvField(char* to, std::string_view text) {
     std::string cell;
-    csv::appendField(cell, "'" + codepage::ansiToUtf8(text));
+    csv::appendSpreadsheetSafeField(cell, codepage::ansiToUtf8(text));
     return put(to, cell);
 }
 
 // A field as RFC 4180 has it: quoted when it holds a comma, a quote or a line end, or begins
 // or ends with a blank, so that no reader trims it. Most are plain ASCII and copied as they are.
-// `guarded`: spreadsheet-safe, a field that would start a formula given a ' before it.
+// `guarded`: spreadsheet-safe, a field that would start a formula, or holds a semicolon, a tab
+// or a line end, written as csv::appendSpreadsheetSafeField writes it.
 char* putCsvField(char* to, const char* record, int field, bool guarded) {
     bool plain = false;
     const std::string_view text = scanField(
         record, field, [](lanes::Bytes v) { return lanes::controlOrHigh(v) | (v == ',') | (v == '"'); }, &plain);
-    if (guarded && csv::needsFormulaGuard(text)) return putGuardedCsvField(to, text);
+    if (guarded && csv::needsSpreadsheetCare(text)) return putGuardedCsvField(to, text);
     const bool blankEnds = !text.empty() && (isBlank(text.front()) || isBlank(text.back()));
     if (plain && !blankEnds) return putText(to, text, readableAt(field));
     const bool quoted = blankEnds || text.find_first_of(",\"\r\n") != std::string_view::npos;

@@ -286,12 +286,6 @@ bool isSpreadsheetError(std::string_view text) {
     return false;
 }
 
-// A cell as export --spreadsheet-safe writes one that a spreadsheet would take as a formula:
-// the ' put before it is taken off.
-std::string_view withoutFormulaGuard(std::string_view cell) {
-    return cell.starts_with('\'') && csv::needsFormulaGuard(cell.substr(1)) ? cell.substr(1) : cell;
-}
-
 bool hasSmallLetter(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
@@ -451,7 +445,8 @@ private:
         smallLetterCall_ = false;
         bool fine = true;
         for (std::size_t i = 0; i < values_.size(); ++i) {
-            const std::string_view value = options_.spreadsheetSafe ? withoutFormulaGuard(values_[i]) : values_[i];
+            const std::string_view value =
+                options_.spreadsheetSafe ? csv::withoutFormulaGuards(values_[i], unguarded_) : values_[i];
             if (line > 0) {  // the notes are kept of the first reading alone
                 if (watching_) noteValue(columns_[i], value);
                 noteForm(columns_[i], value);
@@ -624,6 +619,7 @@ private:
     bool notesOfStored_ = false;             // a note that the stored stations decide on
     std::vector<int> columns_;
     std::vector<std::string> values_;
+    std::string unguarded_;                  // a value of values_, its spreadsheet-safe guards off
     std::vector<std::string> problems_;
     std::size_t problemCount_ = 0;
     std::string ansi_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,6 +89,86 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
         dbxtool::csv::appendField(out, c.field);
         EXPECT_EQ(out, "x" + std::string(c.expected)) << c.field;
     }
+}
+
+// What a spreadsheet that splits at semicolons or tabs would make of the field: a cell begins
+// after each of them and after each line end; every such cell gets the guard a value's start gets.
+TEST(CsvSpreadsheetSafe, GuardsEveryPlaceAForeignDelimiterBeginsACell) {
+    const struct {
+        std::string_view value;
+        std::string_view written;
+    } cases[] = {
+        {"x;=1+2", "\"x;'=1+2\""},
+        {"x\t=1", "\"x\t'=1\""},
+        {"two\n+lines", "\"two\n'+lines\""},
+        {"cr\r@x", "\"cr\r'@x\""},
+        {"x\r\n=1", "\"x\r\n'=1\""},  // the LF is where the cell begins
+        {"1;-2", "\"1;'-2\""},
+        {"=1;=2", "\"'=1;'=2\""},
+        {"@home", "'@home"},
+        {"x\t\t=1", "\"x\t'\t'=1\""},  // a tab after a tab begins a formula, as at the start
+        {"x;'=1", "\"x;''=1\""},       // a ' of its own: one more, which the import takes off again
+        {"x;'a", "\"x;'a\""},
+        {"x; =1", "\"x; =1\""},  // a blank first is text, as at the start
+        {"a;b", "\"a;b\""},      // no formula, quoted all the same
+        {"mid\tdle", "\"mid\tdle\""},
+        {"a=b", "a=b"},
+        {"a,=b", "\"a,=b\""},  // the comma is the file's own delimiter, kept by the quotes
+        {"DL1ABC", "DL1ABC"},
+        {"x;", "\"x;\""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        dbxtool::csv::appendSpreadsheetSafeField(out, c.value);
+        EXPECT_EQ(out, c.written) << c.value;
+    }
+}
+
+// Every value of up to four of the bytes that matter here: written spreadsheet-safe and read back,
+// the guards taken off give it back byte for byte; and the row split at semicolons, tabs and line
+// ends as a spreadsheet may split it, quotes or no quotes, begins no cell with a formula.
+TEST(CsvSpreadsheetSafe, EveryValueComesBackAndNoSplitBeginsAFormula) {
+    constexpr std::string_view kBytes = ";\t\r\n=+-@'\",a ";
+    const auto beginsFormula = [](std::string_view cell) {
+        if (cell.starts_with('"')) cell.remove_prefix(1);  // a quote opening the cell is no text
+        return !cell.empty() && std::string_view("=+-@").find(cell[0]) != std::string_view::npos;
+    };
+    std::vector<std::string> values = {""};
+    for (std::size_t from = 0, length = 1; length <= 4; ++length) {
+        const std::size_t to = values.size();
+        for (std::size_t i = from; i < to; ++i)
+            for (const char b : kBytes) values.push_back(values[i] + b);
+        from = to;
+    }
+    std::string room;
+    Row fields;
+    for (const std::string& value : values) {
+        std::string row;
+        dbxtool::csv::appendSpreadsheetSafeField(row, value);
+        row += ",z\r\n";
+        Reader reader(row);
+        ASSERT_TRUE(reader.next(fields)) << row;
+        ASSERT_EQ(fields.size(), 2u) << row;
+        ASSERT_EQ(dbxtool::csv::withoutFormulaGuards(fields[0], room), value) << row;
+        for (std::size_t start = 0; start <= row.size();) {
+            const std::size_t end = std::min(row.find_first_of(";\t\r\n", start), row.size());
+            ASSERT_FALSE(beginsFormula(std::string_view(row).substr(start, end - start))) << row;
+            start = end + 1;
+        }
+    }
+}
+
+// Cells that were never guarded are taken as they are, a ' in them too.
+TEST(CsvSpreadsheetSafe, TakesOffOnlyTheGuards) {
+    const struct {
+        std::string_view cell;
+        std::string_view value;
+    } cases[] = {
+        {"'=1", "=1"}, {"x;'=1", "x;=1"}, {"x\n'+1", "x\n+1"}, {"''=1", "'=1"}, {"'abc", "'abc"},
+        {"x;'a", "x;'a"}, {"x'=1", "x'=1"}, {"'", "'"}, {"x;'", "x;'"}, {"=1", "=1"}, {"a=b", "a=b"},
+    };
+    std::string room;
+    for (const auto& c : cases) EXPECT_EQ(dbxtool::csv::withoutFormulaGuards(c.cell, room), c.value) << c.cell;
 }
 
 TEST(CsvRoundTrip, AwkwardFieldsSurvive) {

@@ -68,7 +68,7 @@ TEST_F(Dbxtool, SpreadsheetSafeCsvPutsAQuoteBeforeWhatWouldStartAFormula) {
         {"+49 30", "'+49 30"},
         {"-", "'-"},
         {"@home, \"x\"", "\"'@home, \"\"x\"\"\""},
-        {"\tTab", "'\tTab"},
+        {"\tTab", "\"'\tTab\""},  // holding a tab: quoted
         {"\rx", "\"'\rx\""},
         {"=M\xFCller", "'=M\xC3\xBC" "ller"},
         {"'=x", "''=x"},  // a ' of its own: one more, which the import takes off again

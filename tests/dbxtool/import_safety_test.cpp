@@ -136,6 +136,51 @@ TEST_F(Dbxtool, ASpreadsheetSafeExportImportsBackUnchanged) {
     EXPECT_EQ(readFile("quintara.dbx"), stored);
 }
 
+// A value holding a semicolon, a tab or a line end is quoted, and guarded where a spreadsheet
+// splitting there would begin a formula; the import takes back exactly what the export put in.
+TEST_F(Dbxtool, SpreadsheetSafeRoundTripsWhatSemicolonAndTabSpreadsheetsWouldSplit) {
+    const struct {
+        std::string stored;  // Windows-1252
+        std::string cell;    // as the CSV has it
+    } cases[] = {
+        {"x;=1+2", "\"x;'=1+2\""},
+        {"x\t=1", "\"x\t'=1\""},
+        {"Zeile\n+1", "\"Zeile\n'+1\""},
+        {"Zeile\r\n-1", "\"Zeile\r\n'-1\""},
+        {"1;-2", "\"1;'-2\""},
+        {"@home", "'@home"},
+        {"a;@b", "\"a;'@b\""},
+        {"x;'=1", "\"x;''=1\""},
+        {"x;'a", "\"x;'a\""},
+        {"M\xFC;=x", "\"M\xC3\xBC;'=x\""},
+        {"a=b", "a=b"},
+        {"a;b=c", "\"a;b=c\""},
+        {"Tab\tin", "\"Tab\tin\""},
+        {"QRV 2 m", "QRV 2 m"},
+    };
+    std::vector<std::string> records;
+    std::string expected = "call,notiz\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string call = "DL" + std::to_string(i) + "AB";
+        records.push_back(station({{kCall, call}, {kNote, cases[i].stored}}));
+        expected += call + "," + cases[i].cell + "\n";
+    }
+    const std::string stored = join(records);
+    writeFile("quintara.dbx", stored);
+    const Result exported =
+        dbxtool({"export", "--fields", "call,notiz", "--spreadsheet-safe", "--line-ends", "lf", "out.csv"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(readFile("out.csv"), expected);
+    // Imported over stations whose notes differ, so that each value is the import's own (--force:
+    // a value beginning as a formula over one that does not is a warning).
+    std::vector<std::string> others;
+    for (const std::string& record : records) others.push_back(withField(record, kNote, "alt"));
+    writeFile("quintara.dbx", join(others));
+    const Result r = dbxtool({"import", "--spreadsheet-safe", "--force", "out.csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile("quintara.dbx"), stored);
+}
+
 // Warnings are found in the directory's order but given in the file's, the first twenty of them.
 TEST_F(Dbxtool, WarningsAreGivenInTheOrderOfTheLinesWithHowManyMore) {
     std::vector<std::string> stored;
