@@ -51,6 +51,7 @@ struct Seen {
     bool formOpen = false;
     bool waitCursorAtLast = false;
     std::string saving;  // the record the save holds as the wait ends
+    HCURSOR cursorBefore = nullptr, cursorAfter = nullptr;  // as the wait begins and just after it
     std::atomic<bool> done{false};
 };
 Seen seen;
@@ -100,9 +101,15 @@ void lookDuringTheWait() {
     }
 }
 
+void startOfTheWait() {
+    seen.cursorBefore = GetCursor();
+    if (program.begins) program.begins();
+}
+
 void endOfTheWait() {
     seen.saving = current();
     if (program.ends) program.ends();
+    seen.cursorAfter = GetCursor();
 }
 
 class Waiting : public Program {};
@@ -111,10 +118,9 @@ TEST_F(Waiting, TheProgramPaintsUnderTheHourglassAndTakesInputOnlyAfterTheWait) 
     start({Erika, Hans});
     program = dbxfile::watchWaits({});
     ASSERT_TRUE(program.meanwhile) << "the program watches its waits";
-    dbxfile::watchWaits({program.begins, lookDuringTheWait, endOfTheWait});
+    dbxfile::watchWaits({startOfTheWait, lookDuringTheWait, endOfTheWait});
     SetWindowText(searchField(), "");
     pump();
-    const HCURSOR before = GetCursor();
 
     OtherInstance other(LOCK_SH);
     ASSERT_TRUE(other.locked());
@@ -140,7 +146,7 @@ TEST_F(Waiting, TheProgramPaintsUnderTheHourglassAndTakesInputOnlyAfterTheWait) 
     EXPECT_GT(seen.yellow, 1000) << "with its boxes";
     EXPECT_EQ(seen.searchText, "") << "the keys waited in the queue";
     EXPECT_TRUE(seen.formOpen) << "and the save with them";
-    EXPECT_EQ(GetCursor(), before) << "the cursor of before, once the wait is over";
+    EXPECT_EQ(seen.cursorAfter, seen.cursorBefore) << "the cursor of before, once the wait is over";
 
     // The save was done first, with the station typed into the form; then the input came, in
     // its order: the callsign typed, then the click on Search that looked it up.
