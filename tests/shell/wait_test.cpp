@@ -1,6 +1,7 @@
 // The wait for another instance that holds the folder: meanwhile the program keeps its windows
 // painted under the hourglass, and what the user types or clicks reaches the forms only once
 // the wait is over, in the order it came.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -89,7 +90,7 @@ void lookDuringTheWait() {
         seen.invalidLeft = GetUpdateRect(hWndMain, nullptr, FALSE) != FALSE;
         const win16::Image card = win16::clientImage(hWndMain);
         seen.damageLeft = seen.yellow = 0;
-        for (int y = 0; y < 250; ++y)
+        for (int y = 0; y < std::min(250, card.height); ++y)
             for (int x = 0; x < card.width; ++x) {
                 seen.damageLeft += card.at(x, y) == kDamage;
                 seen.yellow += card.at(x, y) == kYellow;

@@ -593,7 +593,8 @@ BOOL WINAPI GetMessage(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilt
 // queued: it comes again until BeginPaint (or ValidateRect) has validated the window's area.
 // While the program is busy, PeekMessage(&msg, 0, WM_PAINT, WM_PAINT, PM_REMOVE) with
 // DispatchMessage keeps its windows painted: every click and key stays in the queue meanwhile,
-// and reaches its window when the program next takes input.
+// and reaches its window when the program next takes input. (The menu bar is Qt's and opens
+// meanwhile; the item picked is posted as WM_COMMAND, which waits in the queue too.)
 BOOL WINAPI PeekMessage(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                         UINT wRemoveMsg);
 // For a key that types text, the message just taken: puts a WM_CHAR (WM_SYSCHAR) for each of
