@@ -16,3 +16,6 @@ int readRecord(void);     // deletion step: the next whole record of the old dir
 int deleteEintrag(void);  // deletion step: read one record, keep it unless it is suchtext's
 int deleteDbx(void);      // the whole deletion of suchtext's records: 1, or 0 when not done
 int updateDbx(void);      // merge "quintara.upd": 1 merged, 0 stopped after a message
+// The wait for another instance that holds the folder: the windows keep painting under the
+// hourglass, and input waits in the queue until it is over.
+void InitWarten(void);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "dbxfile/folderlock.h"
 #include "dbxfile/journal.h"
@@ -44,15 +45,40 @@ os::Handle openLockFile() {
     return fd;
 }
 
+WaitWatch waitWatch;
+
+// Calls a part of the wait watch, if there is one, without letting it change errno: the caller
+// of lockWithin reads the lock's own.
+void tellWaiting(void (*part)()) {
+    if (!part) return;
+    const int error = errno;
+    part();
+    errno = error;
+}
+
+// The wait for another instance, from its first tick to its end, however it ends.
+class Waiting {
+public:
+    Waiting() { tellWaiting(waitWatch.begins); }
+    ~Waiting() { tellWaiting(waitWatch.ends); }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+    void tick() { tellWaiting(waitWatch.meanwhile); }
+};
+
 // Waits for the lock at most `patience`. EWOULDBLOCK when another instance kept it that long.
 bool lockWithin(os::Handle fd, bool exclusive, std::chrono::milliseconds patience) {
+    if (os::lock(fd, exclusive, false)) return true;
+    if (errno != EWOULDBLOCK) return false;
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!os::lock(fd, exclusive, false)) {
-        if (errno != EWOULDBLOCK) return false;
+    Waiting waiting;
+    do {
         if (std::chrono::steady_clock::now() >= deadline) return false;
+        waiting.tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+        if (os::lock(fd, exclusive, false)) return true;
+    } while (errno == EWOULDBLOCK);
+    return false;
 }
 
 // A journal found on taking the lock was left by a change whose process died: no live
@@ -130,5 +156,7 @@ FolderLock::~FolderLock() {
 }
 
 void watchChanges(ChangeWatch w) { watch = w; }
+
+WaitWatch watchWaits(WaitWatch w) { return std::exchange(waitWatch, w); }
 
 }  // namespace dbxfile

@@ -43,4 +43,15 @@ struct ChangeWatch {
 };
 void watchChanges(ChangeWatch watch);
 
+// Told while this process waits for another instance to give the folder back: `begins` once
+// the first try found it held, `meanwhile` every few milliseconds while the wait lasts, `ends`
+// once it has the folder or has given up. The file work knows no window: a program with one keeps
+// it painted there. errno is kept across each call. Returns the watch it replaces.
+struct WaitWatch {
+    void (*begins)() = nullptr;
+    void (*meanwhile)() = nullptr;
+    void (*ends)() = nullptr;
+};
+WaitWatch watchWaits(WaitWatch watch);
+
 }  // namespace dbxfile

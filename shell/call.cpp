@@ -65,6 +65,7 @@ BOOL InitEvery(HINSTANCE hInstance, int showmodus) {
     lpModelessProc = MakeProcInstance((FARPROC)CALLDLGPROC, hInst);
     InitListDlg(hWndMain);
     InitSuchDlg(hWndMain);
+    InitWarten();
     leseList();
     return TRUE;
 }

@@ -74,6 +74,45 @@ TEST(MessageQueue, PaintComesOnlyWhenTheQueueIsEmpty) {
     EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) << "painting validated the window";
 }
 
+// The loop of a program that keeps painting while it is busy: only WM_PAINT is taken, for
+// every window with an invalid area; the keys and the posted message wait, in their order, and
+// a look without PM_REMOVE leaves the first of them where it is.
+TEST(MessageQueue, PeekMessageForPaintAloneLeavesInputQueued) {
+    Recorder rec;
+    HWND hwnd = win16test::createWindow("BusyPainter", &rec);
+    HWND edit = CreateWindow("edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 100, 24, hwnd,
+                             reinterpret_cast<HMENU>(5), win16::testInstance(), nullptr);
+    win16::pumpMessages();
+    rec.clear();
+    win16::typeText(edit, "ab");
+    PostMessage(hwnd, WM_USER + 1, 0, 0);
+    MSG msg;
+    EXPECT_FALSE(PeekMessage(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) << "nothing to paint";
+    InvalidateRect(hwnd, nullptr, TRUE);
+    EXPECT_TRUE(GetUpdateRect(hwnd, nullptr, FALSE));
+    std::vector<UINT> taken;
+    for (int i = 0; i < 5 && PeekMessage(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) {
+        taken.push_back(msg.message);
+        DispatchMessage(&msg);
+    }
+    EXPECT_EQ(taken, (std::vector<UINT>{WM_PAINT})) << "BeginPaint validated the window";
+    EXPECT_FALSE(GetUpdateRect(hwnd, nullptr, FALSE));
+    char text[16];
+    GetWindowText(edit, text, sizeof text);
+    EXPECT_STREQ(text, "") << "the keys did not reach the edit";
+    EXPECT_FALSE(rec.saw(WM_USER + 1));
+
+    for (int look = 0; look < 2; ++look) {
+        ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE));
+        EXPECT_EQ(msg.message, WM_KEYDOWN) << "the first key still first, look " << look;
+        EXPECT_EQ(msg.hwnd, edit);
+    }
+    win16::pumpMessages();
+    GetWindowText(edit, text, sizeof text);
+    EXPECT_STREQ(text, "ab") << "each key once, after the wait";
+    EXPECT_EQ(rec.count(WM_USER + 1), 1);
+}
+
 TEST(MessageQueue, SendMessageCallsTheProcedureAtOnce) {
     Recorder rec;
     HWND hwnd = win16test::createWindow("Sender", &rec);
@@ -101,6 +140,29 @@ TEST(MessageQueue, ClassBrushErasesTheBackground) {
     InvalidateRect(hwnd, nullptr, TRUE);
     win16::pumpMessages();
     EXPECT_EQ(win16::clientImage(hwnd).at(50, 50), 0xC0C0C0u) << "WM_PAINT erased with the class brush";
+}
+
+TEST(MessageQueue, GetUpdateRectTellsTheInvalidAreaAndErasesItWhenAsked) {
+    HWND hwnd = win16test::createWindow("Asker", nullptr, LTGRAY_BRUSH);
+    win16::pumpMessages();
+    HDC dc = GetDC(hwnd);
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    Rectangle(dc, 0, 0, 200, 100);
+    ReleaseDC(hwnd, dc);
+    RECT area{1, 1, 1, 1};
+    EXPECT_FALSE(GetUpdateRect(hwnd, &area, TRUE));
+    EXPECT_EQ(area.right - area.left, 0) << "empty without an invalid area";
+    EXPECT_EQ(win16::clientImage(hwnd).at(50, 50), 0x000000u) << "and nothing erased";
+    const RECT part{40, 30, 90, 70};
+    InvalidateRect(hwnd, &part, TRUE);
+    ASSERT_TRUE(GetUpdateRect(hwnd, &area, TRUE));
+    EXPECT_EQ(area.left, 40);
+    EXPECT_EQ(area.top, 30);
+    EXPECT_EQ(area.right, 90);
+    EXPECT_EQ(area.bottom, 70);
+    EXPECT_EQ(win16::clientImage(hwnd).at(50, 50), 0xC0C0C0u) << "erased at once";
+    EXPECT_EQ(win16::clientImage(hwnd).at(20, 20), 0x000000u) << "inside the invalid area alone";
+    EXPECT_TRUE(GetUpdateRect(hwnd, nullptr, FALSE)) << "still to be painted";
 }
 
 TEST(MessageQueue, KeyboardInputIsPostedBeforeTheControlSeesIt) {

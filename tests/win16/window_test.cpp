@@ -1,6 +1,8 @@
 // Windows: creation, the frame and its menu, owned pop-ups, children, moving and sizing.
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QTest>
 #include <QWidget>
@@ -158,6 +160,32 @@ TEST(Windows, MovingAndSizingReportWmMoveAndWmSize) {
     win16::pumpMessages();
     EXPECT_GE(rec.count(WM_SIZE), 1);
     EXPECT_TRUE(rec.saw(WM_PAINT)) << "CS_HREDRAW | CS_VREDRAW repaint the whole window";
+}
+
+// The hourglass of a busy program, over all its windows, then each window's own cursor again.
+TEST(Windows, SetCursorShowsItOverEveryWindowUntilTheArrowGivesEachItsOwn) {
+    HWND hwnd = win16test::createWindow("Busy");
+    const HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW), wait = LoadCursor(nullptr, IDC_WAIT);
+    const HCURSOR cross = LoadCursor(nullptr, IDC_CROSS);
+    ASSERT_NE(wait, arrow);
+    EXPECT_EQ(LoadCursor(nullptr, IDC_WAIT), wait) << "the same handle each time";
+    EXPECT_EQ(GetCursor(), arrow);
+    auto shown = [] { return QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : Qt::BitmapCursor; };
+    EXPECT_EQ(shown(), Qt::BitmapCursor) << "no cursor over the windows but their own";
+
+    EXPECT_EQ(SetCursor(wait), arrow);
+    EXPECT_EQ(shown(), Qt::WaitCursor);
+    EXPECT_EQ(GetCursor(), wait);
+    win16::pumpMessages();
+    EXPECT_EQ(shown(), Qt::WaitCursor) << "it stays while the program runs";
+    EXPECT_EQ(SetCursor(cross), wait);
+    EXPECT_EQ(shown(), Qt::CrossCursor);
+    EXPECT_EQ(SetCursor(nullptr), cross);
+    EXPECT_EQ(shown(), Qt::BlankCursor) << "0 shows none";
+    EXPECT_EQ(SetCursor(arrow), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "each window's own cursor again";
+    EXPECT_EQ(GetCursor(), arrow);
+    DestroyWindow(hwnd);
 }
 
 TEST(Windows, StaleHandlesNameNothing) {

@@ -172,7 +172,7 @@ struct MessageQueue {
     Retrieved retrieved;
     std::vector<Dispatch> dispatching;  // innermost last
     int depth = 0;                      // nesting of dispatched and sent messages
-    bool redelivering = false;          // input events pass the filter while a kept one is handed on
+    bool redelivering = false;          // what Qt makes of a kept event passes the filter while it is handed on
 };
 
 class Layer {
@@ -197,6 +197,8 @@ public:
     // the one wanted: the program's later SetFocus on another window wins, as on Windows,
     // where both happen at once.
     HWND wantedActive = nullptr;
+    // The cursor SetCursor showed last, as GetCursor gives it: the arrow until then.
+    HCURSOR cursor = LoadCursor(nullptr, IDC_ARROW);
 
     Window* window(HWND h) const { return windows.get(h); }
     const WindowClass* findClass(LPCSTR name) const;

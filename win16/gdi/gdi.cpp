@@ -139,6 +139,19 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT ps) {
     return ps->hdc;
 }
 
+BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase) {
+    Window* w = Layer::get().window(hWnd);
+    const QRegion area = w && w->surface ? w->invalid : QRegion();
+    if (lpRect) *lpRect = toRECT(area.boundingRect());
+    if (bErase && w && w->eraseNeeded && !area.isEmpty()) {
+        HDC dc = addContext(hWnd, true, area);
+        const bool erased = SendMessage(hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) != 0;
+        if (Window* still = Layer::get().window(hWnd); still && erased) still->eraseNeeded = false;
+        Layer::get().contexts.remove(dc);
+    }
+    return area.isEmpty() ? FALSE : TRUE;
+}
+
 void WINAPI EndPaint(HWND, const PAINTSTRUCT FAR* ps) {
     if (ps) Layer::get().contexts.remove(ps->hdc);
 }

@@ -574,16 +574,27 @@ BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable);
 // WM_PAINT then repaints once the queue is empty; bErase asks for WM_ERASEBKGND first.
 void WINAPI InvalidateRect(HWND hWnd, const RECT FAR* lpRect, BOOL bErase);
 void WINAPI ValidateRect(HWND hWnd, const RECT FAR* lpRect);
+// Whether the window has an invalid area that WM_PAINT has yet to repaint; its bounding
+// rectangle, in client pixels, into lpRect when given (empty with none). bErase sends the
+// WM_ERASEBKGND asked for now, clipped to the area; BeginPaint asks again unless it erased.
+BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);
 HMENU WINAPI GetMenu(HWND hWnd);
 BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd);
 
-// The next message for the window (all windows with 0) within the filter (none with 0, 0),
-// removed from the queue; waits without spinning until there is one. Posted and input
-// messages come first, in the order they came, then WM_QUIT once PostQuitMessage was called,
-// then WM_PAINT for a window with an invalid area, only when nothing else is waiting. FALSE
-// for WM_QUIT, TRUE for anything else.
+// The next message for the window (all windows with 0) within the filter (the messages from
+// wMsgFilterMin to wMsgFilterMax; all with 0, 0), removed from the queue; waits without
+// spinning until there is one. Posted and input messages come first, in the order they came,
+// then WM_QUIT once PostQuitMessage was called, then WM_PAINT for a window with an invalid area,
+// only when nothing else within the filter is waiting. Messages outside the filter stay queued,
+// in their order, for a later call. FALSE for WM_QUIT, TRUE for anything else.
 BOOL WINAPI GetMessage(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
-// As GetMessage, but never waits: FALSE when no message is there. PM_REMOVE removes it.
+// As GetMessage, but never waits: FALSE when no message within the filter is there. PM_REMOVE
+// takes the message off the queue, PM_NOREMOVE leaves it first in line. WM_PAINT is never
+// queued: it comes again until BeginPaint (or ValidateRect) has validated the window's area.
+// While the program is busy, PeekMessage(&msg, 0, WM_PAINT, WM_PAINT, PM_REMOVE) with
+// DispatchMessage keeps its windows painted: every click and key stays in the queue meanwhile,
+// and reaches its window when the program next takes input. (The menu bar is Qt's and opens
+// meanwhile; the item picked is posted as WM_COMMAND, which waits in the queue too.)
 BOOL WINAPI PeekMessage(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                         UINT wRemoveMsg);
 // For a key that types text, the message just taken: puts a WM_CHAR (WM_SYSCHAR) for each of
@@ -639,7 +650,17 @@ int WINAPI MessageBox(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uTy
 // With an instance, the program's group icon (RT_GROUP_ICON) of that name and every picture it
 // lists; 0 when there is none. Without one, a standard icon (IDI_*).
 HICON WINAPI LoadIcon(HINSTANCE hInstance, LPCSTR lpIconName);
+// Without an instance, a standard cursor (IDC_ARROW, IDC_IBEAM, IDC_WAIT, IDC_CROSS), shown as
+// Qt's own: the same handle each time. The program's own cursor resources are not offered: 0.
 HCURSOR WINAPI LoadCursor(HINSTANCE hInstance, LPCSTR lpCursorName);
+// Shows the cursor over every window of the program, 0 none, and returns the one shown before
+// (the arrow at first). IDC_WAIT is the hourglass, Qt's wait cursor. Windows gives each window
+// its class cursor back at the next mouse move the program takes (WM_SETCURSOR, which the layer
+// does not send): here the arrow gives each window its own cursor back (an edit's I-beam), and
+// any other cursor stays until the next SetCursor.
+HCURSOR WINAPI SetCursor(HCURSOR hCursor);
+// The cursor SetCursor showed last.
+HCURSOR WINAPI GetCursor(void);
 
 // ---- GDI ----
 // A context that draws on the window's client area at any time, keeping its colours, mode

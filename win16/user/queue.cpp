@@ -65,7 +65,12 @@ protected:
             if (HWND h = Layer::get().handleOf(receiver)) Layer::get().focus = h;
             return false;
         }
-        if (Layer::get().queue.redelivering || !receiver->isWidgetType()) return false;
+        if (!receiver->isWidgetType()) return false;
+        // While a kept event is handed on, what Qt makes of it passes. Input from the window
+        // system is queued all the same: the program may be busy with the kept event for a
+        // while (waiting for the folder, painting meanwhile), and nothing reaches a control
+        // before the program takes it from the queue.
+        if (Layer::get().queue.redelivering && !event->spontaneous()) return false;
         switch (event->type()) {
             case QEvent::KeyPress:
             case QEvent::KeyRelease: return takeKey(receiver, static_cast<QKeyEvent*>(event));
