@@ -16,3 +16,6 @@ int readRecord(void);     // deletion step: the next whole record of the old dir
 int deleteEintrag(void);  // deletion step: read one record, keep it unless it is suchtext's
 int deleteDbx(void);      // the whole deletion of suchtext's records: 1, or 0 when not done
 int updateDbx(void);      // merge "quintara.upd": 1 merged, 0 stopped after a message
+// A message box of the directory: the text, then below it, in the same box, what the file work
+// has to tell beside it. updateDbx leaves that for the report of its success.
+int ZeigeMeldung(HWND owner, const char* text, const char* caption, UINT type);
