@@ -21,27 +21,20 @@ char* currentRecord() { return reinterpret_cast<char*>(&calldbx); }
 
 std::string_view searchText() { return std::string_view(suchtext, strnlen(suchtext, sizeof suchtext)); }
 
-// What the file work has to tell beyond the message of the moment: why a file was refused,
-// why nothing was written. Each goes below the message, in the same box.
-std::string withNotices(std::string text) {
-    for (const std::string& notice : dbxfile::takeNotices()) text += (text.empty() ? "" : "\n\n") + notice;
-    return text;
-}
+void showError(const char* text) { ZeigeMeldung(hDlg, text, "-- ERROR --", MB_OK | MB_ICONEXCLAMATION); }
 
-void showError(const char* text) {
-    MessageBox(hDlg, withNotices(text).c_str(), "-- ERROR --", MB_OK | MB_ICONEXCLAMATION);
-}
+void showInfo(const char* text) { ZeigeMeldung(hDlg, text, "-- INFO --", MB_OK | MB_ICONINFORMATION); }
 
-// The notices of an operation that did its work anyway: a journal refused, a directory read
-// only up to its largest size.
+// The notices of an operation that did its work and has no message of its own: a journal
+// refused, a directory read only up to its largest size. Nothing failed, so they inform.
 void showNotices(void) {
-    if (dbxfile::noticesPending()) showError("");
+    if (dbxfile::noticesPending()) showInfo("");
 }
 
 // A lookup or listing refused: the notice says why, and no file is missing.
 void showReadFailure(Status status) {
-    if (status == Status::Refused) showNotices();
-    else showError(kDatabaseMissing);
+    if (status != Status::Refused) showError(kDatabaseMissing);
+    else if (dbxfile::noticesPending()) showError("");
 }
 
 // A cursor moved on by `records`, never past the largest offset a LONG holds.
@@ -72,6 +65,14 @@ bool deletionFailed;
 
 }  // namespace
 
+// What the file work has to tell beside the operation's own message (why a file was refused,
+// why nothing was written, what was left out) goes below that message, in the same box.
+int ZeigeMeldung(HWND owner, const char* text, const char* caption, UINT type) {
+    std::string shown = text;
+    for (const std::string& notice : dbxfile::takeNotices()) shown += (shown.empty() ? "" : "\n\n") + notice;
+    return MessageBox(owner, shown.c_str(), caption, type);
+}
+
 void ClearRecord(void) {
     for (const auto& f : dbxfile::kFields) {
         std::memset(currentRecord() + f.offset, ' ', f.capacity - 1);
@@ -96,10 +97,14 @@ static int scanForSuchtext(Status* status) {
 int readDbx(void) {
     Status status;
     int result = scanForSuchtext(&status);
-    showNotices();
-    if (result == 0) showReadFailure(status);
-    else if (result == 1) MessageBox(hDlg, "Entry not found !", "-- INFO --", MB_OK | MB_ICONINFORMATION);
-    else findeBild();
+    if (result == 0) {
+        showReadFailure(status);
+    } else if (result == 1) {
+        showInfo("Entry not found !");
+    } else {
+        findeBild();
+        showNotices();
+    }
     return result;
 }
 
@@ -122,7 +127,8 @@ void findeBild(void) {
 int sucheEintrag(void) {
     Status status;
     int result = scanForSuchtext(&status);
-    showNotices();
+    if (status == Status::Refused) showReadFailure(status);
+    else showNotices();  // silent otherwise: a miss only leaves the form empty
     if (result != 2) return 0;
     for (int field = 0; field < 13; ++field) {
         char text[dbxfile::kRecordSize + 1];
@@ -233,6 +239,5 @@ int updateDbx(void) {
         showError(kNotWritten);
         return 0;
     }
-    showNotices();
-    return 1;
+    return 1;  // what the merge has to tell waits for the report of its success
 }

@@ -19,3 +19,6 @@ int updateDbx(void);      // merge "quintara.upd": 1 merged, 0 stopped after a m
 // The wait for another instance that holds the folder: the windows keep painting under the
 // hourglass, and input waits in the queue until it is over.
 void InitWarten(void);
+// A message box of the directory: the text, then below it, in the same box, what the file work
+// has to tell beside it. updateDbx leaves that for the report of its success.
+int ZeigeMeldung(HWND owner, const char* text, const char* caption, UINT type);

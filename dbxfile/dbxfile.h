@@ -156,7 +156,10 @@ Deletion deleteRecords(std::string_view key, char* lastRecord);
 
 // Merges the update file's whole records into the directory: each replaces the first stored
 // record with its callsign, or is appended (and a later update record with that callsign then
-// replaces the appended one). A fragment at the end of the update file is not merged. A write
+// replaces the appended one). A fragment at the end of the update file is not merged, and a
+// notice says so. The update file is read twice: records written to it after the first reading
+// are left for the next merge, with a notice; one changed to a callsign the first reading did
+// not see, or cut off, makes the merge Refused, after a notice, and nothing is merged. A write
 // that fails undoes the whole merge from the journal, as changeInPlace does below.
 // `lastAppended` receives the last record appended, when one was; a merge that is not Done
 // stored none of them.

@@ -26,16 +26,36 @@ bool isSameFile(int update, int database, const char* updatePath) {
     return true;
 }
 
-// The whole records of the update file in order, read in blocks by the same walk as the
-// directory's; stops at the first record whose application fails.
+// The update file is read twice, and anyone may write to it in between: the second reading
+// takes no more records than the first took, and a record the first did not see means that the
+// file changed under the merge, which then merges nothing.
+Status changedWhileMerged(const char* updatePath) {
+    tell(inFolder(updatePath) + " changed while it was merged: nothing was merged. Merge it again once it is "
+         "written whole");
+    return Status::Refused;
+}
+
+// A fragment at the end of the update file is the beginning of a station never written whole.
+void tellFragmentSkipped(const char* updatePath, std::int64_t bytes) {
+    tell(inFolder(updatePath) + " ends in " + bytesText(bytes) + ", less than a whole station's " +
+         std::to_string(kRecordSize) + ": the station they begin was not merged");
+}
+
+// The first `count` whole records of the update file in order, read in blocks by the same walk
+// as the directory's; stops at the first record whose application fails. Fewer than `count`
+// means that the file was cut under the merge.
 template <typename Apply>
-Status eachUpdate(os::Handle fd, const Apply& apply) {
+Status eachUpdate(os::Handle fd, std::int64_t count, const char* updatePath, const Apply& apply) {
     Status status = Status::Done;
+    std::int64_t seen = 0;
     Walk walk;
     walkOpen(fd, &walk, [&](const char* record, std::int32_t) {
+        if (seen == count) return false;
+        ++seen;
         status = apply(record);
         return status == Status::Done;
     }, nullptr);
+    if (status == Status::Done && seen < count) return changedWhileMerged(updatePath);
     return status;
 }
 
@@ -98,6 +118,17 @@ private:
     std::vector<char> originals_;
 };
 
+// What a merge that was done left of the update file: a fragment at its end, or the records
+// written to it after the merge had begun.
+void tellWhatWasLeft(os::Handle update, const char* updatePath, const Walk& firstReading, std::int64_t updates) {
+    if (os::sizeOf(update) > firstReading.length)
+        tell(inFolder(updatePath) + " grew while it was merged: the " + std::to_string(updates) +
+             " stations it held when the merge began were merged, and what was added since was not. Merge it "
+             "again for that");
+    else if (firstReading.fragmentLength > 0)
+        tellFragmentSkipped(updatePath, firstReading.fragmentLength);
+}
+
 }  // namespace
 
 Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAppended) {
@@ -110,21 +141,29 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
         m.status = openFailed();
         return m;
     }
-    if (os::sizeOf(update.get()) < kRecord) return m;  // no whole record: nothing to merge
+    const std::int64_t updateLength = os::sizeOf(update.get());
+    if (updateLength == 0) return m;  // nothing to merge: the directory is not even looked for
     os::File database(openStationFile(databasePath, os::ReadWrite));
     if (!database) {
         m.databaseMissing = errno != EINVAL;
         m.status = openFailed();
         return m;
     }
+    if (updateLength < kRecord) {  // no whole record: nothing to merge
+        tellFragmentSkipped(updatePath, updateLength);
+        return m;
+    }
     if (tooLargeToChange(database.get()) || isSameFile(update.get(), database.get(), updatePath))
         return failed<Merge>(Status::Refused);
     // Where the first stored record of each callsign the update names lies, and what it holds.
     UpdateKeys first;
-    eachUpdate(update.get(), [&](const char* record) {
+    std::int64_t updates = 0;
+    Walk firstReading;
+    walkOpen(update.get(), &firstReading, [&](const char* record, std::int32_t) {
         first.add(callsignOf(record));
-        return Status::Done;
-    });
+        ++updates;
+        return true;
+    }, nullptr);
     Walk walk;
     walkOpen(database.get(), &walk, [&](const char* stored, std::int32_t at) {
         first.noteStored(callsignOf(stored), at, stored);
@@ -134,8 +173,10 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
     Journal journal;
     journal.begin(database.get());
     BatchWriter writer(database.get(), walk.length, journal);
-    m.status = eachUpdate(update.get(), [&](const char* record) {
-        UpdateKeys::Slot& slot = *first.find(callsignOf(record));
+    m.status = eachUpdate(update.get(), updates, updatePath, [&](const char* record) {
+        UpdateKeys::Slot* found = first.find(callsignOf(record));
+        if (!found) return changedWhileMerged(updatePath);
+        UpdateKeys::Slot& slot = *found;
         if (slot.offset >= 0) {
             ++m.replaced;
             return writer.replace(record, slot.offset, first.original(slot));
@@ -147,6 +188,7 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
     });
     if (m.status == Status::Done) m.status = writer.finish();
     m.status = journal.settle(database.get(), m.status);
+    if (m.status == Status::Done) tellWhatWasLeft(update.get(), updatePath, firstReading, updates);
     return m;
 }
 

@@ -30,7 +30,7 @@ static void Loeschen(void) {
 static void Aktualisieren(void) {
     int upd = updateDbx();
     if (upd != 1) return;  // the merge has said what stopped it
-    MessageBox(0, "Update successful !", "--- INFO ---", MB_OK | MB_ICONEXCLAMATION);
+    ZeigeMeldung(0, "Update successful !", "--- INFO ---", MB_OK | MB_ICONEXCLAMATION);
     NeueListe();
 }
 

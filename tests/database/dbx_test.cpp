@@ -306,6 +306,9 @@ TEST_P(UpdateMerge, ReplacesTheFirstStoredStationOrAppends) {
     EXPECT_EQ(readFile("quintara.upd"), update) << "the update file is never changed";
     EXPECT_EQ(current(), c.current ? *c.current : before);
     EXPECT_TRUE(boxes.shown.empty());
+    const std::vector<std::string> told = dbxfile::takeNotices();
+    EXPECT_EQ(told.size(), c.updateTail.empty() ? 0u : 1u)
+        << "a fragment not merged is said, in the report of the merge's success: " << ::testing::PrintToString(told);
 }
 
 const std::string A3 = makeRecord("DL1ABC", "Third Erika", 'h');
@@ -330,10 +333,13 @@ TEST_F(Database, UpdateWithoutUpdateFileOrDatabaseSaysSoOnce) {
     expectOneBox("Update-File not found", "-- ERROR --", kError);
     boxes.shown.clear();
     std::remove("quintara.dbx");
-    writeFile("quintara.upd", N1 + B);
-    EXPECT_EQ(updateDbx(), 0);
-    expectOneBox("Database not found !", "-- ERROR --", kError);
-    EXPECT_FALSE(exists("quintara.dbx"));
+    for (const std::string& update : {N1 + B, N1.substr(0, 10)}) {
+        boxes.shown.clear();
+        writeFile("quintara.upd", update);
+        EXPECT_EQ(updateDbx(), 0);
+        expectOneBox("Database not found !", "-- ERROR --", kError);
+        EXPECT_FALSE(exists("quintara.dbx"));
+    }
 }
 
 }  // namespace

@@ -160,14 +160,18 @@ int updateDbx(State& s, Tally* tally) {
     }
     long udatEnde = lengthOf(upd);
     char updRec[kRecord] = {};
-    for (long uRecseek = 0; uRecseek + kRecord <= udatEnde; uRecseek += kRecord) {
-        readAt(upd, uRecseek, updRec);
+    for (long uRecseek = 0; uRecseek < udatEnde; uRecseek += kRecord) {
         FILE* dbx = std::fopen(kDatabase, "r+b");
         if (!dbx) {
             std::fclose(upd);
             t.databaseMissing = true;
             return 0;
         }
+        if (uRecseek + kRecord > udatEnde) {  // a fragment at the end is not merged
+            std::fclose(dbx);
+            break;
+        }
+        readAt(upd, uRecseek, updRec);
         char dRec[kRecord] = {};
         std::int32_t dRecseek = 0;
         if (scan(dbx, lengthOf(dbx), callsignOf(updRec), dRec, &dRecseek)) {

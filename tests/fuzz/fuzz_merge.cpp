@@ -44,12 +44,12 @@ Expected model(std::string_view update, bool haveUpdate, std::string_view direct
         e.updateMissing = true;
         return e;
     }
-    const std::size_t updates = update.size() / kRecord;
-    if (updates == 0) return e;  // nothing to merge: the directory is not even looked for
-    if (!haveDirectory) {
+    if (update.empty()) return e;  // nothing to merge: the directory is not even looked for
+    if (!haveDirectory) {          // a fragment alone too: the directory is looked for
         e.databaseMissing = true;
         return e;
     }
+    const std::size_t updates = update.size() / kRecord;
     std::vector<std::string> records;
     for (std::size_t i = 0; i < directory.size() / kRecord; ++i)
         records.emplace_back(directory.substr(i * kRecord, kRecord));

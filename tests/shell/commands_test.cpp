@@ -113,6 +113,49 @@ TEST_F(Commands, UpdateWithoutUpdateFileOrDatabaseSaysOnlyThat) {
     EXPECT_EQ(lDlg, oldList);
 }
 
+// A fragment at the end of the update file, the beginning of a station never written whole,
+// is not merged, and the report says so below its message. An update file that is only a
+// fragment is no empty one: without a directory, the directory is not found.
+struct FragmentUpdate {
+    const char* name;
+    bool withDatabase;
+    std::string update;
+    std::string message;  // the one box after the Update command
+    std::string after;    // the directory afterwards; "" none
+};
+
+class UpdateFragments : public Commands, public ::testing::WithParamInterface<FragmentUpdate> {};
+
+TEST_P(UpdateFragments, AreNotMergedAndTheReportSaysSo) {
+    const FragmentUpdate& c = GetParam();
+    start({Erika, Hans}, c.withDatabase);
+    writeFile("quintara.upd", c.update);
+    boxes.shown.clear();
+    choose(80);
+    std::string message = c.message;
+    if (const size_t at = message.find("FOLDER"); at != std::string::npos) message.replace(at, 6, folder.path());
+    ASSERT_EQ(boxes.texts(), (std::vector<std::string>{message}));
+    EXPECT_EQ(boxes.shown[0].caption, c.withDatabase ? "--- INFO ---" : "-- ERROR --");
+    EXPECT_EQ(boxes.shown[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_EQ(readFile("quintara.dbx"), c.after);
+    EXPECT_EQ(exists("quintara.dbx"), c.withDatabase);
+    EXPECT_EQ(readFile("quintara.upd"), c.update);
+}
+
+const std::string Added = station("DO1NEW", "New Station");
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateFragments, ::testing::Values(
+    FragmentUpdate{"whole_stations_then_a_fragment", true, Added + Anna.substr(0, 300),
+                   "Update successful !\n\nquintara.upd in FOLDER ends in 300 bytes, less than a whole station's "
+                   "438: the station they begin was not merged",
+                   Erika + Hans + Added},
+    FragmentUpdate{"only_a_fragment", true, Anna.substr(0, 10),
+                   "Update successful !\n\nquintara.upd in FOLDER ends in 10 bytes, less than a whole station's "
+                   "438: the station they begin was not merged",
+                   Erika + Hans},
+    FragmentUpdate{"only_a_fragment_and_no_directory", false, Anna.substr(0, 10), "Database not found !", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A stand-in program that writes its arguments, one a line, into a file, then a last line
 // "end"; returns the file's path.
 #ifdef _WIN32

@@ -51,13 +51,93 @@ TEST_F(Folders, AJournalNamingAFileElsewhereIsSaidAndTouchesNothing) {
     writeFile(dbxfile::kJournal, journalNaming(folder.path() + "/" + thesis));
     start({Erika, Hans});
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].caption, "-- ERROR --");
+    EXPECT_EQ(boxes.shown[0].caption, "-- INFO --") << "the listing was done";
     EXPECT_TRUE(has(boxes.shown[0].text, "quintara.jnl in " + folder.path() + " did not fit")) << boxes.shown[0].text;
     EXPECT_EQ(readFile(thesis), "three years of work");
     EXPECT_EQ(readFile(dbxfile::kDatabase), Erika + Hans);
     EXPECT_EQ(listLines().size(), 2u);
     std::remove(thesis.c_str());
 }
+
+// What the file work tells beside an operation (here: a journal of an earlier release, refused
+// when the operation takes the folder) goes below the operation's own message, in its box. An
+// operation that was done and has no message of its own gives it under "-- INFO --"; one that
+// failed, under its failure.
+enum class Operation { LookupFound, LookupMissed, Save, Delete, Update, List };
+
+struct Told {
+    const char* name;
+    Operation operation;
+    bool withDatabase;
+    const char* message;  // the operation's own, "" when it has none
+    const char* caption;
+    UINT type;
+};
+
+constexpr UINT kInformation = MB_OK | MB_ICONINFORMATION;
+constexpr UINT kExclamation = MB_OK | MB_ICONEXCLAMATION;
+
+class NoticeBoxes : public Folders, public ::testing::WithParamInterface<Told> {
+protected:
+    void plantJournal() { writeFile(dbxfile::kJournal, journalNaming(folder.path() + "/elsewhere.dbx")); }
+    // Runs the operation with the journal planted just before it; the boxes it showed.
+    std::vector<Box> run(const Told& c) {
+        if (c.operation == Operation::List) plantJournal();
+        start({Erika, Hans}, c.withDatabase);
+        if (c.operation == Operation::List) return boxes.shown;
+        writeFile(dbxfile::kUpdate, Anna);
+        boxes.shown.clear();
+        switch (c.operation) {
+            case Operation::LookupFound: plantJournal(); search("DL1ABC", false); break;
+            case Operation::LookupMissed: plantJournal(); search("XX9XX", false); break;
+            case Operation::Save: {
+                HWND form = openEdit();
+                plantJournal();
+                SetDlgItemText(form, IDC_CALL, "DO1NEW");
+                win16::click(GetDlgItem(form, IDC_EDITOK));
+                pump();
+                break;
+            }
+            case Operation::Delete:
+                pick("DL1ABC");
+                plantJournal();
+                boxes.answer = IDYES;
+                RunCommand(IDM_DELETE);
+                pump();
+                if (!boxes.shown.empty()) boxes.shown.erase(boxes.shown.begin());  // the question
+                break;
+            case Operation::Update: plantJournal(); update(); break;
+            case Operation::List: break;
+        }
+        return boxes.shown;
+    }
+};
+
+TEST_P(NoticeBoxes, GoBelowTheOperationsOwnMessageInOneBox) {
+    const Told& c = GetParam();
+    const std::vector<Box> shown = run(c);
+    ASSERT_EQ(shown.size(), 1u) << ::testing::PrintToString(boxes.texts());
+    EXPECT_EQ(shown[0].caption, c.caption);
+    EXPECT_EQ(shown[0].type, c.type);
+    EXPECT_EQ(shown[0].owner, nullptr);
+    const std::string first = *c.message ? std::string(c.message) + "\n\n" : "";
+    EXPECT_TRUE(shown[0].text.starts_with(first + "quintara.jnl in " + folder.path() + " did not fit"))
+        << shown[0].text;
+    EXPECT_FALSE(exists(dbxfile::kJournal)) << "moved aside";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoticeBoxes, ::testing::Values(
+    Told{"lookup_found", Operation::LookupFound, true, "", "-- INFO --", kInformation},
+    Told{"lookup_not_found", Operation::LookupMissed, true, "Entry not found !", "-- INFO --", kInformation},
+    Told{"lookup_without_directory", Operation::LookupFound, false, "Database not found !", "-- ERROR --",
+         kExclamation},
+    Told{"save", Operation::Save, true, "", "-- INFO --", kInformation},
+    Told{"delete", Operation::Delete, true, "", "-- INFO --", kInformation},
+    Told{"update", Operation::Update, true, "Update successful !", "--- INFO ---", kExclamation},
+    Told{"update_without_directory", Operation::Update, false, "Database not found !", "-- ERROR --", kExclamation},
+    Told{"list", Operation::List, true, "", "-- INFO --", kInformation},
+    Told{"list_without_directory", Operation::List, false, "Database not found !", "-- ERROR --", kExclamation}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A crash left a journal, then a backup was copied over the directory: the backup stays whole.
 TEST_F(Folders, AJournalThatDoesNotFitLeavesARestoredBackupWhole) {
