@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "listbox.h"
 #include "seams.h"
 
 #undef WinExec
@@ -185,6 +186,7 @@ HWND WINAPI ShimCreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATEA lpTemp
                                      DLGPROC lpDialogFunc) {
     static thread_local HHOOK taking = SetWindowsHookExA(WH_GETMESSAGE, noteTaken, nullptr, GetCurrentThreadId());
     (void)taking;
+    ShimRegisterListBox(hInstance);
     procedureBeingMade() = lpDialogFunc;
     makingForm() = true;
     HWND form = CreateDialogIndirectParamA(hInstance, lpTemplate, hWndOwner, lpDialogFunc ? formProcedure : nullptr, 0);
@@ -202,3 +204,5 @@ HWND WINAPI ShimCreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATEA lpTemp
     }
     return form;
 }
+
+void ShimNoteTaken(const MSG& message) { lastTaken() = message; }

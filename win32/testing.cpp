@@ -178,6 +178,12 @@ void bringToFront(HWND hwnd) {
 }
 
 void mouse(HWND hwnd, UINT message, WPARAM buttons, int x, int y) {
+    MSG taken{};
+    taken.hwnd = hwnd;
+    taken.message = message;
+    taken.wParam = buttons;
+    taken.lParam = MAKELPARAM(x, y);
+    ShimNoteTaken(taken);
     SendMessageA(hwnd, message, buttons, MAKELPARAM(x, y));
 }
 

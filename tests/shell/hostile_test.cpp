@@ -434,15 +434,8 @@ std::string contents(const Directory& d) {
 
 class Damaged : public Hostile, public ::testing::WithParamInterface<Directory> {};
 
-// The system's list box, which the Windows build fills, takes minutes under Wine for a hundred
-// thousand lines, sorting each as it arrives.
-constexpr std::size_t kMostLinesOnWindows = 10000;
-
 TEST_P(Damaged, ListsSearchesSavesAndDeletesLeavingTheOtherRecords) {
     const Directory& d = GetParam();
-#ifdef _WIN32
-    if (d.whole > kMostLinesOnWindows) GTEST_SKIP() << "the system's list box fills too slowly for this many lines";
-#endif
     const std::string original = contents(d);
     const std::string whole = original.substr(0, d.whole * kRecord);
     writeFile("quintara.dbx", original);
