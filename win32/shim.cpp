@@ -13,11 +13,25 @@
 
 #undef WinExec
 #undef CreateDialogIndirect
+#undef SendDlgItemMessage
 
 int WINAPI GetInstanceData(HINSTANCE, BYTE*, int) { return 0; }
 
 BOOL WINAPI DlgDirSelect(HWND hDlg, LPSTR lpString, int nIDListBox) {
     return DlgDirSelectExA(hDlg, lpString, 65, nIDListBox);
+}
+
+LRESULT WINAPI ShimSendDlgItemMessage(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    struct Found {
+        HWND form;
+        int id;
+        HWND control;
+    };
+    static thread_local Found last{};
+    const bool same = last.control && last.form == hDlg && last.id == nIDDlgItem && IsWindow(last.control) &&
+                      GetParent(last.control) == hDlg && GetDlgCtrlID(last.control) == nIDDlgItem;
+    if (!same) last = {hDlg, nIDDlgItem, GetDlgItem(hDlg, nIDDlgItem)};
+    return last.control ? SendMessageA(last.control, Msg, wParam, lParam) : 0;
 }
 
 namespace {

@@ -504,9 +504,6 @@ INSTANTIATE_TEST_SUITE_P(Directories, Damaged, ::testing::ValuesIn(kDirectories)
 // that the test holds no copy of it: listed, searched at its end, a station changed in place,
 // one deleted from its middle, one added over the fragment.
 TEST_F(Hostile, AMillionStationsAndAFragment) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the system's list box fills too slowly for a million lines";
-#endif
     constexpr size_t kStations = 1000000, kMiddle = kStations / 2;
     const auto stationAt = [](size_t i) { return makeRecord("K" + std::to_string(i), "Station " + std::to_string(i)); };
     {

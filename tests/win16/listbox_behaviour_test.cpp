@@ -25,9 +25,20 @@ std::vector<int>& heard() {
     return codes;
 }
 
+// Win32 puts a control's notification above its identifier, 16-bit Windows above its handle.
+int notificationOf(WPARAM wParam, LPARAM lParam) {
+#ifdef _WIN32
+    (void)lParam;
+    return HIWORD(wParam);
+#else
+    (void)wParam;
+    return HIWORD(lParam);
+#endif
+}
+
 // The list form's procedure: what its list tells it, nothing more.
-INT_PTR CALLBACK listForm(HWND, UINT message, WPARAM wParam, LPARAM) {
-    if (message == WM_COMMAND && LOWORD(wParam) == kList) heard().push_back(HIWORD(wParam));
+BOOL CALLBACK listForm(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && LOWORD(wParam) == kList) heard().push_back(notificationOf(wParam, lParam));
     return message == WM_INITDIALOG;
 }
 
@@ -37,7 +48,16 @@ HWND host() {
     return window;
 }
 
-enum class Input { Click, Key, Character, ClickField, Wheel, ScrollBar };
+enum class Input {
+    Click,
+    Key,
+    Character,
+    ClickField,
+#ifdef _WIN32  // the layer's list box takes these from its widget alone
+    Wheel,
+    ScrollBar,
+#endif
+};
 
 struct Case {
     const char* name;
@@ -92,7 +112,7 @@ protected:
         form.add("listbox", kList, "", 1, 1, 283, 64,
                  WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_SORT);
         form.add("edit", kField, "", 1, 70, 100, 12, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP);
-        form_ = CreateDialogIndirect(win16::testInstance(), form.get(), host(), listForm);
+        form_ = CreateDialogIndirect(win16::testInstance(), form.get(), host(), reinterpret_cast<DLGPROC>(listForm));
         ASSERT_TRUE(form_);
         list_ = GetDlgItem(form_, kList);
         for (int i = 0; i < kLines; ++i) {
@@ -135,14 +155,18 @@ TEST_P(ListBehaviour, Table) {
         case Input::ClickField: win16::click(GetDlgItem(form_, kField)); break;
         case Input::Key: win16::pressKey(list_, c.value); break;
         case Input::Character: win16::typeText(list_, std::string(1, static_cast<char>(c.value))); break;
+#ifdef _WIN32
         case Input::Wheel: SendMessage(list_, WM_MOUSEWHEEL, MAKEWPARAM(0, c.value), 0); break;
         case Input::ScrollBar: SendMessage(list_, WM_VSCROLL, static_cast<WPARAM>(c.value), 0); break;
+#endif
     }
     pump();
     const int expected = std::min(kLines - 1, std::max(0, c.after + c.pages * (page - 1)));
     EXPECT_EQ(selection(), expected);
     EXPECT_EQ(heard(), c.told);
-    if (c.input == Input::Wheel || c.input == Input::ScrollBar) {
+    const bool scrolled = c.input != Input::Click && c.input != Input::ClickField && c.input != Input::Key &&
+                          c.input != Input::Character;
+    if (scrolled) {
         EXPECT_GT(top(), topBefore) << "the lines in view moved on";
     } else {
         EXPECT_LE(top(), expected) << "the selected line is in view";
