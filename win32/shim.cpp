@@ -8,15 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "listbox.h"
 #include "seams.h"
 
 #undef WinExec
 #undef CreateDialogIndirect
+#undef SendDlgItemMessage
 
 int WINAPI GetInstanceData(HINSTANCE, BYTE*, int) { return 0; }
 
 BOOL WINAPI DlgDirSelect(HWND hDlg, LPSTR lpString, int nIDListBox) {
     return DlgDirSelectExA(hDlg, lpString, 65, nIDListBox);
+}
+
+LRESULT WINAPI ShimSendDlgItemMessage(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    struct Found {
+        HWND form;
+        int id;
+        HWND control;
+    };
+    static thread_local Found last{};
+    const bool same = last.control && last.form == hDlg && last.id == nIDDlgItem && IsWindow(last.control) &&
+                      GetParent(last.control) == hDlg && GetDlgCtrlID(last.control) == nIDDlgItem;
+    if (!same) last = {hDlg, nIDDlgItem, GetDlgItem(hDlg, nIDDlgItem)};
+    return last.control ? SendMessageA(last.control, Msg, wParam, lParam) : 0;
 }
 
 namespace {
@@ -185,6 +200,7 @@ HWND WINAPI ShimCreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATEA lpTemp
                                      DLGPROC lpDialogFunc) {
     static thread_local HHOOK taking = SetWindowsHookExA(WH_GETMESSAGE, noteTaken, nullptr, GetCurrentThreadId());
     (void)taking;
+    ShimRegisterListBox(hInstance);
     procedureBeingMade() = lpDialogFunc;
     makingForm() = true;
     HWND form = CreateDialogIndirectParamA(hInstance, lpTemplate, hWndOwner, lpDialogFunc ? formProcedure : nullptr, 0);
@@ -202,3 +218,5 @@ HWND WINAPI ShimCreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATEA lpTemp
     }
     return form;
 }
+
+void ShimNoteTaken(const MSG& message) { lastTaken() = message; }

@@ -124,18 +124,28 @@ void pressKeys(HWND box) {
     }
 }
 
+// The box's modal loop answers it, on a timer set as the box is first activated: a hook on every
+// message sent would cost each one a trip to Wine's server (a list of a hundred thousand lines
+// would take minutes to fill), and a box is activated before its text and buttons are set.
+void CALLBACK answerNow(HWND box, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(box, timer);
+    if (handler()) answer(box);
+    else pressKeys(box);
+}
+
 LRESULT CALLBACK watchBoxes(int code, WPARAM wParam, LPARAM lParam) {
-    const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-    if (code == HC_ACTION && sent->message == WM_INITDIALOG && isSystemBox(sent->hwnd)) {
-        if (handler()) answer(sent->hwnd);
-        else if (!keysForNextBox().empty()) pressKeys(sent->hwnd);
+    static HWND seen = nullptr;
+    HWND box = reinterpret_cast<HWND>(wParam);
+    if (code == HCBT_ACTIVATE && box != seen && isSystemBox(box) && (handler() || !keysForNextBox().empty())) {
+        seen = box;
+        SetTimer(box, 1, USER_TIMER_MINIMUM, answerNow);
     }
     return CallNextHookEx(boxWatch(), code, wParam, lParam);
 }
 
 void watchBoxesWhileWanted() {
     const bool wanted = handler() || !keysForNextBox().empty();
-    if (wanted && !boxWatch()) boxWatch() = SetWindowsHookExA(WH_CALLWNDPROCRET, watchBoxes, nullptr, GetCurrentThreadId());
+    if (wanted && !boxWatch()) boxWatch() = SetWindowsHookExA(WH_CBT, watchBoxes, nullptr, GetCurrentThreadId());
     if (!wanted && boxWatch()) {
         UnhookWindowsHookEx(boxWatch());
         boxWatch() = nullptr;
@@ -178,6 +188,12 @@ void bringToFront(HWND hwnd) {
 }
 
 void mouse(HWND hwnd, UINT message, WPARAM buttons, int x, int y) {
+    MSG taken{};
+    taken.hwnd = hwnd;
+    taken.message = message;
+    taken.wParam = buttons;
+    taken.lParam = MAKELPARAM(x, y);
+    ShimNoteTaken(taken);
     SendMessageA(hwnd, message, buttons, MAKELPARAM(x, y));
 }
 

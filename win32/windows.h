@@ -32,3 +32,11 @@ HWND WINAPI ShimCreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATEA lpTemp
                                      DLGPROC lpDialogFunc);
 #undef CreateDialogIndirect
 #define CreateDialogIndirect ShimCreateDialogIndirect
+
+// SendDlgItemMessage finds the control anew at each call, and under Wine that costs a round
+// trip to its server (some 30 microseconds): listing a directory sends one a station. The shim
+// keeps the control it found last and takes it again while it is still a window, a child of
+// that form and of that identifier, which the system answers without the round trip.
+LRESULT WINAPI ShimSendDlgItemMessage(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam);
+#undef SendDlgItemMessage
+#define SendDlgItemMessage ShimSendDlgItemMessage

@@ -2,7 +2,6 @@
 // what the other stored.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 
 #include "support/dbx_fixture.h"
 #include "support/generate.h"
@@ -31,17 +30,6 @@ std::vector<std::string> shownLines(const std::vector<std::string>& ansi) {
     return shown;
 }
 
-// The lines in the list box's order. Windows' own list box sorts as CompareString does, which
-// passes over hyphens and soft hyphens, and puts a line before those equal to it, where dbxtool
-// sorts by capitals and keeps equal lines as they came, as the program's list box does
-// elsewhere: there only the lines themselves are compared.
-std::vector<std::string> inListOrder(std::vector<std::string> lines) {
-#ifdef _WIN32
-    std::sort(lines.begin(), lines.end());
-#endif
-    return lines;
-}
-
 TEST(Agreement, ListAndShowSeeWhatTheProgramSeesInGeneratedFolders) {
     for (const generate::Case& c : generate::standardCases()) {
         Folder folder;
@@ -50,7 +38,7 @@ TEST(Agreement, ListAndShowSeeWhatTheProgramSeesInGeneratedFolders) {
         Boxes boxes;
         leseList();
         if (c.database) {
-            EXPECT_EQ(inListOrder(lines(dbxtool({"list"}).out)), inListOrder(shownLines(dbxtest::listLines())))
+            EXPECT_EQ(lines(dbxtool({"list"}).out), shownLines(dbxtest::listLines()))
                 << c.seed;
         }
         for (const std::string& key : c.keys) {

@@ -435,15 +435,8 @@ std::string contents(const Directory& d) {
 
 class Damaged : public Hostile, public ::testing::WithParamInterface<Directory> {};
 
-// The system's list box, which the Windows build fills, takes minutes under Wine for a hundred
-// thousand lines, sorting each as it arrives.
-constexpr std::size_t kMostLinesOnWindows = 10000;
-
 TEST_P(Damaged, ListsSearchesSavesAndDeletesLeavingTheOtherRecords) {
     const Directory& d = GetParam();
-#ifdef _WIN32
-    if (d.whole > kMostLinesOnWindows) GTEST_SKIP() << "the system's list box fills too slowly for this many lines";
-#endif
     const std::string original = contents(d);
     const std::string whole = original.substr(0, d.whole * kRecord);
     writeFile("quintara.dbx", original);
@@ -512,9 +505,6 @@ INSTANTIATE_TEST_SUITE_P(Directories, Damaged, ::testing::ValuesIn(kDirectories)
 // that the test holds no copy of it: listed, searched at its end, a station changed in place,
 // one deleted from its middle, one added over the fragment.
 TEST_F(Hostile, AMillionStationsAndAFragment) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the system's list box fills too slowly for a million lines";
-#endif
     constexpr size_t kStations = 1000000, kMiddle = kStations / 2;
     const auto stationAt = [](size_t i) { return makeRecord("K" + std::to_string(i), "Station " + std::to_string(i)); };
     {

@@ -24,28 +24,23 @@ HWND host() {
     return window;
 }
 
-// A list box as the program's list form has it, sorted or in the order lines are added.
-HWND makeListBox(bool sorted) {
+// A list box as the program's list form has it, in a form made from a template as that one is
+// (so that the Windows build's own list box is the one made), sorted or in the order lines are
+// added.
+HWND makeListForm(bool sorted) {
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | (sorted ? LBS_SORT : 0);
-    return CreateWindow("listbox", "", style, 2, 2, 566, 128, host(), reinterpret_cast<HMENU>(215),
-                        win16::testInstance(), nullptr);
+    win16::DialogTemplate form(WS_POPUP | WS_CHILD | WS_VISIBLE, 15, 144, 285, 66);
+    form.add("listbox", 215, "", 1, 1, 283, 64, style);
+    return CreateDialogIndirect(win16::testInstance(), form.get(), host(), nullptr);
 }
 
 class ListBoxLines : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (HWND list : made) DestroyWindow(list);
+        for (HWND form : made) DestroyWindow(form);
         win16::pumpMessages();
     }
-    HWND make(bool sorted) {
-        HWND list = made.emplace_back(makeListBox(sorted));
-#ifdef _WIN32
-        // Thousands of lines: the list is not redrawn at each, as a Windows program filling a
-        // list does (Wine would update its scroll bar through the display every time).
-        SendMessage(list, WM_SETREDRAW, FALSE, 0);
-#endif
-        return list;
-    }
+    HWND make(bool sorted) { return GetDlgItem(made.emplace_back(makeListForm(sorted)), 215); }
     std::vector<HWND> made;
 };
 
@@ -93,11 +88,6 @@ enum class Order { Random, Ascending, Descending };
 class SortedListBox : public ListBoxLines, public ::testing::WithParamInterface<Order> {};
 
 TEST_P(SortedListBox, MatchesUpperBoundModelAndKeepsEqualLinesInArrivalOrder) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows sorts a list box by its locale's collation, accents second, and puts a line equal "
-                    "to others where its binary search lands; this list box sorts by Windows-1252 bytes after "
-                    "case folding and keeps equal lines in arrival order";
-#endif
     std::mt19937 rng(7);
     std::vector<std::string> input(6 * kChunk);
     for (auto& line : input) line = randomLine(rng);
@@ -127,10 +117,6 @@ INSTANTIATE_TEST_SUITE_P(Orders, SortedListBox, testing::Values(Order::Random, O
 // Thousands of lines whose first eight bytes fold alike, so that every node's keys tie and the
 // text decides at every level of the list box's tree, its inner nodes too.
 TEST_F(ListBoxLines, LinesThatTieInTheirFirstEightBytesSortByTheRest) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows sorts a list box by its locale's collation; this list box sorts by Windows-1252 "
-                    "bytes after case folding";
-#endif
     std::mt19937 rng(8);
     HWND list = make(true);
     std::vector<std::string> model;
@@ -152,10 +138,6 @@ TEST_F(ListBoxLines, LinesThatTieInTheirFirstEightBytesSortByTheRest) {
 // LB_SETCURSEL move the selection as Windows does. The lines share prefixes longer than the
 // list box's sort keys, differ in letter case only, and hold every byte value but NUL.
 TEST_F(ListBoxLines, SortedMessagesMatchAModelWithSelection) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows sorts a list box by its locale's collation; this list box sorts by Windows-1252 "
-                    "bytes after case folding";
-#endif
     std::mt19937 rng(1252);
     const std::string stems[] = {"", "dl1abc", "DL1ABC   ", "dl1abc   \xE4", "k1ab", "\x9A\x9C\xFF" "abcdefgh"};
     const std::string caseless = "aA\xE4\xC4\x9A\x8A\xFF\x9F\xDF\xF7\xD7 ";  // ä Ä š Š ÿ Ÿ ß ÷ ×
@@ -297,9 +279,6 @@ TEST_F(ListBoxLines, ResetContentEmptiesAndStaysUsable) {
 // Accented capitals and small letters of Windows-1252 sort together, after plain ASCII and
 // in arrival order among themselves.
 TEST_F(ListBoxLines, Windows1252LettersSortTogetherIgnoringCase) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows sorts by its locale's collation, where an accented letter follows its plain one";
-#endif
     const std::vector<std::string> arrivals = {
         "\xE9t\xE9",    // été
         "zulu",
