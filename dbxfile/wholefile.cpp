@@ -24,16 +24,15 @@ static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler
 // What separates folders in a path: the slash, and on Windows the backslash too.
 constexpr const char* kSeparators = std::filesystem::path::preferred_separator == '/' ? "/" : "/\\";
 
-// Everything up to and including the last separator: "" for a name in the current folder.
-std::string folderPart(const std::string& path) {
-    const std::size_t slash = path.find_last_of(kSeparators);
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // Clears the slot only while it holds `path`, so that a later file's registration stays.
 void forgetOnSignal(const char* path) { signalTemp.compare_exchange_strong(path, nullptr); }
 
 }  // namespace
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of(kSeparators);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 
 std::string finalTarget(const std::string& path) {
     std::string at = path;
@@ -41,7 +40,7 @@ std::string finalTarget(const std::string& path) {
         if (os::lookAt(at.c_str()).entry != os::Entry::Link) return at;
         std::string to;
         if (!os::readLink(at.c_str(), &to)) return {};
-        at = std::filesystem::path(to).is_absolute() ? to : folderPart(at) + to;
+        at = std::filesystem::path(to).is_absolute() ? to : folderOf(at) + to;
     }
     errno = ELOOP;
     return {};
@@ -73,12 +72,12 @@ bool WholeFile::begin(const std::string& target, const char* ownTemp) {
         // Made and noted for the cleanup at one moment: an end requested between the two would
         // leave the file behind.
         const os::EndRequestsHeld held;
-        if (ownTemp && final_ == target && folderPart(target).empty()) {
+        if (ownTemp && final_ == target && folderOf(target).empty()) {
             temp_ = ownTemp;
             fd_ = os::open(ownTemp, os::Write | os::Create | os::Exclusive | os::NoFollow);
         } else {
-            const std::string name = final_.substr(folderPart(final_).size());
-            temp_ = folderPart(final_) + "." + name.substr(0, kMaxStem) + ".XXXXXX";
+            const std::string name = final_.substr(folderOf(final_).size());
+            temp_ = folderOf(final_) + "." + name.substr(0, kMaxStem) + ".XXXXXX";
             fd_ = os::makeTemporary(&temp_);
         }
         if (fd_ == os::kNoFile) {
@@ -98,11 +97,12 @@ bool WholeFile::begin(const std::string& target, const char* ownTemp) {
 
 bool WholeFile::commit() { return publish(true); }
 
-void removeLeftTemporaries(const char* file) {
-    std::string prefix(1, '.');
-    prefix.append(file, std::min(std::strlen(file), kMaxStem)).append(1, '.');
+void removeLeftTemporaries(const std::string& file) {
+    const std::string folder = folderOf(file);
+    const std::string name = file.substr(folder.size());
+    const std::string prefix = "." + name.substr(0, kMaxStem) + ".";
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
         const std::string name = entry.path().filename().string();
         if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.is_regular_file(error))
             std::filesystem::remove(entry.path(), error);
@@ -134,7 +134,7 @@ bool WholeFile::publish(bool replace) {
     }
     forgetOnSignal(temp_.c_str());
     temp_.clear();
-    os::flushFolder(folderPart(final_));
+    os::flushFolder(folderOf(final_));
     return true;
 }
 

@@ -19,6 +19,9 @@ namespace dbxfile {
 // points to. "" (errno ELOOP) after 40 links, as the kernel gives up too; "" when a link cannot
 // be read.
 std::string finalTarget(const std::string& path);
+// Everything of `path` up to and including its last separator: "" for a name in the current
+// folder.
+std::string folderOf(const std::string& path);
 
 // A file written whole beside its final target. Abandoned without a commit, its temporary file
 // is removed and the target stays as it was.
@@ -52,10 +55,10 @@ private:
     os::Handle fd_ = os::kNoFile;
 };
 
-// Removes what a WholeFile of `file`, a name in the current folder, left there when its process
-// died before the rename: plain files named as its temporary files are. The caller holds the
-// folder's lock exclusively, so that no live one is among them.
-void removeLeftTemporaries(const char* file);
+// Removes what a WholeFile of `file` left beside it when its process died before the rename:
+// plain files named as its temporary files are. `file` is a path to a file that is no link. The
+// caller holds the lock of that file's folder exclusively, so that no live one is among them.
+void removeLeftTemporaries(const std::string& file);
 
 // The temporary file that a signal should remove, in one slot; nullptr clears it. The path must
 // stay as it is until it is cleared: the handler reads it while the program may be anywhere.
