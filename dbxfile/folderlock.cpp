@@ -86,11 +86,12 @@ void undoLeftChange(os::Handle fd, FolderLock::Mode mode) {
 // Why no lock file could be had; said only for a change, and only where there is a directory to
 // change, or a link that means one: where not even that can be reached, the operation says so.
 void tellUnmade(const Home& home, FolderLock::Mode mode) {
+    const int error = errno;
     if (mode != FolderLock::Exclusive || (!os::exists(kDatabase) && home.folder.empty())) return;
     const std::string lockFile = home.path(kLockFile);
     tell(inFolder(kLockFile, home.folder) +
-         (errno == EINVAL ? std::string(" is ") + os::kindOf(lockFile.c_str()) + ", not a plain file"
-                          : std::string(" cannot be made: ") + std::strerror(errno)) +
+         (error == EINVAL ? std::string(" is ") + os::kindOf(lockFile.c_str()) + ", not a plain file"
+                          : std::string(" cannot be made: ") + std::strerror(error)) +
          ". Without it two programs could change " + kDatabase + " at once, so nothing was changed");
 }
 

@@ -537,8 +537,10 @@ Status Journal::settle(os::Handle file, Status outcome) {
     }
     Header header;
     std::vector<Entry> entries;
+    // A directory this change made, exclusively and never through a link, holds nothing but what
+    // it wrote a moment ago: it goes again.
     if (readHeader(fd_, written_, &header) == Reading::Read && readEntries(fd_, header, written_, &entries) &&
-        restore(fd_, header, entries, file)) {
+        (header.existed ? restore(fd_, header, entries, file) : (os::remove(kDatabase) || errno == ENOENT))) {
         end();
         return outcome;
     }

@@ -72,7 +72,8 @@ public:
     void end();
     // The change's last step, with how it went: made (Done), the journal goes; stopped, every
     // record it wrote in `file` gets its old bytes back and the file its old length and
-    // fragment, from what sync() put on disk, and then the journal goes. Returns `outcome`, or
+    // fragment (a directory it made is removed again), from what sync() put on disk, and then
+    // the journal goes. Returns `outcome`, or
     // WriteFailed when the undo could not be written: the journal then stays, a notice says so,
     // and the next operation of any instance undoes the change.
     Status settle(os::Handle file, Status outcome);
