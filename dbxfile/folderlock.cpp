@@ -130,13 +130,14 @@ void FolderLock::take(Mode mode, std::chrono::milliseconds patience) {
     Home home;
     const os::Handle fd = lockHome(mode, patience, &home);
     if (outcome_ == Busy) return;
-    if (fd != os::kNoFile) undoLeftChange(fd, mode);
     s.fd = fd;
     s.mode = mode;
     s.outcome = outcome_;
     s.home = std::move(home);
     s.depth = 1;
     owner_ = true;
+    // Held from here on, so that the undo works in the home just locked.
+    if (fd != os::kNoFile) undoLeftChange(fd, mode);
     if (mode == Exclusive) tellTaken();
 }
 

@@ -100,7 +100,8 @@ bool WholeFile::commit() { return publish(true); }
 void removeLeftTemporaries(const std::string& file) {
     const std::string folder = folderOf(file);
     const std::string name = file.substr(folder.size());
-    const std::string prefix = "." + name.substr(0, kMaxStem) + ".";
+    std::string prefix(1, '.');
+    prefix.append(name, 0, kMaxStem).append(1, '.');
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
         const std::string name = entry.path().filename().string();
