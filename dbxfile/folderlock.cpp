@@ -1,17 +1,21 @@
-// The folder lock: one advisory lock a process on "quintara.lck", taken again by nested
-// operations, and the undoing of a change a dead process left half-done on taking it.
+// The folder lock: one advisory lock a process on the "quintara.lck" beside the directory file,
+// taken again by nested operations, and the undoing of a change a dead process left half-done on
+// taking it.
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "dbxfile/folderlock.h"
+#include "dbxfile/internal.h"
 #include "dbxfile/journal.h"
 #include "dbxfile/notices.h"
 #include "dbxfile/os.h"
 #include "dbxfile/record.h"
+#include "dbxfile/wholefile.h"
 
 namespace dbxfile {
 
@@ -23,6 +27,7 @@ struct LockState {
     int depth = 0;
     FolderLock::Mode mode = FolderLock::Shared;
     FolderLock::Outcome outcome = FolderLock::Held;
+    Home home;  // whose lock it is
 };
 LockState& lockState() {
     static LockState state;
@@ -35,13 +40,26 @@ void tellTaken() {
     if (watch.taken) watch.taken();
 }
 
+// A link that keeps changing where it leads while the lock is taken is let be after this many
+// tries.
+constexpr int kHomeTries = 4;
+
+Home homeNow() {
+    std::string target = finalTarget(kDatabase);
+    // A link that cannot be followed opens nothing: the current folder's lock stands for it.
+    if (target.empty()) target = kDatabase;
+    std::string folder = folderPart(target);
+    return {std::move(target), std::move(folder)};
+}
+
 // The lock file, made when it is missing. Never through a link, never a FIFO: anyone may have
 // put something under its name. A folder this instance may not write still gives the lock file
 // another instance made; -1 when there is none to be had.
-os::Handle openLockFile() {
-    os::Handle fd = os::openRegular(kLockFile, os::ReadWrite | os::Create | os::NoFollow);
+os::Handle openLockFile(const Home& home) {
+    const std::string path = home.path(kLockFile);
+    os::Handle fd = os::openRegular(path.c_str(), os::ReadWrite | os::Create | os::NoFollow);
     if (fd == os::kNoFile && (errno == EACCES || errno == EROFS || errno == EPERM))
-        fd = os::openRegular(kLockFile, os::Read | os::NoFollow);
+        fd = os::openRegular(path.c_str(), os::Read | os::NoFollow);
     return fd;
 }
 
@@ -91,7 +109,33 @@ void undoLeftChange(os::Handle fd, FolderLock::Mode mode) {
     if (mode == FolderLock::Shared) os::lock(fd, false, true);
 }
 
+// Why no lock file could be had; said only for a change, and only where there is a directory to
+// change, or a link that means one: where not even that can be reached, the operation says so.
+void tellUnmade(const Home& home, FolderLock::Mode mode) {
+    const int error = errno;
+    if (mode != FolderLock::Exclusive || (!os::exists(kDatabase) && home.folder.empty())) return;
+    const std::string lockFile = home.path(kLockFile);
+    tell(inFolder(kLockFile, home.folder) +
+         (error == EINVAL ? std::string(" is ") + os::kindOf(lockFile.c_str()) + ", not a plain file"
+                          : std::string(" cannot be made: ") + std::strerror(error)) +
+         ". Without it two programs could change " + kDatabase + " at once, so nothing was changed");
+}
+
 }  // namespace
+
+Home directoryHome() {
+    const LockState& s = lockState();
+    return s.depth > 0 ? s.home : homeNow();
+}
+
+bool guardedByTheLock(os::Handle directory) {
+    const LockState& s = lockState();
+    if (s.depth == 0) return true;
+    if (finalTarget(kDatabase) != s.home.directory) return false;
+    if (s.home.folder.empty()) return true;  // no link then, nor now: the folder's own file
+    const std::optional<os::FileId> there = os::idAt(s.home.directory.c_str());
+    return there && *there == os::idOf(directory);
+}
 
 // Taken again inside an operation that holds it already, the lock only counts; the program's
 // operations never ask for exclusive inside shared, which a file lock cannot change atomically.
@@ -109,41 +153,63 @@ void FolderLock::take(Mode mode, std::chrono::milliseconds patience) {
         outcome_ = s.outcome;
         return;
     }
-    os::Handle fd = openLockFile();
-    if (fd == os::kNoFile) {
-        outcome_ = Unlocked;
-        // Where not even the directory can be reached, the operation says so itself.
-        if (mode == Exclusive && os::exists(kDatabase))
-            tell(inFolder(kLockFile) +
-                 (errno == EINVAL ? std::string(" is ") + os::kindOf(kLockFile) + ", not a plain file"
-                                  : std::string(" cannot be made: ") + std::strerror(errno)) +
-                 ". Without it two programs could change " + kDatabase + " at once, so nothing was changed");
-    } else if (!lockWithin(fd, mode == Exclusive, patience)) {
-        const int error = errno;
-        os::close(fd);
-        fd = os::kNoFile;
-        if (error == EWOULDBLOCK) {
-            outcome_ = Busy;
-            tell(inFolder(kDatabase) + " is in use by another program, which has kept it for " +
-                 std::to_string(patience.count() / 1000) + " s: nothing was done; try again when it is finished");
-            return;
-        }
-        if (os::cannotLockAtAll(error)) {
-            tellOnce("the file system of " + inFolder(kLockFile) + " cannot lock files: two programs working on " +
-                     kDatabase + " at once do not take turns there");
-        } else {
-            outcome_ = Unlocked;
-            if (mode == Exclusive)
-                tell(inFolder(kLockFile) + " cannot be locked (" + std::strerror(error) + "): nothing was changed");
-        }
-    }
-    if (fd != os::kNoFile) undoLeftChange(fd, mode);
+    Home home;
+    const os::Handle fd = lockHome(mode, patience, &home);
+    if (outcome_ == Busy) return;
     s.fd = fd;
     s.mode = mode;
     s.outcome = outcome_;
+    s.home = std::move(home);
     s.depth = 1;
     owner_ = true;
+    // Held from here on, so that the undo works in the home just locked.
+    if (fd != os::kNoFile) undoLeftChange(fd, mode);
     if (mode == Exclusive) tellTaken();
+}
+
+// The lock file of the directory's home, locked, and the home it belongs to; kNoFile, with
+// outcome_ saying why, when no lock is held. Where the link under the directory's name was
+// changed while the lock was being taken, it is let go and taken on the new home.
+os::Handle FolderLock::lockHome(Mode mode, std::chrono::milliseconds patience, Home* home) {
+    for (int tries = 1;; ++tries) {
+        *home = homeNow();
+        const os::Handle fd = openLockFile(*home);
+        if (fd == os::kNoFile) {
+            outcome_ = Unlocked;
+            tellUnmade(*home, mode);
+            return fd;
+        }
+        if (!lockWithin(fd, mode == Exclusive, patience)) {
+            const int error = errno;
+            os::close(fd);
+            tellUnlocked(error, *home, mode, patience);
+            return os::kNoFile;
+        }
+        if (homeNow() == *home) return fd;
+        os::close(fd);
+        if (tries == kHomeTries) {
+            outcome_ = Unlocked;
+            tell(inFolder(kDatabase) + " kept changing where it leads while it was being locked: nothing was done");
+            return os::kNoFile;
+        }
+    }
+}
+
+// A lock file that could not be locked: another instance kept it, the file system cannot lock
+// at all (held then, after a notice said once), or the lock failed.
+void FolderLock::tellUnlocked(int error, const Home& home, Mode mode, std::chrono::milliseconds patience) {
+    if (error == EWOULDBLOCK) {
+        outcome_ = Busy;
+        tell(inFolder(kDatabase) + " is in use by another program, which has kept it for " +
+             std::to_string(patience.count() / 1000) + " s: nothing was done; try again when it is finished");
+    } else if (os::cannotLockAtAll(error)) {
+        tellOnce("the file system of " + inFolder(kLockFile, home.folder) + " cannot lock files: two programs working on " +
+                 kDatabase + " at once do not take turns there");
+    } else {
+        outcome_ = Unlocked;
+        if (mode == Exclusive)
+            tell(inFolder(kLockFile, home.folder) + " cannot be locked (" + std::strerror(error) + "): nothing was changed");
+    }
 }
 
 FolderLock::~FolderLock() {

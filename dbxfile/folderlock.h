@@ -2,14 +2,35 @@
 #pragma once
 
 #include <chrono>
+#include <string>
+
+#include "dbxfile/os.h"
 
 namespace dbxfile {
 
-// Serialises the operations of every running instance on one folder: an advisory lock on the
-// folder's lock file "quintara.lck", made when it is missing and never removed, so that it holds
-// through renames and needs no right to read the folder. Shared for reading, exclusive for
-// changing; taken again in the same process, it just counts. Taking it first undoes a change
-// that a dead process left half-done (journal.h).
+// Where the directory file really is: "quintara.dbx" itself, or the file a link under that name
+// leads to (a directory kept on a club drive, linked into several folders). Its lock, its journal
+// and what a rollback sets aside live in that file's folder under the folder's own names, so that
+// every path to one file takes one lock and finds one journal.
+struct Home {
+    std::string directory;  // the path of the file: "quintara.dbx" when it is no link
+    std::string folder;     // its folder: "" for the current one, else ending in a separator
+    std::string path(const char* name) const { return folder + name; }
+    bool operator==(const Home&) const = default;
+};
+// As the lock this process holds found it, or, while it holds none, as it is now.
+Home directoryHome();
+// Whether the open directory is the file whose folder the held lock guards: the link under the
+// directory's name may have been changed since the lock was taken. True while no lock is held.
+bool guardedByTheLock(os::Handle directory);
+
+// Serialises the operations of every running instance on one directory: an advisory lock on the
+// lock file "quintara.lck" of the directory's home, made when it is missing and never removed, so
+// that it holds through renames and needs no right to read the folder. Shared for reading,
+// exclusive for changing; taken again in the same process, it just counts. Once it is held, the
+// link under the directory's name is looked at again: changed meanwhile, the lock is let go and
+// taken on the new home. Taking it first undoes a change that a dead process left half-done
+// (journal.h).
 class FolderLock {
 public:
     enum Mode { Shared, Exclusive };
@@ -29,6 +50,8 @@ public:
 
 private:
     void take(Mode mode, std::chrono::milliseconds patience);
+    os::Handle lockHome(Mode mode, std::chrono::milliseconds patience, Home* home);
+    void tellUnlocked(int error, const Home& home, Mode mode, std::chrono::milliseconds patience);
     bool owner_ = false;
     bool counted_ = false;
     Outcome outcome_ = Held;

@@ -52,7 +52,8 @@ bool tooLargeToChange(os::Handle fd);
 // the limit.
 std::int32_t lengthOf(os::Handle fd);
 // Opens a file of the folder as every operation does (os::openRegular); one that is there but
-// no plain file leaves a notice that names it. errno tells the rest.
+// no plain file leaves a notice that names it. errno tells the rest. The directory is let go
+// (EINVAL, after a notice) when it is not the file whose lock is held (folderlock.h).
 os::Handle openStationFile(const char* path, unsigned how);
 // What a failed open of a station file means: not there, or not to be touched.
 Status openFailed();

@@ -236,14 +236,20 @@ bool checkRecord(os::Handle file, std::int64_t fileSize, std::int64_t at, const 
     return true;
 }
 
+// How far the change's appends reach: the longest the directory can have become.
+std::int64_t reachOf(const Header& header, const std::vector<Entry>& entries) {
+    std::int64_t reach = header.length;
+    for (const Entry& e : entries)
+        if (e.kind == 'A') reach = std::max(reach, e.at + e.count);
+    return reach;
+}
+
 // Why the directory, as it is now, is not what the journal's change can have left; empty when
 // it is.
 std::string misfit(os::Handle journal, const Header& header, const std::vector<Entry>& entries, os::Handle file) {
     if (header.existed && os::idOf(file) != header.id)
         return "it was written for another file (a copy, a restored backup, or another folder's directory)";
-    std::int64_t reach = header.length;
-    for (const Entry& e : entries)
-        if (e.kind == 'A') reach = std::max(reach, e.at + e.count);
+    const std::int64_t reach = reachOf(header, entries);
     const std::int64_t size = os::sizeOf(file);
     if (size < header.whole()) return "the directory has been cut since: it is shorter than before the change";
     if (size > reach) return "the directory has grown since: it is longer than the change can have made it";
@@ -307,10 +313,8 @@ bool restoreEnd(const Header& header, os::Handle file, std::vector<char>& now) {
 
 // Puts the old bytes back, latest entry first, so that a place written twice ends as it was
 // before the first write; then the old length and the fragment. What lay past the old whole
-// records is cut off, so only the old records are written. A directory the change made is
-// removed again.
+// records is cut off, so only the old records are written.
 bool restore(os::Handle journal, const Header& header, const std::vector<Entry>& entries, os::Handle file) {
-    if (!header.existed) return os::remove(kDatabase) || errno == ENOENT;
     std::vector<char> bytes, now;
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
         if (e->kind != 'R' || e->at >= header.whole()) continue;
@@ -323,37 +327,141 @@ bool restore(os::Handle journal, const Header& header, const std::vector<Entry>&
     return restoreEnd(header, file, now) && os::flushToDisk(file);
 }
 
+// The most files kept aside under one name: `name`, then `name`-2 up to this.
+constexpr int kMostAside = 99;
+
+// Moves the file at `from` out of the way, into the home's folder under `aside`, or the first of
+// `aside`-2, -3, ... that is free: never over an earlier one, which is kept as it is. The name it
+// got; "" when it could not be moved (errno), EEXIST when every name is taken.
+std::string setAside(const std::string& from, const Home& home, const char* aside) {
+    for (int n = 1; n <= kMostAside; ++n) {
+        const std::string name = n == 1 ? std::string(aside) : std::string(aside) + "-" + std::to_string(n);
+        const std::string to = home.path(name.c_str());
+        if (os::lookAt(to.c_str()).entry != os::Entry::Missing || errno != ENOENT) continue;
+        // A file system that can neither rename without replacing nor link gets a plain rename:
+        // the name was free a moment ago, and the lock keeps every instance of this program away.
+        if (os::placeIfAbsent(from.c_str(), to.c_str()) || (errno != EEXIST && os::replace(from.c_str(), to.c_str()))) {
+            os::flushFolder(home.folder);
+            return name;
+        }
+        if (errno != EEXIST) return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
 // The journal goes out of the way under a name that says why, never over an earlier one.
-void refuse(const std::string& why) {
-    std::string aside = kRefusedJournal;
-    for (int n = 2; os::lookAt(aside.c_str()).entry != os::Entry::Missing || errno != ENOENT; ++n) {
-        if (n > 99) return tell(inFolder(kJournal) + " does not fit " + kDatabase + " (" + why +
-                                "); it was not applied, and no change can be made until it is moved out of the "
-                                "folder, since the refused journals kept there already are too many");
-        aside = std::string(kRefusedJournal) + "-" + std::to_string(n);
+// False: it was not applied.
+bool refuse(const Home& home, const std::string& why) {
+    const std::string journal = inFolder(kJournal, home.folder);
+    const std::string aside = setAside(home.path(kJournal), home, kRefusedJournal);
+    if (aside.empty()) {
+        tell(journal + " does not fit " + kDatabase + " (" + why +
+             (errno == EEXIST ? "); it was not applied, and no change can be made until it is moved out of the "
+                                "folder, since the refused journals kept there already are too many"
+                              : "); it was not applied and cannot be moved aside: move it out of the folder"));
+        return false;
     }
-    if (!os::replace(kJournal, aside.c_str())) {
-        tell(inFolder(kJournal) + " does not fit " + kDatabase + " (" + why +
-             "); it was not applied and cannot be moved aside: move it out of the folder");
-        return;
-    }
-    os::flushFolder("");
-    tell(inFolder(kJournal) + " did not fit " + kDatabase + " as it is now: " + why + ". It was not applied: " +
-         kDatabase + " is left exactly as it is, and the journal is kept as " + aside +
+    tell(journal + " did not fit " + kDatabase + " as it is now: " + why + ". It was not applied: " + kDatabase +
+         " is left exactly as it is, and the journal is kept as " + aside +
          ". If a change was cut short, look at the stations it touched.");
+    return false;
 }
 
 // A "quintara.jnl" that cannot be opened or read as a plain file: it stays, and says why.
-void unusable() {
-    const char* kind = os::kindOf(kJournal);
+void unusable(const Home& home) {
+    const char* kind = os::kindOf(home.path(kJournal).c_str());
     const std::string what = std::strcmp(kind, "a file") == 0 ? "cannot be read" : std::string("is ") + kind;
-    tellOnce(inFolder(kJournal) + " " + what + ", not a journal this program can use: no change can be made to " +
-             kDatabase + " until it is removed or moved out of the folder");
+    tellOnce(inFolder(kJournal, home.folder) + " " + what + ", not a journal this program can use: no change can be "
+             "made to " + kDatabase + " until it is removed or moved out of the folder");
+}
+
+// What a change that made the directory left in it: nothing, all it was to write (it was made,
+// and only its journal had not gone yet), or a part.
+struct Made {
+    enum { Nothing, All, Part } what = Nothing;
+    std::int64_t stations = 0;  // the whole records it holds
+};
+
+// Whether every place the entries name holds what the last write there wrote, and the file
+// reaches as far as the appends, no farther.
+bool holdsAllWritten(os::Handle journal, const Header& header, const std::vector<Entry>& entries, os::Handle file) {
+    if (os::sizeOf(file) != reachOf(header, entries)) return false;
+    std::vector<Written> written;
+    if (!collectWritten(journal, entries, &written)) return false;
+    char now[kRecordSize];
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (i + 1 < written.size() && written[i + 1].at == written[i].at) continue;  // written again later
+        const Written& last = written[i];
+        const os::Got got = os::readAt(file, now, kRecordSize, last.at);
+        if (!got.ok || got.bytes < kRecordSize) return false;
+        const auto first = static_cast<std::size_t>(pieceSplit(last.at) - last.at);
+        if (checksum(now, first) != last.sum[0] || checksum(now + first, kRecordSize - first) != last.sum[1])
+            return false;
+    }
+    return true;
+}
+
+Made whatWasMade(os::Handle journal, const Header& header, const std::vector<Entry>& entries, os::Handle file) {
+    const std::int64_t size = os::sizeOf(file);
+    if (size == 0) return {};
+    return {holdsAllWritten(journal, header, entries, file) ? Made::All : Made::Part, size / kRecord};
+}
+
+// Undoes a change that made the directory, which did not exist before it. Undone, an empty file
+// goes again (a link stays a link); one that holds all the change wrote stays, since the change
+// was made. One that holds a part of it has whole records, which the journal says the change
+// wrote: but no checksum proves who wrote them, and removing them could lose stations, so the
+// file is moved aside instead, and a notice says where. False when that could not be done: the
+// journal stays, and stands in the way of every change until it is undone.
+bool undoMade(const Made& made, const Home& home) {
+    if (made.what == Made::All) return true;
+    if (made.what == Made::Nothing) return home.directory != kDatabase || os::remove(kDatabase) || errno == ENOENT;
+    const std::string journal = inFolder(kJournal, home.folder);
+    const std::string held = std::to_string(made.stations) + (made.stations == 1 ? " station" : " stations");
+    const std::string aside = setAside(home.directory, home, kRolledBack);
+    if (aside.empty()) {
+        tell(journal + " could not be undone: its change made " + kDatabase + ", which holds " + held +
+             " now, and was cut short; " + kDatabase + " could not be moved aside (" +
+             (errno == EEXIST ? std::string("too many rolled-back directories are kept there already")
+                              : std::string(std::strerror(errno))) +
+             "). No change can be made until the journal is removed or moved out of the folder");
+        return false;
+    }
+    tell(journal + " was left by a change that made " + kDatabase + " and was cut short. Undoing it would have "
+         "removed " + kDatabase + " with the " + held + " it holds, so the file was moved aside as " + aside +
+         " instead: no station was lost, and the folder is as it was before that change. If the stations are "
+         "yours, rename " + aside + " back to " + kDatabase + ".");
+    return true;
+}
+
+// Applies a journal whose header was read to the directory of `home`: true when its change is
+// undone or needs no undo, so that the journal goes; false when it was refused and moved aside,
+// or must stay to be tried again.
+bool applyLeft(os::Handle journal, const Header& header, std::int64_t journalSize, const Home& home) {
+    std::vector<Entry> entries;
+    if (!readEntries(journal, header, journalSize, &entries))
+        return refuse(home, "it names places that no change of this directory can write");
+    Made made;
+    {
+        os::File file(os::openRegular(home.directory.c_str(), os::ReadWrite));
+        if (!file) {
+            // A directory the change was to make that never came: nothing to undo.
+            if (errno == ENOENT && !header.existed) return true;
+            return refuse(home, errno == ENOENT ? "the directory it was written for is gone"
+                                                : std::string("the directory cannot be opened: ") + std::strerror(errno));
+        }
+        if (const std::string why = misfit(journal, header, entries, file.get()); !why.empty()) return refuse(home, why);
+        if (header.existed) return restore(journal, header, entries, file.get());
+        made = whatWasMade(journal, header, entries, file.get());
+    }  // closed: Windows moves no file that is open
+    return undoMade(made, home);
 }
 
 }  // namespace
 
 void Journal::begin(os::Handle fd) {
+    home_ = directoryHome();
     const bool existed = fd != os::kNoFile;
     const std::int64_t size = existed ? std::min(os::sizeOf(fd), kLargestLength) : 0;
     const std::int64_t whole = size - size % kRecord;
@@ -386,7 +494,8 @@ Status Journal::sync() {
     const bool fresh = fd_ == os::kNoFile;
     // A journal that is there already could not be undone when the lock was taken, or is no
     // journal at all: it must not be written over, and the directory must not change.
-    if (fresh && (fd_ = os::open(kJournal, os::ReadWrite | os::Create | os::Exclusive | os::NoFollow)) == os::kNoFile) {
+    const std::string path = home_.path(kJournal);
+    if (fresh && (fd_ = os::open(path.c_str(), os::ReadWrite | os::Create | os::Exclusive | os::NoFollow)) == os::kNoFile) {
         if (errno != EEXIST || !journalInTheWay()) return Status::WriteFailed;
         pending_.clear();
         return Status::Refused;
@@ -400,7 +509,7 @@ Status Journal::sync() {
         if (fresh) end();
         return Status::WriteFailed;
     }
-    if (fresh) os::flushFolder("");  // the journal's name must be on disk before the directory changes
+    if (fresh) os::flushFolder(home_.folder);  // the journal's name must be on disk before the directory changes
     return Status::Done;
 }
 
@@ -408,8 +517,8 @@ void Journal::end() {
     if (fd_ != os::kNoFile) {
         os::close(std::exchange(fd_, os::kNoFile));
         written_ = 0;
-        os::remove(kJournal);
-        os::flushFolder("");  // else a power cut could bring the journal back and undo a finished change
+        os::remove(home_.path(kJournal).c_str());
+        os::flushFolder(home_.folder);  // else a power cut could bring the journal back and undo a finished change
     }
     pending_.clear();
 }
@@ -428,58 +537,52 @@ Status Journal::settle(os::Handle file, Status outcome) {
     }
     Header header;
     std::vector<Entry> entries;
+    // A directory this change made, exclusively and never through a link, holds nothing but what
+    // it wrote a moment ago: it goes again.
     if (readHeader(fd_, written_, &header) == Reading::Read && readEntries(fd_, header, written_, &entries) &&
-        restore(fd_, header, entries, file)) {
+        (header.existed ? restore(fd_, header, entries, file) : (os::remove(kDatabase) || errno == ENOENT))) {
         end();
         return outcome;
     }
     leave();
-    tell(inFolder(kDatabase) + " could not be put back at once as it was before the change: " + kJournal +
-         " keeps what it held, and the next operation on the folder puts it back");
+    tell(inFolder(kDatabase) + " could not be put back at once as it was before the change: " +
+         inFolder(kJournal, home_.folder) + " keeps what it held, and the next operation on the folder puts it back");
     return Status::WriteFailed;
 }
 
-bool journalLeft() { return os::lookAt(kJournal).entry != os::Entry::Missing; }
+bool journalLeft() { return os::lookAt(directoryHome().path(kJournal).c_str()).entry != os::Entry::Missing; }
 
 bool journalInTheWay() {
     if (!journalLeft()) return false;
-    tell(inFolder(kJournal) + " is still there, and stands in the way: a change cut short earlier could not be "
-         "undone, or the file is none of this program's. No change can be made to " + kDatabase +
+    tell(inFolder(kJournal, directoryHome().folder) + " is still there, and stands in the way: a change cut short "
+         "earlier could not be undone, or the file is none of this program's. No change can be made to " + kDatabase +
          " until it is removed or moved out of the folder");
     return true;
 }
 
 void rollBackLeftChange() {
-    os::File journal(os::openRegular(kJournal, os::Read | os::NoFollow | os::NoBlock));
+    const Home home = directoryHome();
+    const std::string path = home.path(kJournal);
+    os::File journal(os::openRegular(path.c_str(), os::Read | os::NoFollow | os::NoBlock));
     if (!journal) {
-        if (errno != ENOENT) unusable();
+        if (errno != ENOENT) unusable(home);
         return;
     }
     const std::int64_t journalSize = os::sizeOf(journal.get());
-    if (journalSize > kLargestJournal) return refuse("it is larger than any change can write");
+    if (journalSize > kLargestJournal) {
+        refuse(home, "it is larger than any change can write");
+        return;
+    }
     Header header;
     const Reading reading = readHeader(journal.get(), journalSize, &header);
-    if (reading == Reading::Foreign)
-        return refuse("it is not a journal this program wrote, or names what no change can");
-    if (reading == Reading::Read) {
-        std::vector<Entry> entries;
-        if (!readEntries(journal.get(), header, journalSize, &entries))
-            return refuse("it names places that no change of this directory can write");
-        os::File file(os::openRegular(kDatabase, os::ReadWrite));
-        if (!file) {
-            // A directory the change was to make that never came: nothing to undo.
-            if (errno != ENOENT || header.existed)
-                return refuse(errno == ENOENT ? "the directory it was written for is gone"
-                                              : std::string("the directory cannot be opened: ") + std::strerror(errno));
-        } else if (const std::string why = misfit(journal.get(), header, entries, file.get()); !why.empty()) {
-            return refuse(why);
-        } else if (!restore(journal.get(), header, entries, file.get())) {
-            return;  // kept, to be tried again by the next operation
-        }
+    if (reading == Reading::Foreign) {
+        refuse(home, "it is not a journal this program wrote, or names what no change can");
+        return;
     }
     // A torn header means the change died before it touched the directory.
-    os::remove(kJournal);
-    os::flushFolder("");
+    if (reading == Reading::Read && !applyLeft(journal.get(), header, journalSize, home)) return;
+    os::remove(path.c_str());
+    os::flushFolder(home.folder);
 }
 
 }  // namespace dbxfile

@@ -6,15 +6,28 @@
 // of every record it writes, all flushed to disk before the directory is touched. Once the
 // change is on disk, the journal is removed.
 //
+// The journal lies beside the directory file: in the folder, or, where "quintara.dbx" is a link,
+// beside the file it leads to (folderlock.h), so that a change cut short through one path to the
+// file is undone through any other.
+//
 // A journal that is still there when the next operation takes the folder's lock is the mark of
-// a change whose process died half-way. It is applied only to the directory it was written
-// for, in a state that change can have left: the same file, no shorter than its whole records
-// were, no longer than its appends reach, and every record it names holding either its old
-// bytes or the bytes the change wrote, sector by sector. Then the old bytes
-// go back, the file gets its old length and fragment, and the journal goes. A journal that does
-// not fit is never applied: it is moved aside as "quintara.jnl.refused", the directory stays
-// exactly as it is, and a notice says so. The journal carries no path: the only file it can
-// ever touch is the folder's "quintara.dbx".
+// a change whose process died half-way. It is applied only to the directory it was written for,
+// in a state that change can have left: the same file, no shorter than its whole records were, no
+// longer than its appends reach, and every record it names holding either its old bytes or the
+// bytes the change wrote, sector by sector. Then the old bytes go back, the file gets its old
+// length and fragment, and the journal goes. So a rollback writes only over bytes the change
+// wrote, and cuts the file only back to its old length, past which lie only records the change
+// appended: an import or a merge cut short loses what it added, never what was there.
+//
+// A journal that says the directory did not exist before names no file by its identity, and its
+// checksums are no proof that its change wrote what the file holds: anyone may write them. So a
+// directory such a change made is removed only while it is empty; one that holds everything the
+// change was to write is kept, the change having been made; and one that holds a part of it is
+// moved aside as "quintara.dbx.rolled-back" (never over an earlier one), with a notice, so that
+// no station is lost by an undo. A journal that does not fit is never applied: it is moved aside
+// as "quintara.jnl.refused", the directory stays exactly as it is, and a notice says so. The
+// journal carries no path: the only file it can ever touch is the one "quintara.dbx" is or leads
+// to.
 //
 // A change whose write fails undoes itself from its own journal in the same way; where even
 // that cannot be written, the journal stays for the next operation to undo.
@@ -25,6 +38,7 @@
 #include <vector>
 
 #include "dbxfile/block.h"
+#include "dbxfile/folderlock.h"
 #include "dbxfile/os.h"
 #include "dbxfile/record.h"
 
@@ -32,6 +46,7 @@ namespace dbxfile {
 
 constexpr const char* kJournal = "quintara.jnl";
 constexpr const char* kRefusedJournal = "quintara.jnl.refused";
+constexpr const char* kRolledBack = "quintara.dbx.rolled-back";
 
 class Journal {
 public:
@@ -57,7 +72,8 @@ public:
     void end();
     // The change's last step, with how it went: made (Done), the journal goes; stopped, every
     // record it wrote in `file` gets its old bytes back and the file its old length and
-    // fragment, from what sync() put on disk, and then the journal goes. Returns `outcome`, or
+    // fragment (a directory it made is removed again), from what sync() put on disk, and then
+    // the journal goes. Returns `outcome`, or
     // WriteFailed when the undo could not be written: the journal then stays, a notice says so,
     // and the next operation of any instance undoes the change.
     Status settle(os::Handle file, Status outcome);
@@ -65,12 +81,13 @@ public:
 private:
     // Closes the journal and leaves it on disk.
     void leave();
+    Home home_;  // where the journal lies
     os::Handle fd_ = os::kNoFile;
     std::int64_t written_ = 0;  // the journal's length on disk
     Block pending_;  // written to the journal at the next sync()
 };
 
-// Whether a "quintara.jnl" is there, whatever it is.
+// Whether a "quintara.jnl" is there beside the directory file, whatever it is.
 bool journalLeft();
 // Whether one is there that stands in the way of a change (it could not be undone, or is no
 // journal at all): a notice then says so, and no change may be made.

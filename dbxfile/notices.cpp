@@ -48,4 +48,14 @@ std::string inFolder(const char* file) {
     return folder.empty() ? std::string(file) : std::string(file) + " in " + folder;
 }
 
+std::string inFolder(const char* file, const std::string& folder) {
+    if (folder.empty()) return inFolder(file);
+    // The folder ends in its separator: its parent path is the folder itself, without it.
+    const std::filesystem::path given(std::u8string(folder.begin(), folder.end()));
+    std::error_code error;
+    const std::filesystem::path at = std::filesystem::absolute(given, error);
+    const std::u8string named = (error ? given : at.lexically_normal()).parent_path().u8string();
+    return std::string(file) + " in " + std::string(named.begin(), named.end());
+}
+
 }  // namespace dbxfile

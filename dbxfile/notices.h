@@ -19,6 +19,8 @@ void tellOnce(std::string text);
 
 // "quintara.dbx in /home/club/stations": a file of the current folder, named for a message.
 std::string inFolder(const char* file);
+// The same for a file of `folder`, a path that ends in its separator ("" for the current folder).
+std::string inFolder(const char* file, const std::string& folder);
 // The current folder in UTF-8, for a message; "" when it cannot be told.
 std::string currentFolder();
 

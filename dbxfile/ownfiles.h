@@ -23,7 +23,7 @@ struct OwnFile {
 inline constexpr OwnFile kOwnFiles[] = {
     {kDatabase, false},       {kUpdate, false},   {kJournal, false},
     {kRefusedJournal, true},  {kTemp, false},     {kLockFile, false},
-    {"quintara.dbx.rolled-back", true},
+    {kRolledBack, true},
 };
 
 // Which of the folder's own files a write to `path` would reach, for a message ("quintara.upd of

@@ -23,7 +23,9 @@ Status Rewrite::begin() {
     if (!lock_->held()) return os::exists(kDatabase) ? Status::Refused : Status::NoFile;
     if (journalInTheWay()) return Status::Refused;
     os::remove(kTemp);  // the left-over of an interrupted deletion, or anything put under its name
-    removeLeftTemporaries(kDatabase);  // and of an import into a folder without directory
+    // And of an import into a folder without directory, or of a deletion through a link, beside
+    // the file it leads to.
+    removeLeftTemporaries(directoryHome().directory);
     in_ = openStationFile(kDatabase, os::Read);
     if (in_ == os::kNoFile) return openFailed();
     if (tooLargeToChange(in_)) return Status::Refused;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dbxfile/dbxfile.h"
+#include "dbxfile/folderlock.h"
 #include "dbxfile/internal.h"
 #include "dbxfile/notices.h"
 #include "dbxfile/os.h"
@@ -43,12 +44,20 @@ std::int32_t lengthOf(os::Handle fd) {
 }
 
 // Opens a file of the folder as every operation does (openRegular); one that is there but no
-// plain file leaves a notice that names it. errno tells the rest.
+// plain file leaves a notice that names it. errno tells the rest. The directory must be the file
+// whose lock is held: one reached through a link changed since the lock was taken is let go.
 os::Handle openStationFile(const char* path, unsigned how) {
     const os::Handle fd = os::openRegular(path, how);
     if (fd == os::kNoFile && errno == EINVAL) {
         tell(inFolder(path) + " is " + os::kindOf(path) + ", not a plain file: it is neither read nor written");
         errno = EINVAL;
+    }
+    if (fd != os::kNoFile && std::strcmp(path, kDatabase) == 0 && !guardedByTheLock(fd)) {
+        os::close(fd);
+        tell(inFolder(path) + " was changed to lead elsewhere while the folder was being locked: nothing was done; "
+             "try again");
+        errno = EINVAL;
+        return os::kNoFile;
     }
     return fd;
 }

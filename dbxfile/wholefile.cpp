@@ -102,11 +102,13 @@ bool isTemporaryOf(std::string_view entry, std::string_view file) {
            entry[stem.size() + 1] == '.';
 }
 
-void removeLeftTemporaries(const char* file) {
+void removeLeftTemporaries(const std::string& file) {
+    const std::string folder = folderPart(file);
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (isTemporaryOf(name, file) && entry.is_regular_file(error)) std::filesystem::remove(entry.path(), error);
+        if (isTemporaryOf(name, std::string_view(file).substr(folder.size())) && entry.is_regular_file(error))
+            std::filesystem::remove(entry.path(), error);
     }
 }
 

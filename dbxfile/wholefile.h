@@ -60,10 +60,10 @@ private:
 // Whether `entry` is a name that a WholeFile of `file`, both names in one folder, gives its
 // temporary file: a dot, the name, a dot and six characters.
 bool isTemporaryOf(std::string_view entry, std::string_view file);
-// Removes what a WholeFile of `file`, a name in the current folder, left there when its process
-// died before the rename: plain files named as its temporary files are. The caller holds the
-// folder's lock exclusively, so that no live one is among them.
-void removeLeftTemporaries(const char* file);
+// Removes what a WholeFile of `file` left beside it when its process died before the rename:
+// plain files named as its temporary files are. `file` is a path to a file that is no link. The
+// caller holds the lock of that file's folder exclusively, so that no live one is among them.
+void removeLeftTemporaries(const std::string& file);
 
 // The temporary file that a signal should remove, in one slot; nullptr clears it. The path must
 // stay as it is until it is cleared: the handler reads it while the program may be anywhere.

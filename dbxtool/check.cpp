@@ -283,19 +283,25 @@ void warnOfField(const char* record, int field, std::int32_t offset, Findings& w
     warnings.addMade([&] { return recordLabel(offset) + ": " + inQuotes(fieldText(record, field)); });
 }
 
-// What stands beside the directory in the way of its changes: a journal that could not be
-// undone or is no journal, and the journals refused and kept aside.
+// What stands beside the directory file (in the folder, or beside the file a link leads to) in
+// the way of its changes: a journal that could not be undone or is no journal; and what was kept
+// aside: the journals refused, and the directories a rollback moved aside with their stations.
 void checkJournals(Findings& journals) {
     namespace fs = std::filesystem;
+    const std::string folder = dbxfile::directoryHome().folder;
     std::error_code error;
     if (dbxfile::journalLeft())
-        journals.add(std::string(dbxfile::kJournal) + " is still there: no change can be made until it is removed or "
+        journals.add(folder + dbxfile::kJournal + " is still there: no change can be made until it is removed or "
                      "moved out of the folder");
-    for (const auto& entry : fs::directory_iterator(".", error)) {
-        const std::string name = utf8Text(entry.path().filename());
-        if (name.starts_with(dbxfile::kRefusedJournal))
+    for (const auto& entry : fs::directory_iterator(folder.empty() ? fs::path(".") : fs::path(folder), error)) {
+        const std::string own = utf8Text(entry.path().filename());
+        const std::string name = folder + own;
+        if (own.starts_with(dbxfile::kRefusedJournal))
             journals.add(name + ": a journal that did not fit the directory and was not applied; the directory was "
                          "left as it was");
+        if (own.starts_with(dbxfile::kRolledBack))
+            journals.add(name + ": a directory moved aside by the undo of a change that had made it, with every "
+                         "station it held; rename it back to " + dbxfile::kDatabase + " to use it");
     }
 }
 
@@ -356,8 +362,13 @@ int checkFile(Console& console, const CheckOptions& options) {
                     if (s.closer[i] & Screened::kBorn) warnOfField(records + i * kRecordSize, kBornField, offset, birthDates);
                 }
             });
-        if (walk.status != Status::Done) return notRead(console, walk.status, options.file.c_str());
         if (options.file == dbxfile::kDatabase) checkJournals(journals);
+        if (walk.status != Status::Done) {
+            // A directory a rollback moved aside is named even where none is left.
+            Output out(console.out);
+            journals.print(out);
+            return notRead(console, walk.status, options.file.c_str());
+        }
     }
     const std::int32_t whole = walk.length - walk.fragmentLength;
     if (walk.fragmentLength > 0)

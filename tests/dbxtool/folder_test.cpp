@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "support/journals.h"
 #include "dbxfile/dbxfile.h"
@@ -185,6 +186,38 @@ TEST_F(Dbxtool, AJournalNamingAFileElsewhereTouchesNothing) {
     EXPECT_EQ(readFile("club/quintara.dbx"), kThree);
 }
 
+// A journal planted beside twenty shipped stations, saying that the directory did not exist
+// before its change and giving the stations' own checksums as the records it appended: the
+// list never removes them. Where the journal names all the file holds, its change was made and
+// the directory stays; where it names more, undoing the change would remove the stations, and
+// the file goes aside, said on standard error and by check, and can be renamed back.
+TEST_F(Dbxtool, ARollbackNeverRemovesTheStationsOfADirectory) {
+    const std::string shipped = stations(0, 20);
+    for (const bool namesMore : {false, true}) {
+        SCOPED_TRACE(namesMore ? "the journal names more than the file holds" : "it names all the file holds");
+        std::error_code error;
+        fs::remove(dbxfile::kDatabase, error);
+        leaveJournal({{0, "", shipped + (namesMore ? stations(20, 21) : "")}});
+        writeFile(dbxfile::kDatabase, shipped);
+        const Ran list = run({"list"});
+        EXPECT_FALSE(exists(dbxfile::kJournal));
+        if (!namesMore) {
+            EXPECT_EQ(list.status, 0) << list.err;
+            EXPECT_EQ(list.err, "");
+            EXPECT_EQ(readFile(dbxfile::kDatabase), shipped);
+            continue;
+        }
+        EXPECT_TRUE(has(list.err, "moved aside as quintara.dbx.rolled-back")) << list.err;
+        EXPECT_TRUE(has(list.err, "20 stations")) << list.err;
+        EXPECT_FALSE(exists(dbxfile::kDatabase));
+        EXPECT_EQ(readFile(dbxfile::kRolledBack), shipped);
+        const Ran check = run({"check"});
+        EXPECT_TRUE(has(check.out, "quintara.dbx.rolled-back: a directory moved aside")) << check.out;
+        fs::rename(dbxfile::kRolledBack, dbxfile::kDatabase);
+        EXPECT_EQ(run({"show", "DL1019"}).status, 0);
+    }
+}
+
 // Larger than any change can write: refused without being read.
 TEST_F(Dbxtool, AJournalLargerThanAnyChangeIsRefusedUnread) {
     writeFile(dbxfile::kDatabase, kThree);
@@ -287,7 +320,8 @@ TEST_F(Dbxtool, AFifoNeverHoldsACommand) {
 }
 
 // A directory kept on another drive, behind a link: the changes reach the file it leads to, and
-// the link stays a link. A link put under the temporary file's name leads nowhere.
+// the link stays a link; its lock lies beside that file. A link put under the temporary file's
+// name leads nowhere.
 TEST_F(Dbxtool, ALinkedDirectoryStaysALink) {
 #ifdef _WIN32
     GTEST_SKIP() << kPosixOnly;
@@ -312,7 +346,9 @@ TEST_F(Dbxtool, ALinkedDirectoryStaysALink) {
     ASSERT_EQ(lstat("club/quintara.dbx", &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the last station gone, the link still leads to the drive";
     EXPECT_EQ(readFile("drive/stations.dbx"), "");
-    EXPECT_EQ(std::distance(fs::directory_iterator("drive"), fs::directory_iterator()), 1) << "no copy left beside it";
+    std::set<std::string> beside;
+    for (const auto& entry : fs::directory_iterator("drive")) beside.insert(entry.path().filename().string());
+    EXPECT_EQ(beside, (std::set<std::string>{"quintara.lck", "stations.dbx"})) << "the lock beside it, and no copy";
 #endif
 }
 
@@ -401,6 +437,32 @@ TEST_F(Dbxtool, TheLockNeedsNoRightToReadTheFolder) {
     EXPECT_EQ(done.status, 0) << done.err;
     chmod(folder.path().c_str(), 0700);
     EXPECT_EQ(readFile(dbxfile::kDatabase), kThree.substr(0, 3 * kRecord) + station({{0, "DK9ADD"}, {2, "Added"}}));
+#endif
+}
+
+// A directory linked from a folder of this user's into a folder this user may not write, where
+// no lock file is: lookups go on, changes are refused with the reason, and nothing is made.
+TEST_F(Dbxtool, ALinkIntoAnUnwritableFolderIsReadButNotChanged) {
+#ifdef _WIN32
+    GTEST_SKIP() << kPosixOnly;
+#else
+    if (getuid() != 0) GTEST_SKIP() << "needs another user to run dbxtool as";
+    mkdir("drive", 0755);
+    mkdir("club", 0777);
+    writeFile("drive/quintara.dbx", kThree);
+    chmod("drive/quintara.dbx", 0666);
+    ASSERT_EQ(symlink("../drive/quintara.dbx", "club/quintara.dbx"), 0);
+    writeFile("club/rows.csv", "call,name\nDK9ADD,Added\n");
+    chmod("club/rows.csv", 0644);
+    chmod(folder.path().c_str(), 0755);
+    EXPECT_EQ(run({"-C", "club", "show", "DL1000"}, true).status, 0);
+    const Ran r = run({"-C", "club", "import", "rows.csv"}, true);
+    chmod(folder.path().c_str(), 0700);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(has(r.err, "quintara.lck in " + folder.path() + "/drive cannot be made")) << r.err;
+    EXPECT_EQ(readFile("drive/quintara.dbx"), kThree);
+    EXPECT_FALSE(exists("drive/quintara.lck"));
+    EXPECT_FALSE(exists("club/quintara.lck"));
 #endif
 }
 

@@ -1,8 +1,10 @@
 // A rollback journal "quintara.jnl" beside a directory, as a change whose process died leaves it
 // or as anyone may put one there. The first operation that takes the folder's lock applies it
 // only where it fits and moves it aside otherwise: nothing but the directory changes, and the
-// directory is either as it was or as the journal says its change found it. Then a change runs
-// over what is left, and leaves whole records.
+// directory is either as it was or as the journal says its change found it. No station is lost
+// by it: a directory that holds a whole record is never removed, but moved aside as
+// "quintara.dbx.rolled-back" with all its bytes and a notice. Then a change runs over what is
+// left, and leaves whole records.
 //
 // The input: a byte of flags, a byte that picks the operations, two bytes that say how long the
 // directory is, then the directory's bytes and the journal's. The journal is read here again on
@@ -31,6 +33,7 @@ namespace {
 using dbxfile::kDatabase;
 using dbxfile::kJournal;
 using dbxfile::kRefusedJournal;
+using dbxfile::kRolledBack;
 using dbxfile::Status;
 using fuzz::escaped;
 using fuzz::kRecord;
@@ -59,13 +62,13 @@ constexpr unsigned kReads = kToolCheck + 1;
 //   header: magic "QJNL0002", length i64, existed u8, device u64, inode u64, fragment length u32,
 //           the fragment, checksum u64
 //   entry:  kind u8, at i64, count u32, two u64 sums of the new bytes per record (its pieces
-//           before and after a 4096-byte page boundary), for 'R' the old bytes, checksum u64
+//           before and after a 512-byte sector boundary), for 'R' the old bytes, checksum u64
 
 constexpr std::string_view kMagic = "QJNL0002";
 constexpr std::size_t kLengthAt = 8, kExistedAt = 16, kDeviceAt = 17, kInodeAt = 25, kFragmentLengthAt = 33;
 constexpr std::size_t kHeaderFixed = 37;
 constexpr std::size_t kEntryHead = 13;
-constexpr std::size_t kPage = 4096;
+constexpr std::size_t kSector = 512;
 // How far the model of a restore writes; no journal that fits a directory this small reaches it.
 constexpr std::uint64_t kModelReach = 1u << 26;
 
@@ -165,7 +168,7 @@ void sumWrites(std::string& j, std::string_view directory) {
     for (const Entry& e : entriesOf(j)) {
         for (std::size_t r = 0; r < e.count / kRecord && e.at < directory.size(); ++r) {
             const std::uint64_t start = e.at + r * kRecord;
-            const std::uint64_t split = std::min(start + kRecord, (start / kPage + 1) * kPage);
+            const std::uint64_t split = std::min(start + kRecord, (start / kSector + 1) * kSector);
             const std::uint64_t bounds[3] = {start, split, start + kRecord};
             for (int piece = 0; piece < 2; ++piece)
                 if (bounds[piece + 1] <= directory.size())
@@ -346,7 +349,8 @@ void checkFolder(const Input& in, const char* when) {
     FUZZ_CHECK(fuzz::readFile(dbxfile::kUpdate) == kUpdateFile && fuzz::readFile(kCsv) == kCsvText, when);
     if (in.flags & kRefusedBefore)
         FUZZ_CHECK(fuzz::readFile(kRefusedJournal) == kEarlierRefused, std::string(when) + ": the earlier refused one");
-    std::vector<std::string> allowed{kCsv, dbxfile::kUpdate, kSentinel, dbxfile::kLockFile, kDatabase, in.refusedName};
+    std::vector<std::string> allowed{kCsv,     dbxfile::kUpdate, kSentinel,  dbxfile::kLockFile,
+                                     kDatabase, in.refusedName,   kRolledBack};
     if (in.flags & kRefusedBefore) allowed.emplace_back(kRefusedJournal);
     if (in.kind != Kind::Plain) allowed.emplace_back(kJournal);
     for (const std::string& name : fuzz::folderFiles()) {
@@ -356,6 +360,11 @@ void checkFolder(const Input& in, const char* when) {
                    std::string(when) + ": " + escaped(name) + " appeared");
     }
     if (in.kind != Kind::Plain) checkJournalLeft(in, when);
+    if (lexists(kRolledBack)) {
+        struct stat st {};
+        FUZZ_CHECK(lstat(kRolledBack, &st) == 0 && S_ISREG(st.st_mode) && fuzz::readFile(kRolledBack) == in.directory.bytes,
+                   std::string(when) + ": the directory moved aside is not what was there");
+    }
     if (lexists(in.refusedName)) {
         struct stat st {};
         FUZZ_CHECK(lstat(in.refusedName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -371,6 +380,10 @@ std::string joined(const std::vector<std::string>& notices) {
 }
 
 bool namesJournal(const std::string& notices) { return notices.find(kJournal) != std::string::npos; }
+bool namesRolledBack(const std::string& notices) { return notices.find(kRolledBack) != std::string::npos; }
+
+// Whether a whole header says the directory did not exist before its change.
+bool madeTheDirectory(std::string_view j) { return headerWhole(j) && j[kExistedAt] == 0; }
 
 // --- the operations ---
 
@@ -455,6 +468,16 @@ std::string runChange(const Input& in) {
 void checkRollback(const Input& in, const std::string& notices) {
     checkFolder(in, "after the rollback");
     const Directory now = directoryNow();
+    if (lexists(kRolledBack)) {
+        FUZZ_CHECK(!now.there, "moved aside, yet a directory is there");
+        FUZZ_CHECK(madeTheDirectory(in.journal), "moved aside by a journal of a change to a directory that existed");
+        FUZZ_CHECK(namesRolledBack(notices), "moved aside without a notice: " + notices);
+        FUZZ_CHECK(!lexists(in.refusedName) && !lexists(kJournal), "moved aside, and its journal not removed");
+        return;
+    }
+    // No station is lost: a directory that held a whole record is there still.
+    if (in.directory.there && in.directory.bytes.size() >= kRecord)
+        FUZZ_CHECK(now.there, "a directory that held stations was removed");
     const bool asItWas = now == in.directory;
     const bool moved = lexists(in.refusedName), kept = in.kind != Kind::Plain;
     if (kept || moved) {
@@ -485,6 +508,8 @@ void checkChange(const Input& in, const std::vector<Directory>& before, const st
                                             escaped(now.bytes));
     if ((in.flags & kChangeFirst) && lexists(in.refusedName))
         FUZZ_CHECK(namesJournal(notices), "moved aside without a notice: " + notices);
+    if ((in.flags & kChangeFirst) && lexists(kRolledBack))
+        FUZZ_CHECK(namesRolledBack(notices), "the directory moved aside without a notice: " + notices);
     const std::size_t fragment = now.bytes.size() % kRecord;
     bool fits = fragment == 0;
     for (const Directory& b : before) {

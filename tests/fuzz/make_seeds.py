@@ -134,6 +134,9 @@ def journal_seeds_of(journal_seeds):
         "appended-over-a-fragment": seed(left_change(journal_seeds, THREE + HANS[:100], [THREE + anna], 300),
                                          operation=TOOL_LIST),
         "made-the-directory": seed(left_change(journal_seeds, None, [anna + HANS], 2 * RECORD), operation=TOOL_CHECK),
+        # Cut short after its first record: undone, the directory would go with a station in it.
+        "made-the-directory-in-part": seed(left_change(journal_seeds, None, [anna + HANS], RECORD),
+                                           operation=TOOL_LIST),
         "directory-never-made": seed(left_change(journal_seeds, None, [anna], 0), flags=OURS | NO_DIRECTORY,
                                      operation=APPEND),
         # A record written twice, and one written over after it was appended.

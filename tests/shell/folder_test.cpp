@@ -12,6 +12,7 @@
 
 #include "support/journals.h"
 #include "dbxfile/dbxfile.h"
+#include "dbxfile/journal.h"
 #include "program_fixture.h"
 #include "resources/resource.h"
 
@@ -150,6 +151,25 @@ TEST_F(Folders, AJournalThatDoesNotFitLeavesARestoredBackupWhole) {
     EXPECT_TRUE(has(boxes.shown[0].text, "did not fit quintara.dbx as it is now")) << boxes.shown[0].text;
     EXPECT_EQ(readFile(dbxfile::kDatabase), backup);
     EXPECT_EQ(listLines().size(), 3u);
+}
+
+// A journal says the directory did not exist before its change, which was cut short, and names
+// stations the directory holds: the program's start does not remove them. The file goes aside
+// under a name that says so, the box says where, and the folder takes new stations.
+TEST_F(Folders, ARollbackThatWouldRemoveStationsMovesThemAsideAndSaysSo) {
+    leaveJournal({{0, "", Erika + Hans + Anna}});
+    writeFile(dbxfile::kDatabase, Erika + Hans);
+    start({}, false);
+    std::string said;
+    for (const auto& box : boxes.shown) said += box.text + "\n";
+    EXPECT_TRUE(has(said, "moved aside as quintara.dbx.rolled-back")) << said;
+    EXPECT_TRUE(has(said, "2 stations")) << said;
+    EXPECT_EQ(readFile(dbxfile::kRolledBack), Erika + Hans);
+    EXPECT_FALSE(exists(dbxfile::kDatabase));
+    EXPECT_FALSE(exists(dbxfile::kJournal));
+    saveNew("DL9NEW");
+    EXPECT_EQ(readFile(dbxfile::kDatabase).size(), kRecord);
+    EXPECT_EQ(readFile(dbxfile::kRolledBack), Erika + Hans);
 }
 
 // Something under the journal's name that is no journal: every change is refused with a word on
