@@ -40,6 +40,7 @@ void RememberedDirectory::begin(os::Handle fd) {
 
 void RememberedDirectory::finish(bool complete, std::int64_t whole) {
     if (complete && walking_) {
+        index_.settle();
         stamp_ = walking_;
         whole_ = whole;
     }

@@ -30,11 +30,8 @@ public:
     // The walk ended: `whole` bytes of whole records were noted, all there were when `complete`.
     void finish(bool complete, std::int64_t whole);
     void forget() { stamp_.reset(); }
-    // Settled at the first lookup, so that the listing at start-up only notes the records.
-    std::optional<std::int32_t> firstOf(std::string_view call) {
-        index_.settle();
-        return index_.firstOf(call);
-    }
+    // Settled when the walk that noted it ends, so that no lookup waits for it.
+    std::optional<std::int32_t> firstOf(std::string_view call) const { return index_.firstOf(call); }
 
     // This process takes the folder to change it, and gives it back: what it appended is noted
     // then; anything else makes the index wait for the next whole walk.

@@ -130,6 +130,7 @@ struct LineStore::Leaf : Node {
 // How the sorted insertion goes down: to the first child whose last line sorts after the new
 // one (or the last child), and in the leaf after every line that sorts before or equal to it.
 struct LineStore::Sorted {
+    static constexpr bool kCountsRank = true;
     const LineStore& store;
     std::uint64_t key;
     std::string_view line;
@@ -142,6 +143,7 @@ struct LineStore::Sorted {
 
 // How the positional insertion goes down: before the line at `index`, or after the last.
 struct LineStore::AtIndex {
+    static constexpr bool kCountsRank = true;
     std::size_t index;
 
     std::size_t child(const Inner& node, int) {
@@ -150,6 +152,14 @@ struct LineStore::AtIndex {
         return c;
     }
     std::size_t place(const Leaf&) const { return index; }
+};
+
+// How an insertion after the last line goes down: along the last children, so that a list
+// filled in order touches only the nodes it just wrote. The line lands at the old size.
+struct LineStore::AtEnd {
+    static constexpr bool kCountsRank = false;
+    std::size_t child(const Inner& node, int) const { return node.size - 1; }
+    std::size_t place(const Leaf& leaf) const { return leaf.size; }
 };
 
 LineStore::LineStore() = default;
@@ -208,11 +218,23 @@ std::size_t LineStore::countNotAfter(const Node& node, int height, std::uint64_t
 }
 
 std::size_t LineStore::insertSorted(std::string_view line) {
-    return insertLine(line, Sorted{*this, codepage::ansiSortKey(line), line});
+    const std::uint64_t key = codepage::ansiSortKey(line);
+    if (sortsLast(key, line)) return insertLine(line, AtEnd{});
+    return insertLine(line, Sorted{*this, key, line});
 }
 
 std::size_t LineStore::insertAt(std::size_t index, std::string_view line) {
-    return insertLine(line, AtIndex{std::min(index, size_)});
+    if (index >= size_) return insertLine(line, AtEnd{});
+    return insertLine(line, AtIndex{index});
+}
+
+// Whether `line` sorts after every line or equal to the last: the root's last key is the last
+// line's.
+bool LineStore::sortsLast(std::uint64_t key, std::string_view line) const {
+    if (size_ == 0) return true;
+    const std::uint64_t last = root_->keys[root_->size - 1];
+    if (key != last) return key > last;
+    return compareTied(arena_.text(lastText<Inner, Leaf>(*root_, height_)), line) <= 0;
 }
 
 template <class Route>
@@ -225,6 +247,7 @@ std::size_t LineStore::insertLine(std::string_view line, Route route) {
     }
     const Added added = insertBelow(*root_, height_, route, codepage::ansiSortKey(line), arena_.keep(line));
     textBytes_ += line.size();
+    const std::size_t rank = Route::kCountsRank ? added.rank : size_;
     ++size_;
     if (root_->size > kNodeLines) {
         auto top = std::make_unique<Inner>();
@@ -236,7 +259,7 @@ std::size_t LineStore::insertLine(std::string_view line, Route route) {
         root_ = std::move(top);
         ++height_;
     }
-    return added.rank;
+    return rank;
 }
 
 template <class Route>
@@ -252,7 +275,7 @@ LineStore::Added LineStore::insertBelow(Node& node, int height, Route& route, st
     const Added below = insertBelow(*inner.children[c], height - 1, route, key, text);
     ++inner.counts[c];
     inner.noteLast(c);
-    const Added here{inner.linesBefore(c) + below.rank, c};
+    const Added here{Route::kCountsRank ? inner.linesBefore(c) + below.rank : 0, c};
     if (inner.children[c]->size <= kNodeLines) return here;
     splitChild(inner, c, splitPoint(below.entry), height - 1);
     return {here.rank, c + 1};
@@ -376,24 +399,23 @@ void LineStore::clear() {
 
 // --- The text ---
 
-namespace {
-
-// A block of `size` bytes. A large one asks the kernel for huge pages where they fit in it, so
-// that filling a long list takes a page fault every 2 MB instead of every 4 KB.
-char* allocateBlock(std::size_t size) {
-    void* bytes = std::malloc(size);
+// A block of `size` bytes from the system, which gives the memory back as soon as the block
+// goes, so that the old list's text does not stay in the heap while a new list is filled. A
+// large one is asked to be in huge pages, so that filling a long list takes a page fault every
+// 2 MB instead of every 4 KB.
+LineStore::Arena::Block::Block(std::size_t size) : size_(size) {
+    void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes == MAP_FAILED) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    const auto first = (reinterpret_cast<std::uintptr_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(kHugePage - 1);
-    if (bytes && first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    if (size >= kHugePage) madvise(bytes, size, MADV_HUGEPAGE);
 #endif
-    return static_cast<char*>(bytes);
+    bytes_ = static_cast<char*>(bytes);
 }
 
-}  // namespace
-
-void LineStore::Arena::Free::operator()(char* bytes) const { std::free(bytes); }
+LineStore::Arena::Block::~Block() {
+    if (bytes_) munmap(bytes_, size_);
+}
 
 LineStore::Text LineStore::Arena::keep(std::string_view line) {
     const std::uint32_t length = static_cast<std::uint32_t>(line.size());
@@ -402,9 +424,7 @@ LineStore::Text LineStore::Arena::keep(std::string_view line) {
     if (own || blocks_.empty() || used_ + need > capacity_) {
         // A short list keeps a small block; a long one soon gets blocks of the largest size.
         const std::size_t size = own ? need : std::min(kBlockBytes, std::max({kFirstBlockBytes, 2 * capacity_, need}));
-        char* bytes = allocateBlock(size);
-        if (!bytes) throw std::bad_alloc();
-        blocks_.emplace_back(bytes);
+        blocks_.emplace_back(size);
         if (!own) {
             current_ = blocks_.size() - 1;
             capacity_ = size;

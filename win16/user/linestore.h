@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace win16 {
@@ -72,10 +73,20 @@ private:
         std::string_view text(Text t) const;
 
     private:
-        struct Free {
-            void operator()(char* bytes) const;
+        // A block straight from the system, given back to it whole when the block goes.
+        class Block {
+        public:
+            explicit Block(std::size_t size);
+            ~Block();
+            Block(Block&& other) noexcept : bytes_(std::exchange(other.bytes_, nullptr)), size_(other.size_) {}
+            Block& operator=(Block&&) = delete;
+            char* get() const { return bytes_; }
+
+        private:
+            char* bytes_;
+            std::size_t size_;
         };
-        std::vector<std::unique_ptr<char, Free>> blocks_;
+        std::vector<Block> blocks_;
         std::size_t current_ = 0;   // the block being filled
         std::size_t capacity_ = 0;  // its size
         std::size_t used_ = 0;      // and how much of it is used
@@ -90,6 +101,9 @@ private:
     };
     struct Sorted;
     struct AtIndex;
+    struct AtEnd;
+
+    bool sortsLast(std::uint64_t key, std::string_view line) const;
 
     template <class Route>
     std::size_t insertLine(std::string_view line, Route route);

@@ -231,6 +231,11 @@ LRESULT CALLBACK listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             box->erase(wParam);
             return indexResult(box->lines.size());
         case LB_RESETCONTENT: box->clear(); return 0;
+        case WM_NCDESTROY:
+            // The widget goes when the program is next idle, often after a new list has been
+            // filled in its place: the lines' memory is given back now, for the new list to use.
+            box->lines.clear();
+            return DefWindowProc(hwnd, msg, wParam, lParam);
         case LB_GETCOUNT: return indexResult(box->lines.size());
         case LB_GETCURSEL: return box->current < 0 ? LB_ERR : box->current;
         case LB_SETCURSEL:

@@ -1,0 +1,256 @@
+// program_bench: the program at national scale, as whole processes beside `dbxtool list` of the
+// same folder, which reads the same directory and sorts the same lines.
+//
+//   program_bench [--records N]... [--runs K] [--folder DIR]
+//
+// For each size (100,000 and 1,000,000 unless given; 4,902,930 is the largest directory the
+// record offsets reach) a generated directory with an update file of 10,000 stations is made in
+// a temporary folder (or in DIR, when given, which is then left in place), and in turns:
+//   list:   `dbxtool list`, its output thrown away, start to exit;
+//   start:  the program from its start until it is idle with the list filled: it has read the
+//           directory through and closed it, and then used no processor time for 150 ms; the
+//           time is that of its last processor time used; its resident memory then;
+//   refill: the program, started as above, merges the update file (Database, Update), and the
+//           time runs from the "Update successful !" box answered to the fresh list filled and
+//           every message handled; the first card lookup after the start, and the resident
+//           memory at idle and after the refill. The directory is put back before each run.
+// The ratios are the medians of each run's time over the `list` run just before it. At the
+// largest size, where nothing can be appended, the update stores 10,000 stored stations again.
+// The refill runs this program again as `program_bench --refill LASTCALL` in the folder: the
+// program's own start-up and commands, driven through the layer's test seams.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/dbx.h"
+#include "resources/resource.h"
+#include "shell/call.h"
+#include "stations.h"
+#include "testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kRefill = "--refill";
+
+double millisecondsSince(Clock::time_point began) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+}
+
+pid_t start(const std::vector<std::string>& words, int out = -1) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(out >= 0 ? out : null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::vector<char*> argv;
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+double timeProcess(const std::vector<std::string>& words) {
+    const auto began = Clock::now();
+    const pid_t pid = start(words);
+    waitpid(pid, nullptr, 0);
+    return millisecondsSince(began);
+}
+
+// One number from /proc/PID/FILE: the `field`th after the command's name in stat, or the value
+// of the line beginning with `field` in status.
+long long cpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(line.substr(close + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;  // state ... cmajflt
+    long long user = 0, system = 0;
+    fields >> user >> system;
+    return user + system;
+}
+
+double residentMegabytes(const std::string& pid) {
+    std::ifstream status("/proc/" + pid + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+struct StartRun {
+    double ms = 0;
+    double residentMb = 0;
+};
+
+// The program from its start until it is idle with the list filled.
+StartRun timeProgramToIdle(const std::string& program) {
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    inotify_add_watch(watch, ".", IN_CLOSE_NOWRITE);
+    const auto began = Clock::now();
+    const pid_t pid = start({program});
+    bool listed = false;
+    while (!listed && Clock::now() - began < std::chrono::seconds(120)) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 10) <= 0) continue;
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && std::strcmp(event->name, dbxfile::kDatabase) == 0) listed = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    constexpr auto kQuiet = std::chrono::milliseconds(150);
+    long long ticks = cpuTicks(pid);
+    auto lastBusy = Clock::now();
+    while (Clock::now() - lastBusy < kQuiet) {
+        usleep(2000);
+        const long long now = cpuTicks(pid);
+        if (now != ticks) {
+            ticks = now;
+            lastBusy = Clock::now();
+        }
+    }
+    StartRun run{std::chrono::duration<double, std::milli>(lastBusy - began).count(),
+                 residentMegabytes(std::to_string(pid))};
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return run;
+}
+
+struct RefillRun {
+    double lookupMs = 0, refillMs = 0, idleMb = 0, refilledMb = 0;
+};
+
+// The refill, in a process of its own that prints its four figures.
+RefillRun timeRefill(const std::string& self, const std::string& lastCall) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return {};
+    const pid_t pid = start({self, kRefill, lastCall}, pipeEnds[1]);
+    close(pipeEnds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    close(pipeEnds[0]);
+    waitpid(pid, nullptr, 0);
+    RefillRun run;
+    std::istringstream(out) >> run.lookupMs >> run.refillMs >> run.idleMb >> run.refilledMb;
+    return run;
+}
+
+void pumpUntilIdle() {
+    win16::pumpMessages([](MSG* msg) { return OfferToForm(msg); });
+}
+
+// The program's start-up, its first card lookup, and the refill after an update.
+int refillProcess(const char* lastCall) {
+    Clock::time_point answered;
+    win16::setMessageBoxHandler([&](HWND, const std::string&, const std::string&, UINT) {
+        answered = Clock::now();
+        return IDOK;
+    });
+    if (!InitProg(win16::testInstance(), 0, const_cast<char*>(""), SW_SHOWNORMAL)) return 1;
+    pumpUntilIdle();
+    const double idleMb = residentMegabytes("self");
+    std::snprintf(suchtext, sizeof suchtext, "%s", lastCall);
+    const auto looking = Clock::now();
+    readDbx();
+    const double lookupMs = millisecondsSince(looking);
+    win16::chooseMenuItem(hWndMain, IDM_UPDATE);
+    pumpUntilIdle();
+    const double refillMs = millisecondsSince(answered);
+    std::printf("%.3f %.1f %.1f %.1f\n", lookupMs, refillMs, idleMb, residentMegabytes("self"));
+    return 0;
+}
+
+// At the largest size no station can be appended, so the update there stores 10,000 of the
+// directory's own stations again, each with its name changed.
+void makeUpdateOfStoredStations(std::size_t records) {
+    const int directory = open(bench::kPristine, O_RDONLY);
+    std::FILE* update = std::fopen(dbxfile::kUpdate, "wb");
+    char record[dbxfile::kRecordSize];
+    const std::size_t step = records / bench::kUpdateRecords;
+    for (std::size_t i = 0; i < bench::kUpdateRecords && directory >= 0 && update; ++i) {
+        if (pread(directory, record, sizeof record, static_cast<off_t>(i * step * sizeof record)) != sizeof record) break;
+        record[dbxfile::kName.offset] = record[dbxfile::kName.offset] == 'Z' ? 'Y' : 'Z';
+        std::fwrite(record, sizeof record, 1, update);
+    }
+    if (update) std::fclose(update);
+    if (directory >= 0) close(directory);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], kRefill) == 0) return refillProcess(argv[2]);
+    std::vector<std::size_t> sizes;
+    int runs = 5;
+    std::string folder;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i], value = argv[i + 1];
+        if (flag == "--records") sizes.push_back(std::stoul(value));
+        else if (flag == "--runs") runs = std::max(1, std::stoi(value));
+        else if (flag == "--folder") folder = value;
+    }
+    if (sizes.empty()) sizes = {100'000, 1'000'000};
+    const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    const std::string dbxtool = (bin / "dbxtool").string(), program = (bin / "quintara").string();
+
+    std::printf("%-10s %9s %9s %6s %9s %6s %9s %8s %8s %8s\n", "stations", "list ms", "start ms", "ratio",
+                "refill ms", "ratio", "lookup ms", "idle MB", "start MB", "refill MB");
+    for (const std::size_t records : sizes) {
+        bench::Directory& directory = bench::Workspace::get(folder).use(records);
+        if (records + bench::kUpdateRecords > static_cast<std::size_t>(dbxfile::kLargestWhole) / dbxfile::kRecordSize)
+            makeUpdateOfStoredStations(records);
+        std::vector<double> lists, starts, startMb, refills, lookups, idleMb, refillMb, startRatios, refillRatios;
+        for (int run = 0; run < runs; ++run) {
+            bench::Workspace::restore(directory);  // the update of the run before undone
+            timeProcess({"cat", dbxfile::kDatabase});  // the directory back in the page cache
+            lists.push_back(timeProcess({dbxtool, "list"}));
+            const StartRun started = timeProgramToIdle(program);
+            starts.push_back(started.ms);
+            startRatios.push_back(started.ms / lists.back());
+            startMb.push_back(started.residentMb);
+            const RefillRun refilled = timeRefill(self, directory.lastCall);
+            directory.changed = true;
+            lookups.push_back(refilled.lookupMs);
+            refills.push_back(refilled.refillMs);
+            refillRatios.push_back(refilled.refillMs / lists.back());
+            idleMb.push_back(refilled.idleMb);
+            refillMb.push_back(refilled.refilledMb);
+        }
+        std::printf("%-10zu %9.1f %9.1f %6.2f %9.1f %6.2f %9.2f %8.1f %8.1f %8.1f\n", records, median(lists),
+                    median(starts), median(startRatios), median(refills), median(refillRatios), median(lookups),
+                    median(idleMb), median(startMb), median(refillMb));
+        std::fflush(stdout);
+    }
+    return 0;
+}
