@@ -9,7 +9,8 @@
 //   list:   `dbxtool list`, its output thrown away, start to exit;
 //   start:  the program from its start until it is idle with the list filled: it has read the
 //           directory through and closed it, and then used no processor time for 150 ms; the
-//           time is that of its last processor time used; its resident memory then;
+//           time is that of its last processor time used; its resident memory then, and its
+//           processor time beside that of `list` (less moved by other processes' turns);
 //   refill: the program, started as above, merges the update file (Database, Update), and the
 //           time runs from the "Update successful !" box answered to the fresh list filled and
 //           every message handled; the first card lookup after the start, and the resident
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,11 +70,18 @@ pid_t start(const std::vector<std::string>& words, int out = -1) {
     _exit(127);
 }
 
-double timeProcess(const std::vector<std::string>& words) {
+struct ProcessTime {
+    double ms = 0;     // start to exit
+    double cpuMs = 0;  // the processor time it used
+};
+
+ProcessTime timeProcess(const std::vector<std::string>& words) {
     const auto began = Clock::now();
     const pid_t pid = start(words);
-    waitpid(pid, nullptr, 0);
-    return millisecondsSince(began);
+    rusage used{};
+    wait4(pid, nullptr, 0, &used);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return {millisecondsSince(began), ms(used.ru_utime) + ms(used.ru_stime)};
 }
 
 // One number from /proc/PID/FILE: the `field`th after the command's name in stat, or the value
@@ -100,6 +109,7 @@ double residentMegabytes(const std::string& pid) {
 
 struct StartRun {
     double ms = 0;
+    double cpuMs = 0;
     double residentMb = 0;
 };
 
@@ -134,6 +144,7 @@ StartRun timeProgramToIdle(const std::string& program) {
         }
     }
     StartRun run{std::chrono::duration<double, std::milli>(lastBusy - began).count(),
+                 static_cast<double>(ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)),
                  residentMegabytes(std::to_string(pid))};
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -224,20 +235,23 @@ int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     const std::string dbxtool = (bin / "dbxtool").string(), program = (bin / "quintara").string();
 
-    std::printf("%-10s %9s %9s %6s %9s %6s %9s %8s %8s %8s\n", "stations", "list ms", "start ms", "ratio",
-                "refill ms", "ratio", "lookup ms", "idle MB", "start MB", "refill MB");
+    std::printf("%-10s %9s %9s %6s %9s %6s %9s %8s %8s %9s %9s\n", "stations", "list ms", "start ms", "ratio",
+                "refill ms", "ratio", "lookup ms", "idle MB", "start MB", "refill MB", "cpu ratio");
     for (const std::size_t records : sizes) {
         bench::Directory& directory = bench::Workspace::get(folder).use(records);
         if (records + bench::kUpdateRecords > static_cast<std::size_t>(dbxfile::kLargestWhole) / dbxfile::kRecordSize)
             makeUpdateOfStoredStations(records);
-        std::vector<double> lists, starts, startMb, refills, lookups, idleMb, refillMb, startRatios, refillRatios;
+        std::vector<double> lists, starts, startMb, refills, lookups, idleMb, refillMb, startRatios, refillRatios,
+            cpuRatios;
         for (int run = 0; run < runs; ++run) {
             bench::Workspace::restore(directory);  // the update of the run before undone
             timeProcess({"cat", dbxfile::kDatabase});  // the directory back in the page cache
-            lists.push_back(timeProcess({dbxtool, "list"}));
+            const ProcessTime listed = timeProcess({dbxtool, "list"});
+            lists.push_back(listed.ms);
             const StartRun started = timeProgramToIdle(program);
             starts.push_back(started.ms);
-            startRatios.push_back(started.ms / lists.back());
+            startRatios.push_back(started.ms / listed.ms);
+            cpuRatios.push_back(started.cpuMs / listed.cpuMs);
             startMb.push_back(started.residentMb);
             const RefillRun refilled = timeRefill(self, directory.lastCall);
             directory.changed = true;
@@ -247,9 +261,9 @@ int main(int argc, char** argv) {
             idleMb.push_back(refilled.idleMb);
             refillMb.push_back(refilled.refilledMb);
         }
-        std::printf("%-10zu %9.1f %9.1f %6.2f %9.1f %6.2f %9.2f %8.1f %8.1f %8.1f\n", records, median(lists),
+        std::printf("%-10zu %9.1f %9.1f %6.2f %9.1f %6.2f %9.2f %8.1f %8.1f %9.1f %9.2f\n", records, median(lists),
                     median(starts), median(startRatios), median(refills), median(refillRatios), median(lookups),
-                    median(idleMb), median(startMb), median(refillMb));
+                    median(idleMb), median(startMb), median(refillMb), median(cpuRatios));
         std::fflush(stdout);
     }
     return 0;

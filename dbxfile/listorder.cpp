@@ -1,4 +1,5 @@
 // The list lines in the list's order: read in one walk, sorted once, handed on from the first.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -17,18 +18,38 @@ using Lines = std::vector<SortedLine, LargeAllocator<SortedLine>>;
 // Every list line's text, one after the other in file order, each followed by its terminator.
 class LineTexts {
 public:
-    explicit LineTexts(std::size_t lines) { bytes_.reserve(lines * (kListLineMax + 1)); }
+    explicit LineTexts(std::size_t lines) : room_(std::max<std::size_t>(lines, 1) * kLineRoom), bytes_(take(room_)) {}
+    ~LineTexts() { LargeAllocator<char>().deallocate(bytes_, room_); }
+    LineTexts(const LineTexts&) = delete;
+    LineTexts& operator=(const LineTexts&) = delete;
+
     void add(const char* zeile, Lines& lines) {
+        if (used_ + kLineRoom > room_) grow();
         const std::size_t length = std::strlen(zeile);
-        lines.push_back({codepage::ansiSortKey(std::string_view(zeile, length)),
-                         static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(length)});
-        bytes_.insert(bytes_.end(), zeile, zeile + length + 1);
+        std::memcpy(bytes_ + used_, zeile, length + 1);
+        lines.push_back({codepage::ansiSortKey(std::string_view(zeile, length)), static_cast<std::uint32_t>(used_),
+                         static_cast<std::uint32_t>(length)});
+        used_ += length + 1;
     }
-    const char* at(const SortedLine& line) const { return bytes_.data() + line.offset; }
+    const char* at(const SortedLine& line) const { return bytes_ + line.offset; }
     std::string_view text(const SortedLine& line) const { return {at(line), line.length}; }
 
 private:
-    std::vector<char, LargeAllocator<char>> bytes_;
+    static constexpr std::size_t kLineRoom = kListLineMax + 1;
+    static char* take(std::size_t bytes) { return LargeAllocator<char>().allocate(bytes); }
+    // Pages never written cost nothing, so the room is taken for as many lines as the file's
+    // size promised; it grows only when the file grew under the walk.
+    void grow() {
+        const std::size_t room = 2 * room_;
+        char* bytes = take(room);
+        std::memcpy(bytes, bytes_, used_);
+        LargeAllocator<char>().deallocate(bytes_, room_);
+        bytes_ = bytes;
+        room_ = room;
+    }
+    std::size_t room_;
+    char* bytes_;
+    std::size_t used_ = 0;
 };
 
 }  // namespace

@@ -417,9 +417,19 @@ LineStore::Arena::Block::~Block() {
     if (bytes_) munmap(bytes_, size_);
 }
 
+namespace {
+
+// A line's length before its text: one byte below kLongLength, else that byte and four more.
+constexpr unsigned char kLongLength = 0xFF;
+
+std::size_t lengthBytes(std::size_t length) { return length < kLongLength ? 1 : 1 + sizeof(std::uint32_t); }
+
+}  // namespace
+
 LineStore::Text LineStore::Arena::keep(std::string_view line) {
     const std::uint32_t length = static_cast<std::uint32_t>(line.size());
-    const std::size_t need = sizeof length + line.size();
+    const std::size_t prefix = lengthBytes(length);
+    const std::size_t need = prefix + line.size();
     const bool own = need > kBlockBytes;
     if (own || blocks_.empty() || used_ + need > capacity_) {
         // A short list keeps a small block; a long one soon gets blocks of the largest size.
@@ -434,17 +444,23 @@ LineStore::Text LineStore::Arena::keep(std::string_view line) {
     const std::size_t block = own ? blocks_.size() - 1 : current_;
     const std::size_t offset = own ? 0 : used_;
     char* into = blocks_[block].get() + offset;
-    std::memcpy(into, &length, sizeof length);
-    std::memcpy(into + sizeof length, line.data(), line.size());
+    if (prefix == 1) {
+        into[0] = static_cast<char>(length);
+    } else {
+        into[0] = static_cast<char>(kLongLength);
+        std::memcpy(into + 1, &length, sizeof length);
+    }
+    std::memcpy(into + prefix, line.data(), line.size());
     if (!own) used_ += need;
     return {static_cast<std::uint32_t>(block), static_cast<std::uint32_t>(offset)};
 }
 
 std::string_view LineStore::Arena::text(Text t) const {
     const char* at = blocks_[t.block].get() + t.offset;
-    std::uint32_t length;
-    std::memcpy(&length, at, sizeof length);
-    return {at + sizeof length, length};
+    std::uint32_t length = static_cast<unsigned char>(at[0]);
+    if (length < kLongLength) return {at + 1, length};
+    std::memcpy(&length, at + 1, sizeof length);
+    return {at + 1 + sizeof length, length};
 }
 
 // Copies the live text, in display order, into fresh blocks.

@@ -9,10 +9,12 @@
 // A leaf's entry is a line's first eight bytes with case folded (codepage::ansiSortKey) and where
 // its text is; an inner node's entry is its child's last key. Before a node is searched, all the
 // cache lines of its keys are asked for at once, so that they arrive together instead of one
-// after another; the text is compared only where keys tie. The text is appended to blocks of up
-// to 8 MB as it arrives, so that filling the list writes it in one stream rather than into a
-// place of each leaf, and a line costs its bytes, four more for its length and sixteen of entry;
-// erased lines' text is dropped once it outweighs the rest.
+// after another; the text is compared only where keys tie. A line that sorts after the last one
+// goes down the last children without a search, so that a list filled in order touches only the
+// nodes it has just written and leaves them full. The text is appended to blocks of up to 8 MB
+// as it arrives, so that filling the list writes it in one stream rather than into a place of
+// each leaf, and a line costs its bytes, one more for its length (five from 255 bytes on) and
+// sixteen of entry; erased lines' text is dropped once it outweighs the rest.
 #pragma once
 
 #include <cstddef>
