@@ -20,8 +20,6 @@
 // The refill runs this program again as `program_bench --refill LASTCALL` in the folder: the
 // program's own start-up and commands, driven through the layer's test seams.
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +37,7 @@
 #include <vector>
 
 #include "database/dbx.h"
+#include "processes.h"
 #include "resources/resource.h"
 #include "shell/call.h"
 #include "stations.h"
@@ -55,21 +54,6 @@ double millisecondsSince(Clock::time_point began) {
     return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
 }
 
-pid_t start(const std::vector<std::string>& words, int out = -1) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(out >= 0 ? out : null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-}
-
 struct ProcessTime {
     double ms = 0;     // start to exit
     double cpuMs = 0;  // the processor time it used
@@ -77,78 +61,18 @@ struct ProcessTime {
 
 ProcessTime timeProcess(const std::vector<std::string>& words) {
     const auto began = Clock::now();
-    const pid_t pid = start(words);
+    const pid_t pid = bench::start(words);
     rusage used{};
     wait4(pid, nullptr, 0, &used);
     const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return {millisecondsSince(began), ms(used.ru_utime) + ms(used.ru_stime)};
 }
 
-// One number from /proc/PID/FILE: the `field`th after the command's name in stat, or the value
-// of the line beginning with `field` in status.
-long long cpuTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(line.substr(close + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip;  // state ... cmajflt
-    long long user = 0, system = 0;
-    fields >> user >> system;
-    return user + system;
-}
-
-double residentMegabytes(const std::string& pid) {
-    std::ifstream status("/proc/" + pid + "/status");
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0;
-}
-
-struct StartRun {
-    double ms = 0;
-    double cpuMs = 0;
-    double residentMb = 0;
-};
-
-// The program from its start until it is idle with the list filled.
-StartRun timeProgramToIdle(const std::string& program) {
-    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    inotify_add_watch(watch, ".", IN_CLOSE_NOWRITE);
-    const auto began = Clock::now();
-    const pid_t pid = start({program});
-    bool listed = false;
-    while (!listed && Clock::now() - began < std::chrono::seconds(120)) {
-        pollfd ready{watch, POLLIN, 0};
-        if (poll(&ready, 1, 10) <= 0) continue;
-        alignas(inotify_event) char events[4096];
-        const ssize_t n = read(watch, events, sizeof events);
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            if (event->len > 0 && std::strcmp(event->name, dbxfile::kDatabase) == 0) listed = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    close(watch);
-    constexpr auto kQuiet = std::chrono::milliseconds(150);
-    long long ticks = cpuTicks(pid);
-    auto lastBusy = Clock::now();
-    while (Clock::now() - lastBusy < kQuiet) {
-        usleep(2000);
-        const long long now = cpuTicks(pid);
-        if (now != ticks) {
-            ticks = now;
-            lastBusy = Clock::now();
-        }
-    }
-    StartRun run{std::chrono::duration<double, std::milli>(lastBusy - began).count(),
-                 static_cast<double>(ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)),
-                 residentMegabytes(std::to_string(pid))};
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    return run;
 }
 
 struct RefillRun {
@@ -159,7 +83,7 @@ struct RefillRun {
 RefillRun timeRefill(const std::string& self, const std::string& lastCall) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return {};
-    const pid_t pid = start({self, kRefill, lastCall}, pipeEnds[1]);
+    const pid_t pid = bench::start({self, kRefill, lastCall}, true, pipeEnds[1]);
     close(pipeEnds[1]);
     std::string out;
     char buffer[256];
@@ -184,7 +108,7 @@ int refillProcess(const char* lastCall) {
     });
     if (!InitProg(win16::testInstance(), 0, const_cast<char*>(""), SW_SHOWNORMAL)) return 1;
     pumpUntilIdle();
-    const double idleMb = residentMegabytes("self");
+    const double idleMb = residentMegabytes();
     std::snprintf(suchtext, sizeof suchtext, "%s", lastCall);
     const auto looking = Clock::now();
     readDbx();
@@ -192,7 +116,7 @@ int refillProcess(const char* lastCall) {
     win16::chooseMenuItem(hWndMain, IDM_UPDATE);
     pumpUntilIdle();
     const double refillMs = millisecondsSince(answered);
-    std::printf("%.3f %.1f %.1f %.1f\n", lookupMs, refillMs, idleMb, residentMegabytes("self"));
+    std::printf("%.3f %.1f %.1f %.1f\n", lookupMs, refillMs, idleMb, residentMegabytes());
     return 0;
 }
 
@@ -248,7 +172,7 @@ int main(int argc, char** argv) {
             timeProcess({"cat", dbxfile::kDatabase});  // the directory back in the page cache
             const ProcessTime listed = timeProcess({dbxtool, "list"});
             lists.push_back(listed.ms);
-            const StartRun started = timeProgramToIdle(program);
+            const bench::ProgramRun started = bench::runProgramToIdle(program);
             starts.push_back(started.ms);
             startRatios.push_back(started.ms / listed.ms);
             cpuRatios.push_back(started.cpuMs / listed.cpuMs);

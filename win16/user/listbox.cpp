@@ -199,9 +199,14 @@ private:
     bool refreshQueued_ = false;
 };
 
+LRESULT CALLBACK listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// A window of the class whose procedure is listBoxProc is made by createListBox, so its widget
+// is a ListBox: no cast that searches the type, since a filling list asks at every line.
 ListBox* listBoxOf(HWND hwnd) {
     Window* w = Layer::get().window(hwnd);
-    return w ? dynamic_cast<ListBox*>(w->outer.data()) : nullptr;
+    if (!w || !w->windowClass || w->windowClass->proc != listBoxProc || !w->outer) return nullptr;
+    return static_cast<ListBox*>(w->outer.data());
 }
 
 }  // namespace
