@@ -14,7 +14,8 @@
 //   refill: the program, started as above, merges the update file (Database, Update), and the
 //           time runs from the "Update successful !" box answered to the fresh list filled and
 //           every message handled; the first card lookup after the start, and the resident
-//           memory at idle and after the refill. The directory is put back before each run.
+//           memory at idle, when the merge is done and after the refill. The directory is put
+//           back before each run.
 // The ratios are the medians of each run's time over the `list` run just before it. At the
 // largest size, where nothing can be appended, the update stores 10,000 stored stations again.
 // The refill runs this program again as `program_bench --refill LASTCALL` in the folder: the
@@ -76,7 +77,7 @@ double residentMegabytes() {
 }
 
 struct RefillRun {
-    double lookupMs = 0, refillMs = 0, idleMb = 0, refilledMb = 0;
+    double lookupMs = 0, refillMs = 0, idleMb = 0, refilledMb = 0, mergedMb = 0;
 };
 
 // The refill, in a process of its own that prints its four figures.
@@ -91,7 +92,7 @@ RefillRun timeRefill(const std::string& self, const std::string& lastCall) {
     close(pipeEnds[0]);
     waitpid(pid, nullptr, 0);
     RefillRun run;
-    std::istringstream(out) >> run.lookupMs >> run.refillMs >> run.idleMb >> run.refilledMb;
+    std::istringstream(out) >> run.lookupMs >> run.refillMs >> run.idleMb >> run.refilledMb >> run.mergedMb;
     return run;
 }
 
@@ -102,7 +103,9 @@ void pumpUntilIdle() {
 // The program's start-up, its first card lookup, and the refill after an update.
 int refillProcess(const char* lastCall) {
     Clock::time_point answered;
+    double mergedMb = 0;
     win16::setMessageBoxHandler([&](HWND, const std::string&, const std::string&, UINT) {
+        mergedMb = residentMegabytes();
         answered = Clock::now();
         return IDOK;
     });
@@ -116,7 +119,7 @@ int refillProcess(const char* lastCall) {
     win16::chooseMenuItem(hWndMain, IDM_UPDATE);
     pumpUntilIdle();
     const double refillMs = millisecondsSince(answered);
-    std::printf("%.3f %.1f %.1f %.1f\n", lookupMs, refillMs, idleMb, residentMegabytes());
+    std::printf("%.3f %.1f %.1f %.1f %.1f\n", lookupMs, refillMs, idleMb, residentMegabytes(), mergedMb);
     return 0;
 }
 
@@ -159,14 +162,14 @@ int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     const std::string dbxtool = (bin / "dbxtool").string(), program = (bin / "quintara").string();
 
-    std::printf("%-10s %9s %9s %6s %9s %6s %9s %8s %8s %9s %9s\n", "stations", "list ms", "start ms", "ratio",
-                "refill ms", "ratio", "lookup ms", "idle MB", "start MB", "refill MB", "cpu ratio");
+    std::printf("%-10s %9s %9s %6s %9s %6s %9s %8s %8s %8s %9s %9s\n", "stations", "list ms", "start ms", "ratio",
+                "refill ms", "ratio", "lookup ms", "idle MB", "start MB", "merge MB", "refill MB", "cpu ratio");
     for (const std::size_t records : sizes) {
         bench::Directory& directory = bench::Workspace::get(folder).use(records);
         if (records + bench::kUpdateRecords > static_cast<std::size_t>(dbxfile::kLargestWhole) / dbxfile::kRecordSize)
             makeUpdateOfStoredStations(records);
-        std::vector<double> lists, starts, startMb, refills, lookups, idleMb, refillMb, startRatios, refillRatios,
-            cpuRatios;
+        std::vector<double> lists, starts, startMb, refills, lookups, idleMb, refillMb, mergedMb, startRatios,
+            refillRatios, cpuRatios;
         for (int run = 0; run < runs; ++run) {
             bench::Workspace::restore(directory);  // the update of the run before undone
             timeProcess({"cat", dbxfile::kDatabase});  // the directory back in the page cache
@@ -184,10 +187,12 @@ int main(int argc, char** argv) {
             refillRatios.push_back(refilled.refillMs / lists.back());
             idleMb.push_back(refilled.idleMb);
             refillMb.push_back(refilled.refilledMb);
+            mergedMb.push_back(refilled.mergedMb);
         }
-        std::printf("%-10zu %9.1f %9.1f %6.2f %9.1f %6.2f %9.2f %8.1f %8.1f %9.1f %9.2f\n", records, median(lists),
-                    median(starts), median(startRatios), median(refills), median(refillRatios), median(lookups),
-                    median(idleMb), median(startMb), median(refillMb), median(cpuRatios));
+        std::printf("%-10zu %9.1f %9.1f %6.2f %9.1f %6.2f %9.2f %8.1f %8.1f %8.1f %9.1f %9.2f\n", records,
+                    median(lists), median(starts), median(startRatios), median(refills), median(refillRatios),
+                    median(lookups), median(idleMb), median(startMb), median(mergedMb), median(refillMb),
+                    median(cpuRatios));
         std::fflush(stdout);
     }
     return 0;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include <sys/mman.h>
 
@@ -44,15 +45,19 @@ std::size_t splitPoint(std::size_t grewAt) {
 // Physically one entry more than kNodeLines: an insertion lands first and the parent splits
 // the node after.
 struct LineStore::Node {
+    explicit Node(bool isLeaf) : leaf(isLeaf) {}
     virtual ~Node() = default;
+    NodePool* pool = nullptr;  // where its memory came from
+    bool leaf;
     std::size_t size = 0;
     std::array<std::uint64_t, kNodeLines + 1> keys;  // a leaf's lines' keys, an inner node's children's last ones
 };
 
 // An inner node's children, with how many lines each holds.
 struct LineStore::Inner : Node {
+    Inner() : Node(false) {}
     std::array<std::uint32_t, kNodeLines + 1> counts;  // 32 bits: half the cache lines to add up
-    std::array<std::unique_ptr<Node>, kNodeLines + 1> children;
+    std::array<NodePtr, kNodeLines + 1> children;
 
     std::size_t linesBefore(std::size_t child) const {
         std::size_t sum = 0;
@@ -66,7 +71,7 @@ struct LineStore::Inner : Node {
         return c;
     }
     void noteLast(std::size_t child) { keys[child] = children[child]->keys[children[child]->size - 1]; }
-    void insertChild(std::size_t at, std::unique_ptr<Node> child, std::size_t count) {
+    void insertChild(std::size_t at, NodePtr child, std::size_t count) {
         std::copy_backward(keys.begin() + at, keys.begin() + size, keys.begin() + size + 1);
         std::move_backward(children.begin() + at, children.begin() + size, children.begin() + size + 1);
         std::copy_backward(counts.begin() + at, counts.begin() + size, counts.begin() + size + 1);
@@ -102,6 +107,7 @@ private:
 
 // A leaf's entries are its lines' keys and where their text is.
 struct LineStore::Leaf : Node {
+    Leaf() : Node(true) {}
     std::array<Text, kNodeLines + 1> texts;
 
     void insert(std::size_t at, std::uint64_t key, Text text) {
@@ -161,6 +167,50 @@ struct LineStore::AtEnd {
     std::size_t child(const Inner& node, int) const { return node.size - 1; }
     std::size_t place(const Leaf& leaf) const { return leaf.size; }
 };
+
+void LineStore::Release::operator()(Node* node) const {
+    NodePool* pool = node->pool;
+    const bool leaf = node->leaf;
+    node->~Node();
+    pool->give(node, leaf);
+}
+
+template <class Kind>
+LineStore::NodePtr LineStore::make() {
+    void* memory = pool_.take(std::is_same_v<Kind, Leaf>);
+    Kind* node = new (memory) Kind();
+    node->pool = &pool_;
+    return NodePtr(node);
+}
+
+namespace {
+
+constexpr std::size_t kFirstNodeBlockBytes = std::size_t{64} << 10;
+constexpr std::size_t kNodeBlockBytes = std::size_t{8} << 20;
+
+}  // namespace
+
+void* LineStore::NodePool::take(bool leaf) {
+    if (void* node = freed_[leaf]) {
+        freed_[leaf] = *static_cast<void**>(node);
+        return node;
+    }
+    constexpr std::size_t kAlign = 64;
+    const std::size_t bytes = ((leaf ? sizeof(Leaf) : sizeof(Inner)) + kAlign - 1) / kAlign * kAlign;
+    if (static_cast<std::size_t>(end_ - next_) < bytes) {
+        blockSize_ = std::min(kNodeBlockBytes, std::max(kFirstNodeBlockBytes, 2 * blockSize_));
+        next_ = blocks_.emplace_back(blockSize_, false).get();  // filled in order: small pages suffice
+        end_ = next_ + blockSize_;
+    }
+    void* node = next_;
+    next_ += bytes;
+    return node;
+}
+
+void LineStore::NodePool::give(void* node, bool leaf) {
+    *static_cast<void**>(node) = freed_[leaf];
+    freed_[leaf] = node;
+}
 
 LineStore::LineStore() = default;
 LineStore::~LineStore() = default;
@@ -242,7 +292,7 @@ std::size_t LineStore::insertLine(std::string_view line, Route route) {
     checkLength(line);
     if (size_ == std::numeric_limits<std::uint32_t>::max()) throw std::length_error("LineStore: too many lines");
     if (!root_) {
-        root_ = std::make_unique<Leaf>();
+        root_ = make<Leaf>();
         height_ = 0;
     }
     const Added added = insertBelow(*root_, height_, route, codepage::ansiSortKey(line), arena_.keep(line));
@@ -250,13 +300,14 @@ std::size_t LineStore::insertLine(std::string_view line, Route route) {
     const std::size_t rank = Route::kCountsRank ? added.rank : size_;
     ++size_;
     if (root_->size > kNodeLines) {
-        auto top = std::make_unique<Inner>();
+        NodePtr grown = make<Inner>();
+        auto* top = static_cast<Inner*>(grown.get());
         top->size = 1;
         top->children[0] = std::move(root_);
         top->counts[0] = static_cast<std::uint32_t>(size_);
         top->noteLast(0);
         splitChild(*top, 0, splitPoint(added.entry), height_);
-        root_ = std::move(top);
+        root_ = std::move(grown);
         ++height_;
     }
     return rank;
@@ -283,17 +334,10 @@ LineStore::Added LineStore::insertBelow(Node& node, int height, Route& route, st
 
 // Cuts child `c` at entry `at`; the entries from there on become a new child after it.
 void LineStore::splitChild(Inner& parent, std::size_t c, std::size_t at, int childHeight) {
-    std::unique_ptr<Node> right;
-    std::size_t moved = 0;
-    if (childHeight == 0) {
-        auto leaf = std::make_unique<Leaf>();
-        moved = static_cast<Leaf&>(*parent.children[c]).moveLines(at, *leaf);
-        right = std::move(leaf);
-    } else {
-        auto inner = std::make_unique<Inner>();
-        moved = static_cast<Inner&>(*parent.children[c]).moveChildren(at, *inner);
-        right = std::move(inner);
-    }
+    NodePtr right = childHeight == 0 ? make<Leaf>() : make<Inner>();
+    const std::size_t moved =
+        childHeight == 0 ? static_cast<Leaf&>(*parent.children[c]).moveLines(at, static_cast<Leaf&>(*right))
+                         : static_cast<Inner&>(*parent.children[c]).moveChildren(at, static_cast<Inner&>(*right));
     parent.counts[c] -= static_cast<std::uint32_t>(moved);
     parent.noteLast(c);
     parent.insertChild(c + 1, std::move(right), moved);
@@ -307,7 +351,7 @@ void LineStore::erase(std::size_t index) {
         return;
     }
     while (height_ > 0 && root_->size == 1) {
-        std::unique_ptr<Node> only = std::move(static_cast<Inner&>(*root_).children[0]);
+        NodePtr only = std::move(static_cast<Inner&>(*root_).children[0]);
         root_ = std::move(only);
         --height_;
     }
@@ -390,6 +434,7 @@ std::optional<std::size_t> LineStore::firstStartingWith(const Node& node, int he
 
 void LineStore::clear() {
     root_.reset();
+    pool_ = {};
     height_ = 0;
     size_ = 0;
     arena_ = {};
@@ -403,17 +448,17 @@ void LineStore::clear() {
 // goes, so that the old list's text does not stay in the heap while a new list is filled. A
 // large one is asked to be in huge pages, so that filling a long list takes a page fault every
 // 2 MB instead of every 4 KB.
-LineStore::Arena::Block::Block(std::size_t size) : size_(size) {
+LineStore::Block::Block(std::size_t size, bool huge) : size_(size) {
     void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (bytes == MAP_FAILED) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    if (size >= kHugePage) madvise(bytes, size, MADV_HUGEPAGE);
+    if (huge && size >= kHugePage) madvise(bytes, size, MADV_HUGEPAGE);
 #endif
     bytes_ = static_cast<char*>(bytes);
 }
 
-LineStore::Arena::Block::~Block() {
+LineStore::Block::~Block() {
     if (bytes_) munmap(bytes_, size_);
 }
 

@@ -67,6 +67,20 @@ private:
         std::uint32_t block;
         std::uint32_t offset;
     };
+    // A block straight from the system, given back to it whole when the block goes; in huge
+    // pages when asked and large enough.
+    class Block {
+    public:
+        explicit Block(std::size_t size, bool huge = true);
+        ~Block();
+        Block(Block&& other) noexcept : bytes_(std::exchange(other.bytes_, nullptr)), size_(other.size_) {}
+        Block& operator=(Block&&) = delete;
+        char* get() const { return bytes_; }
+
+    private:
+        char* bytes_;
+        std::size_t size_;
+    };
     // The lines' text in arrival order, in blocks growing from 64 KB to 8 MB (a longer line gets a
     // block of its own).
     class Arena {
@@ -75,19 +89,6 @@ private:
         std::string_view text(Text t) const;
 
     private:
-        // A block straight from the system, given back to it whole when the block goes.
-        class Block {
-        public:
-            explicit Block(std::size_t size);
-            ~Block();
-            Block(Block&& other) noexcept : bytes_(std::exchange(other.bytes_, nullptr)), size_(other.size_) {}
-            Block& operator=(Block&&) = delete;
-            char* get() const { return bytes_; }
-
-        private:
-            char* bytes_;
-            std::size_t size_;
-        };
         std::vector<Block> blocks_;
         std::size_t current_ = 0;   // the block being filled
         std::size_t capacity_ = 0;  // its size
@@ -96,6 +97,28 @@ private:
     struct Node;
     struct Inner;
     struct Leaf;
+    // Gives a node's memory back to the pool it came from.
+    struct Release {
+        void operator()(Node* node) const;
+    };
+    using NodePtr = std::unique_ptr<Node, Release>;
+    // The nodes' memory, carved from blocks that grow from 64 KB to 8 MB, so that a long list's
+    // nodes lie together instead of among the heap's; a released node's place is
+    // kept for the next one of its kind.
+    class NodePool {
+    public:
+        void* take(bool leaf);
+        void give(void* node, bool leaf);
+
+    private:
+        std::vector<Block> blocks_;
+        char* next_ = nullptr;
+        char* end_ = nullptr;
+        std::size_t blockSize_ = 0;
+        void* freed_[2] = {nullptr, nullptr};  // inner nodes, leaves
+    };
+    template <class Kind>
+    NodePtr make();
     // Where an insertion went in a node: the lines before it there, and the entry it changed.
     struct Added {
         std::size_t rank;
@@ -126,7 +149,8 @@ private:
     void compactText();
     void repackBelow(Node& node, int height, Arena& into);
 
-    std::unique_ptr<Node> root_;
+    NodePool pool_;  // before root_: it outlives the nodes
+    NodePtr root_;
     int height_ = 0;  // 0: the root is a leaf
     std::size_t size_ = 0;
 
