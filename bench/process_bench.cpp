@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "dbxfile/journal.h"
+#include "processes.h"
 #include "stations.h"
 #include "support/licence_files.h"
 
@@ -82,22 +83,6 @@ int readPlusWriteProcess(const char* from, const char* to) {
     return ok ? 0 : 1;
 }
 
-// Starts `words` with its output thrown away, in the current folder; returns its pid.
-pid_t start(const std::vector<std::string>& words, bool offscreen = false) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    if (offscreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-}
-
 // The launcher of `--peak-of FILE COMMAND...`: the command's peak resident set, in KiB, into FILE.
 int peakOfProcess(const char* file, char** command) {
     const pid_t pid = fork();
@@ -115,62 +100,10 @@ int peakOfProcess(const char* file, char** command) {
 // Milliseconds from start to exit.
 double timeProcess(const std::vector<std::string>& words) {
     const auto began = Clock::now();
-    const pid_t pid = start(words);
+    const pid_t pid = bench::start(words);
     int status = 0;
     waitpid(pid, &status, 0);
     return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-}
-
-// The processor time the process has used so far, in clock ticks.
-long long cpuTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(line.substr(close + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip;  // state ... cmajflt
-    long long user = 0, system = 0;
-    fields >> user >> system;
-    return user + system;
-}
-
-// The program from its start until it is idle with the list filled: it has read the directory
-// through and closed it, and then used no processor time for a while. The time is that of its
-// last processor time used.
-double timeProgramToIdle(const std::string& program) {
-    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    inotify_add_watch(watch, ".", IN_CLOSE_NOWRITE);
-    const auto began = Clock::now();
-    const pid_t pid = start({program}, true);
-    bool listed = false;
-    while (!listed && Clock::now() - began < std::chrono::seconds(60)) {
-        pollfd ready{watch, POLLIN, 0};
-        if (poll(&ready, 1, 10) <= 0) continue;
-        alignas(inotify_event) char events[4096];
-        const ssize_t n = read(watch, events, sizeof events);
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            if (event->len > 0 && std::strcmp(event->name, dbxfile::kDatabase) == 0) listed = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    close(watch);
-    constexpr auto kQuiet = std::chrono::milliseconds(150);
-    long long ticks = cpuTicks(pid);
-    auto lastBusy = Clock::now();
-    while (Clock::now() - lastBusy < kQuiet) {
-        usleep(2000);
-        const long long now = cpuTicks(pid);
-        if (now != ticks) {
-            ticks = now;
-            lastBusy = Clock::now();
-        }
-    }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    return std::chrono::duration<double, std::milli>(lastBusy - began).count();
 }
 
 // A list of `count` stored callsigns spread evenly over the directory, the last station's last,
@@ -313,7 +246,7 @@ int main(int argc, char** argv) {
         {"delete one station", tool({"delete", "--yes", directory.lastCall}), restore, readPlusWrite},
         {"import of its own export", tool({"import", "export.csv"}), restore, readCsvPlusWrite},
         {"import --dry-run of its export", tool({"import", "--dry-run", "export.csv"}), nullptr, readCsvPlusWrite},
-        {"the program, start to idle", [&] { return timeProgramToIdle(program); }, nullptr},
+        {"the program, start to idle", [&] { return bench::runProgramToIdle(program).ms; }, nullptr},
         {"import-licences, weekly", tool({"-C", LicenceFolder::kFolder, "import-licences", LicenceFolder::kWeekly}),
          [&] { licences.beforeWeekly(); }, [&] { return timeProcess({"unzip", "-p", licences.path(LicenceFolder::kWeekly)}); },
          toolWords({"-C", LicenceFolder::kFolder, "import-licences", LicenceFolder::kWeekly})},

@@ -53,8 +53,10 @@ struct Directory {
 
 class Workspace {
 public:
-    static Workspace& get() {
-        static Workspace workspace;
+    // The first call decides where: in a temporary folder removed at the end, or in `kept`,
+    // which stays, so that a large directory is generated once for many runs.
+    static Workspace& get(const std::string& kept = {}) {
+        static Workspace workspace(kept);
         return workspace;
     }
     ~Workspace() { remove(); }
@@ -73,7 +75,7 @@ public:
         return copyFile(kPristine, dbxfile::kDatabase);
     }
     void remove() {
-        if (root_.empty()) return;
+        if (root_.empty() || kept_) return;
         if (chdir(previous_.c_str()) != 0) std::perror(previous_.c_str());
         std::error_code ignored;
         fs::remove_all(root_, ignored);
@@ -81,8 +83,13 @@ public:
     }
 
 private:
-    Workspace() {
+    explicit Workspace(const std::string& kept) : kept_(!kept.empty()) {
         previous_ = fs::current_path().string();
+        if (kept_) {
+            fs::create_directories(kept);
+            root_ = fs::absolute(kept).string();
+            return;
+        }
         std::string pattern = (fs::temp_directory_path() / "quintara-bench-XXXXXX").string();
         if (mkdtemp(pattern.data())) root_ = pattern;
     }
@@ -90,17 +97,23 @@ private:
         d.folder = root_ + "/" + std::to_string(records);
         fs::create_directory(d.folder);
         if (chdir(d.folder.c_str()) != 0) std::perror(d.folder.c_str());
-        std::mt19937 rng(static_cast<unsigned>(records));
-        const auto calls = writeDirectory(records, rng);
-        writeUpdate(calls, rng);
-        copyFile(dbxfile::kDatabase, kPristine);
-        d.lastCall = calls.back();
+        const bool made = kept_ && fs::exists(kPristine) && fs::exists(dbxfile::kUpdate);
+        if (!made) {
+            std::mt19937 rng(static_cast<unsigned>(records));
+            const auto calls = writeDirectory(records, rng);
+            writeUpdate(calls, rng);
+            copyFile(dbxfile::kDatabase, kPristine);
+        }
+        d.changed = made;
         d.lastRecord.resize(kRecord);
-        int fd = open(dbxfile::kDatabase, O_RDONLY);
+        int fd = open(kPristine, O_RDONLY);
         if (fd < 0 || pread(fd, d.lastRecord.data(), kRecord, static_cast<off_t>((records - 1) * kRecord)) != kRecord)
             std::perror("reading the last record");
         if (fd >= 0) close(fd);
+        d.lastCall = std::string(dbxfile::callsignOf(d.lastRecord.data()));
+        if (d.changed) restore(d);
     }
+    bool kept_;
     std::string previous_;
     std::string root_;
     std::map<std::size_t, Directory> directories_;

@@ -142,7 +142,7 @@ int sucheEintrag(void) {
 // then on.
 void leseList(void) {
     dbxfile::keepCallsignIndex(dbxfile::kDatabase);
-    const dbxfile::Walk walk = dbxfile::eachListLine(dbxfile::kDatabase, addListLine);
+    const dbxfile::Walk walk = dbxfile::eachListLineSorted(dbxfile::kDatabase, addListLine);
     if (walk.status != Status::Done) {
         showReadFailure(walk.status);
         return;

@@ -12,7 +12,7 @@ namespace {
 
 // A multiplicative hash over eight bytes at a time: callsigns are short, and a million of them
 // are hashed while the directory is read.
-std::uint32_t hashOf(std::string_view call) {
+std::uint64_t hashOf(std::string_view call) {
     std::uint64_t h = 0x9E3779B97F4A7C15u ^ call.size();
     std::size_t i = 0;
     for (; i + 8 <= call.size(); i += 8) {
@@ -24,10 +24,9 @@ std::uint32_t hashOf(std::string_view call) {
     std::uint64_t rest = 0;
     std::memcpy(&rest, call.data() + i, call.size() - i);
     h = (h ^ rest) * 0xC4CEB9FE1A85EC53u;
-    return static_cast<std::uint32_t>(h ^ (h >> 29));
+    return h ^ (h >> 29);
 }
 
-constexpr std::size_t kLengthBytes = 2;  // a callsign is never longer than a record
 constexpr int kBucketBits = 16;          // a million stations: about 15 a bucket
 constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
 constexpr std::size_t kRecentMost = 4096;  // searched one by one
@@ -41,37 +40,28 @@ void CallsignIndex::clear() {
     starts_.clear();
     recent_.clear();
     noted_.clear();
-    keys_.clear();
 }
 
-void CallsignIndex::reserve(std::size_t records) {
-    noted_.reserve(noted_.size() + records);
-    keys_.reserve(keys_.size() + records * 10);  // most callsigns have up to eight characters
-}
+void CallsignIndex::reserve(std::size_t records) { noted_.reserve(noted_.size() + records); }
 
-std::string_view CallsignIndex::keyAt(std::uint32_t at) const {
-    std::uint16_t length;
-    std::memcpy(&length, keys_.data() + at, kLengthBytes);
-    return std::string_view(keys_.data() + at + kLengthBytes, length);
-}
+namespace {
+
+std::uint32_t highHalf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+std::uint32_t lowHalf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash); }
+
+}  // namespace
 
 void CallsignIndex::note(const char* records, std::size_t count, std::int32_t offset) {
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view call = callsignOf(records + i * kRecordSize);
-        const auto length = static_cast<std::uint16_t>(call.size());
-        const auto key = static_cast<std::uint32_t>(keys_.size());
-        char prefix[kLengthBytes];
-        std::memcpy(prefix, &length, kLengthBytes);
-        keys_.insert(keys_.end(), prefix, prefix + kLengthBytes);
-        keys_.insert(keys_.end(), call.begin(), call.end());
-        noted_.push_back({hashOf(call), offset + static_cast<std::int32_t>(i * kRecordSize), key});
+        const std::uint64_t hash = hashOf(callsignOf(records + i * kRecordSize));
+        noted_.push_back({highHalf(hash), lowHalf(hash), offset + static_cast<std::int32_t>(i * kRecordSize)});
     }
 }
 
 // Puts `entries`, in file order, into the buckets: a stable sort by the bucket's number, eight
 // bits a pass from the lowest, so that each pass writes to few places at once.
-void CallsignIndex::bucket(std::vector<Entry>& entries) {
-    std::vector<Entry> spare(entries.size());
+void CallsignIndex::bucket(Entries& entries) {
+    Entries spare(entries.size());
     for (int shift = 32 - kBucketBits; shift < 32; shift += 8) {
         std::array<std::size_t, 257> start{};
         for (const Entry& e : entries) ++start[((e.hash >> shift) & 0xFF) + 1];
@@ -93,32 +83,35 @@ void CallsignIndex::settle() {
         return;
     }
     // The buckets' entries come first in each bucket: they lie earlier in the file.
-    std::vector<Entry> all;
-    all.reserve(buckets_.size() + recent_.size() + noted_.size());
-    all.insert(all.end(), buckets_.begin(), buckets_.end());
-    all.insert(all.end(), recent_.begin(), recent_.end());
-    all.insert(all.end(), noted_.begin(), noted_.end());
+    Entries all;
+    if (buckets_.empty() && recent_.empty()) {
+        all.swap(noted_);
+    } else {
+        all.reserve(buckets_.size() + recent_.size() + noted_.size());
+        all.insert(all.end(), buckets_.begin(), buckets_.end());
+        all.insert(all.end(), recent_.begin(), recent_.end());
+        all.insert(all.end(), noted_.begin(), noted_.end());
+        Entries().swap(buckets_);
+    }
     recent_.clear();
-    noted_.clear();
-    noted_.shrink_to_fit();
+    Entries().swap(noted_);
     bucket(all);
 }
 
-const CallsignIndex::Entry* CallsignIndex::firstIn(const Entry* from, const Entry* to, std::uint32_t hash,
-                                                   std::string_view call) const {
+const CallsignIndex::Entry* CallsignIndex::firstIn(const Entry* from, const Entry* to, std::uint64_t hash) const {
     for (const Entry* e = from; e != to; ++e)
-        if (e->hash == hash && keyAt(e->key) == call) return e;
+        if (e->hash == highHalf(hash) && e->check == lowHalf(hash)) return e;
     return nullptr;
 }
 
 std::optional<std::int32_t> CallsignIndex::firstOf(std::string_view call) const {
-    const std::uint32_t hash = hashOf(call);
+    const std::uint64_t hash = hashOf(call);
     if (!starts_.empty()) {
-        const std::uint32_t b = bucketOf(hash);
-        if (const Entry* e = firstIn(buckets_.data() + starts_[b], buckets_.data() + starts_[b + 1], hash, call))
+        const std::uint32_t b = bucketOf(highHalf(hash));
+        if (const Entry* e = firstIn(buckets_.data() + starts_[b], buckets_.data() + starts_[b + 1], hash))
             return e->offset;
     }
-    if (const Entry* e = firstIn(recent_.data(), recent_.data() + recent_.size(), hash, call)) return e->offset;
+    if (const Entry* e = firstIn(recent_.data(), recent_.data() + recent_.size(), hash)) return e->offset;
     return std::nullopt;
 }
 

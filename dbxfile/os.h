@@ -81,6 +81,11 @@ std::int64_t sizeOf(Handle file);
 constexpr std::size_t kPageBytes = 4096;
 void* allocatePages(std::size_t bytes);
 void freePages(void* pages);
+// Memory for tables of many megabytes, straight from the system: in large pages where it offers
+// them, so that filling a table of a million entries takes few page faults, and given back to
+// the system whole when freed. nullptr when there is no memory; freeLarge takes the same size.
+void* allocateLarge(std::size_t bytes);
+void freeLarge(void* memory, std::size_t bytes);
 
 // What identifies a file whatever its names: two handles with equal ids reach one file.
 struct FileId {

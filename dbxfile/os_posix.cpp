@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <limits.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +148,19 @@ void* allocatePages(std::size_t bytes) {
 }
 
 void freePages(void* pages) { std::free(pages); }
+
+void* allocateLarge(std::size_t bytes) {
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+    return memory;
+}
+
+void freeLarge(void* memory, std::size_t bytes) {
+    if (memory) munmap(memory, bytes);
+}
 
 FileId idOf(Handle file) {
     struct stat st {};

@@ -233,6 +233,12 @@ void* allocatePages(std::size_t bytes) { return _aligned_malloc(bytes, kPageByte
 
 void freePages(void* pages) { _aligned_free(pages); }
 
+void* allocateLarge(std::size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE); }
+
+void freeLarge(void* memory, std::size_t) {
+    if (memory) VirtualFree(memory, 0, MEM_RELEASE);
+}
+
 FileId idOf(Handle file) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(toHandle(file), &info)) return {};

@@ -31,15 +31,31 @@ bool RememberedDirectory::current(os::Handle fd) const {
     return now && *now == *stamp_;
 }
 
+RememberedDirectory::~RememberedDirectory() { settled(); }
+
+// The buckets are made on a thread of their own, while the caller goes on with what it read (the
+// list lines sorted and shown); whatever touches the index next waits for them first.
+void RememberedDirectory::settleAside() {
+    settling_ = std::async(std::launch::async, [this] { index_.settle(); });
+}
+
+CallsignIndex& RememberedDirectory::settled() {
+    if (settling_.valid()) settling_.get();
+    return index_;
+}
+
+std::optional<std::int32_t> RememberedDirectory::firstOf(std::string_view call) { return settled().firstOf(call); }
+
 void RememberedDirectory::begin(os::Handle fd) {
     stamp_.reset();
     walking_ = os::stampOf(fd);
-    index_.clear();
+    settled().clear();
     if (walking_) index_.reserve(static_cast<std::size_t>(wholeEnd(walking_->size) / kRecord));
 }
 
 void RememberedDirectory::finish(bool complete, std::int64_t whole) {
     if (complete && walking_) {
+        settleAside();
         stamp_ = walking_;
         whole_ = whole;
     }
@@ -68,6 +84,7 @@ bool RememberedDirectory::noteTail() {
         stamp_ = now;
         return true;
     }
+    settled();
     Block block(std::min<std::size_t>(kBlockRecords * kRecordSize, static_cast<std::size_t>(end - whole_)));
     for (std::int64_t at = whole_; at < end;) {
         const std::size_t want = std::min<std::size_t>(block.size(), static_cast<std::size_t>(end - at));

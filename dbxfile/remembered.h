@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ namespace dbxfile {
 class RememberedDirectory {
 public:
     explicit RememberedDirectory(std::string path) : path_(std::move(path)) {}
+    ~RememberedDirectory();
+    RememberedDirectory(const RememberedDirectory&) = delete;
+    RememberedDirectory& operator=(const RememberedDirectory&) = delete;
     const std::string& path() const { return path_; }
 
     // Whether the index holds for the open file.
@@ -30,11 +34,8 @@ public:
     // The walk ended: `whole` bytes of whole records were noted, all there were when `complete`.
     void finish(bool complete, std::int64_t whole);
     void forget() { stamp_.reset(); }
-    // Settled at the first lookup, so that the listing at start-up only notes the records.
-    std::optional<std::int32_t> firstOf(std::string_view call) {
-        index_.settle();
-        return index_.firstOf(call);
-    }
+    // The index is settled as soon as the walk that noted it ends, so that no lookup waits for it.
+    std::optional<std::int32_t> firstOf(std::string_view call);
 
     // This process takes the folder to change it, and gives it back: what it appended is noted
     // then; anything else makes the index wait for the next whole walk.
@@ -43,6 +44,8 @@ public:
 
 private:
     bool noteTail();
+    void settleAside();
+    CallsignIndex& settled();
 
     std::string path_;
     CallsignIndex index_;
@@ -50,6 +53,7 @@ private:
     std::optional<os::Stamp> walking_;  // the stamp of the file a walk is noting
     std::int64_t whole_ = 0;            // where the whole records noted end
     bool heldBeforeChange_ = false;
+    std::future<void> settling_;  // the buckets being made, while valid
 };
 
 // The directory that this process remembers under `path`, when it remembers one.

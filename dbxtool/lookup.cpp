@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codepage/codepage.h"
+#include "dbxfile/listorder.h"
 #include "dbxtool/commands.h"
 #include "dbxtool/csv.h"
 #include "dbxtool/fields.h"
@@ -230,68 +231,7 @@ void writeNearTable(Output& out, ResultFormat format, const std::vector<NearStat
     table.finish();
 }
 
-// A list line as the sort sees it: its first eight bytes with case folded once, and where its
-// text lies. Most lines differ within the eight bytes (the callsign); only the others are
-// compared again in full, and equal lines by where they came.
-struct SortedLine {
-    std::uint64_t head;
-    std::uint32_t offset;
-    std::uint32_t length;
-};
-
-// Sorts by the heads' bytes from `lowest` up to the one below `above`, least significant first,
-// a counting pass for each byte (one where all lines agree is passed over); `scratch` holds as
-// many lines.
-void radixSort(SortedLine* lines, SortedLine* scratch, std::size_t count, int lowest, int above) {
-    std::array<std::array<std::uint32_t, 256>, 8> counts{};
-    for (std::size_t i = 0; i < count; ++i)
-        for (int b = lowest; b < above; ++b) ++counts[b][(lines[i].head >> (8 * b)) & 0xFF];
-    SortedLine* from = lines;
-    SortedLine* to = scratch;
-    for (int b = lowest; b < above; ++b) {
-        std::array<std::uint32_t, 256>& next = counts[b];
-        if (std::find(next.begin(), next.end(), count) != next.end()) continue;  // one value: in order already
-        std::uint32_t start = 0;
-        for (std::uint32_t& c : next) start += std::exchange(c, start);
-        for (std::size_t i = 0; i < count; ++i) to[next[(from[i].head >> (8 * b)) & 0xFF]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != lines) std::copy(from, from + count, lines);
-}
-
-// The list box's order: by the text in capitals, equal lines as they came. The lines are first
-// parted in place by their first two characters; each part, small enough for the caches, is
-// then sorted by the rest of the heads, and lines with equal heads by their whole texts.
-template <typename TextOf>
-void sortLines(std::vector<SortedLine>& lines, const TextOf& textOf) {
-    constexpr int kPartShift = 48;
-    const auto partOf = [](const SortedLine& s) { return static_cast<std::size_t>(s.head >> kPartShift); };
-    std::vector<std::uint32_t> starts((std::size_t{1} << (64 - kPartShift)) + 1, 0);
-    for (const SortedLine& s : lines) ++starts[partOf(s) + 1];
-    for (std::size_t p = 1; p < starts.size(); ++p) starts[p] += starts[p - 1];
-    // Each line is swapped straight into its part, until the one in hand belongs where it is.
-    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    std::size_t largest = 0;
-    for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
-        largest = std::max<std::size_t>(largest, starts[p + 1] - starts[p]);
-        for (; next[p] < starts[p + 1]; ++next[p])
-            for (std::size_t q = partOf(lines[next[p]]); q != p; q = partOf(lines[next[p]]))
-                std::swap(lines[next[p]], lines[next[q]++]);
-    }
-    std::vector<SortedLine> scratch(largest);
-    for (std::size_t p = 0; p + 1 < starts.size(); ++p)
-        if (starts[p + 1] - starts[p] > 1)
-            radixSort(lines.data() + starts[p], scratch.data(), starts[p + 1] - starts[p], 0, kPartShift / 8);
-    const auto byText = [&](const SortedLine& a, const SortedLine& b) {
-        if (const int order = codepage::compareAnsiNoCase(textOf(a), textOf(b)); order != 0) return order < 0;
-        return a.offset < b.offset;
-    };
-    for (auto run = lines.begin(); run != lines.end();) {
-        const auto end = std::find_if(run + 1, lines.end(), [&](const SortedLine& s) { return s.head != run->head; });
-        if (end - run > 1) std::sort(run, end, byText);
-        run = end;
-    }
-}
+using dbxfile::SortedLine;
 
 // The list lines as eachListLine gives them, each with the callsign of the record it was made of.
 template <typename Take>
@@ -361,7 +301,7 @@ int listStations(Console& console, const ListOptions& options) {
     if (read != Status::Done) return notRead(console, read);
     lock.reset();
     const auto text = [&](const SortedLine& s) { return std::string_view(lines).substr(s.offset, s.length); };
-    sortLines(sorted, text);
+    dbxfile::sortListLines(sorted.data(), sorted.size(), text);
     // The lines lie in the buffer in file order, the sorted ones anywhere in it: those a few
     // ahead are asked for from memory early. A line is at most 65 bytes, in two cache lines.
     constexpr std::size_t kAhead = 16;

@@ -1,7 +1,6 @@
 #include "user/linestore.h"
 
 #include "codepage/codepage.h"
-#include "core/ansi.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +10,11 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
+#ifndef _WIN32
 #include <sys/mman.h>
+#endif
 
 namespace win16 {
 
@@ -44,15 +46,19 @@ std::size_t splitPoint(std::size_t grewAt) {
 // Physically one entry more than kNodeLines: an insertion lands first and the parent splits
 // the node after.
 struct LineStore::Node {
+    explicit Node(bool isLeaf) : leaf(isLeaf) {}
     virtual ~Node() = default;
+    NodePool* pool = nullptr;  // where its memory came from
+    bool leaf;
     std::size_t size = 0;
     std::array<std::uint64_t, kNodeLines + 1> keys;  // a leaf's lines' keys, an inner node's children's last ones
 };
 
 // An inner node's children, with how many lines each holds.
 struct LineStore::Inner : Node {
+    Inner() : Node(false) {}
     std::array<std::uint32_t, kNodeLines + 1> counts;  // 32 bits: half the cache lines to add up
-    std::array<std::unique_ptr<Node>, kNodeLines + 1> children;
+    std::array<NodePtr, kNodeLines + 1> children;
 
     std::size_t linesBefore(std::size_t child) const {
         std::size_t sum = 0;
@@ -66,7 +72,7 @@ struct LineStore::Inner : Node {
         return c;
     }
     void noteLast(std::size_t child) { keys[child] = children[child]->keys[children[child]->size - 1]; }
-    void insertChild(std::size_t at, std::unique_ptr<Node> child, std::size_t count) {
+    void insertChild(std::size_t at, NodePtr child, std::size_t count) {
         std::copy_backward(keys.begin() + at, keys.begin() + size, keys.begin() + size + 1);
         std::move_backward(children.begin() + at, children.begin() + size, children.begin() + size + 1);
         std::copy_backward(counts.begin() + at, counts.begin() + size, counts.begin() + size + 1);
@@ -102,6 +108,7 @@ private:
 
 // A leaf's entries are its lines' keys and where their text is.
 struct LineStore::Leaf : Node {
+    Leaf() : Node(true) {}
     std::array<Text, kNodeLines + 1> texts;
 
     void insert(std::size_t at, std::uint64_t key, Text text) {
@@ -130,6 +137,7 @@ struct LineStore::Leaf : Node {
 // How the sorted insertion goes down: to the first child whose last line sorts after the new
 // one (or the last child), and in the leaf after every line that sorts before or equal to it.
 struct LineStore::Sorted {
+    static constexpr bool kCountsRank = true;
     const LineStore& store;
     std::uint64_t key;
     std::string_view line;
@@ -142,6 +150,7 @@ struct LineStore::Sorted {
 
 // How the positional insertion goes down: before the line at `index`, or after the last.
 struct LineStore::AtIndex {
+    static constexpr bool kCountsRank = true;
     std::size_t index;
 
     std::size_t child(const Inner& node, int) {
@@ -151,6 +160,58 @@ struct LineStore::AtIndex {
     }
     std::size_t place(const Leaf&) const { return index; }
 };
+
+// How an insertion after the last line goes down: along the last children, so that a list
+// filled in order touches only the nodes it just wrote. The line lands at the old size.
+struct LineStore::AtEnd {
+    static constexpr bool kCountsRank = false;
+    std::size_t child(const Inner& node, int) const { return node.size - 1; }
+    std::size_t place(const Leaf& leaf) const { return leaf.size; }
+};
+
+void LineStore::Release::operator()(Node* node) const {
+    NodePool* pool = node->pool;
+    const bool leaf = node->leaf;
+    node->~Node();
+    pool->give(node, leaf);
+}
+
+template <class Kind>
+LineStore::NodePtr LineStore::make() {
+    void* memory = pool_.take(std::is_same_v<Kind, Leaf>);
+    Kind* node = new (memory) Kind();
+    node->pool = &pool_;
+    return NodePtr(node);
+}
+
+namespace {
+
+constexpr std::size_t kFirstNodeBlockBytes = std::size_t{64} << 10;
+constexpr std::size_t kNodeBlockBytes = std::size_t{8} << 20;
+
+}  // namespace
+
+void* LineStore::NodePool::take(bool leaf) {
+    if (void* node = freed_[leaf]) {
+        freed_[leaf] = *static_cast<void**>(node);
+        return node;
+    }
+    constexpr std::size_t kAlign = 64;
+    const std::size_t bytes = ((leaf ? sizeof(Leaf) : sizeof(Inner)) + kAlign - 1) / kAlign * kAlign;
+    if (static_cast<std::size_t>(end_ - next_) < bytes) {
+        blockSize_ = std::min(kNodeBlockBytes, std::max(kFirstNodeBlockBytes, 2 * blockSize_));
+        next_ = blocks_.emplace_back(blockSize_, false).get();  // filled in order: small pages suffice
+        end_ = next_ + blockSize_;
+    }
+    void* node = next_;
+    next_ += bytes;
+    return node;
+}
+
+void LineStore::NodePool::give(void* node, bool leaf) {
+    *static_cast<void**>(node) = freed_[leaf];
+    freed_[leaf] = node;
+}
 
 LineStore::LineStore() = default;
 LineStore::~LineStore() = default;
@@ -175,7 +236,7 @@ int compareTied(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t same = 0;
     while (same + 8 <= n && std::memcmp(a.data() + same, b.data() + same, 8) == 0) same += 8;
-    return compareAnsiNoCase(a.substr(same), b.substr(same));
+    return codepage::compareAnsiNoCase(a.substr(same), b.substr(same));
 }
 
 }  // namespace
@@ -208,11 +269,23 @@ std::size_t LineStore::countNotAfter(const Node& node, int height, std::uint64_t
 }
 
 std::size_t LineStore::insertSorted(std::string_view line) {
-    return insertLine(line, Sorted{*this, codepage::ansiSortKey(line), line});
+    const std::uint64_t key = codepage::ansiSortKey(line);
+    if (sortsLast(key, line)) return insertLine(line, AtEnd{});
+    return insertLine(line, Sorted{*this, key, line});
 }
 
 std::size_t LineStore::insertAt(std::size_t index, std::string_view line) {
-    return insertLine(line, AtIndex{std::min(index, size_)});
+    if (index >= size_) return insertLine(line, AtEnd{});
+    return insertLine(line, AtIndex{index});
+}
+
+// Whether `line` sorts after every line or equal to the last: the root's last key is the last
+// line's.
+bool LineStore::sortsLast(std::uint64_t key, std::string_view line) const {
+    if (size_ == 0) return true;
+    const std::uint64_t last = root_->keys[root_->size - 1];
+    if (key != last) return key > last;
+    return compareTied(arena_.text(lastText<Inner, Leaf>(*root_, height_)), line) <= 0;
 }
 
 template <class Route>
@@ -220,23 +293,25 @@ std::size_t LineStore::insertLine(std::string_view line, Route route) {
     checkLength(line);
     if (size_ == std::numeric_limits<std::uint32_t>::max()) throw std::length_error("LineStore: too many lines");
     if (!root_) {
-        root_ = std::make_unique<Leaf>();
+        root_ = make<Leaf>();
         height_ = 0;
     }
     const Added added = insertBelow(*root_, height_, route, codepage::ansiSortKey(line), arena_.keep(line));
     textBytes_ += line.size();
+    const std::size_t rank = Route::kCountsRank ? added.rank : size_;
     ++size_;
     if (root_->size > kNodeLines) {
-        auto top = std::make_unique<Inner>();
+        NodePtr grown = make<Inner>();
+        auto* top = static_cast<Inner*>(grown.get());
         top->size = 1;
         top->children[0] = std::move(root_);
         top->counts[0] = static_cast<std::uint32_t>(size_);
         top->noteLast(0);
         splitChild(*top, 0, splitPoint(added.entry), height_);
-        root_ = std::move(top);
+        root_ = std::move(grown);
         ++height_;
     }
-    return added.rank;
+    return rank;
 }
 
 template <class Route>
@@ -252,7 +327,7 @@ LineStore::Added LineStore::insertBelow(Node& node, int height, Route& route, st
     const Added below = insertBelow(*inner.children[c], height - 1, route, key, text);
     ++inner.counts[c];
     inner.noteLast(c);
-    const Added here{inner.linesBefore(c) + below.rank, c};
+    const Added here{Route::kCountsRank ? inner.linesBefore(c) + below.rank : 0, c};
     if (inner.children[c]->size <= kNodeLines) return here;
     splitChild(inner, c, splitPoint(below.entry), height - 1);
     return {here.rank, c + 1};
@@ -260,17 +335,10 @@ LineStore::Added LineStore::insertBelow(Node& node, int height, Route& route, st
 
 // Cuts child `c` at entry `at`; the entries from there on become a new child after it.
 void LineStore::splitChild(Inner& parent, std::size_t c, std::size_t at, int childHeight) {
-    std::unique_ptr<Node> right;
-    std::size_t moved = 0;
-    if (childHeight == 0) {
-        auto leaf = std::make_unique<Leaf>();
-        moved = static_cast<Leaf&>(*parent.children[c]).moveLines(at, *leaf);
-        right = std::move(leaf);
-    } else {
-        auto inner = std::make_unique<Inner>();
-        moved = static_cast<Inner&>(*parent.children[c]).moveChildren(at, *inner);
-        right = std::move(inner);
-    }
+    NodePtr right = childHeight == 0 ? make<Leaf>() : make<Inner>();
+    const std::size_t moved =
+        childHeight == 0 ? static_cast<Leaf&>(*parent.children[c]).moveLines(at, static_cast<Leaf&>(*right))
+                         : static_cast<Inner&>(*parent.children[c]).moveChildren(at, static_cast<Inner&>(*right));
     parent.counts[c] -= static_cast<std::uint32_t>(moved);
     parent.noteLast(c);
     parent.insertChild(c + 1, std::move(right), moved);
@@ -284,7 +352,7 @@ void LineStore::erase(std::size_t index) {
         return;
     }
     while (height_ > 0 && root_->size == 1) {
-        std::unique_ptr<Node> only = std::move(static_cast<Inner&>(*root_).children[0]);
+        NodePtr only = std::move(static_cast<Inner&>(*root_).children[0]);
         root_ = std::move(only);
         --height_;
     }
@@ -367,6 +435,7 @@ std::optional<std::size_t> LineStore::firstStartingWith(const Node& node, int he
 
 void LineStore::clear() {
     root_.reset();
+    pool_ = {};
     height_ = 0;
     size_ = 0;
     arena_ = {};
@@ -376,35 +445,53 @@ void LineStore::clear() {
 
 // --- The text ---
 
-namespace {
-
-// A block of `size` bytes. A large one asks the kernel for huge pages where they fit in it, so
-// that filling a long list takes a page fault every 2 MB instead of every 4 KB.
-char* allocateBlock(std::size_t size) {
-    void* bytes = std::malloc(size);
+// A block of `size` bytes from the system, which gives the memory back as soon as the block
+// goes, so that the old list's text does not stay in the heap while a new list is filled. A
+// large one is asked to be in huge pages, so that filling a long list takes a page fault every
+// 2 MB instead of every 4 KB.
+LineStore::Block::Block(std::size_t size, [[maybe_unused]] bool huge) : size_(size) {
+#ifdef _WIN32
+    // The C runtime takes a block this large from the system on its own, and gives it back when
+    // the block is freed.
+    bytes_ = static_cast<char*>(::operator new(size));
+#else
+    void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes == MAP_FAILED) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    const auto first = (reinterpret_cast<std::uintptr_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(kHugePage - 1);
-    if (bytes && first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    if (huge && size >= kHugePage) madvise(bytes, size, MADV_HUGEPAGE);
 #endif
-    return static_cast<char*>(bytes);
+    bytes_ = static_cast<char*>(bytes);
+#endif
 }
+
+LineStore::Block::~Block() {
+    if (!bytes_) return;
+#ifdef _WIN32
+    ::operator delete(bytes_);
+#else
+    munmap(bytes_, size_);
+#endif
+}
+
+namespace {
+
+// A line's length before its text: one byte below kLongLength, else that byte and four more.
+constexpr unsigned char kLongLength = 0xFF;
+
+std::size_t lengthBytes(std::size_t length) { return length < kLongLength ? 1 : 1 + sizeof(std::uint32_t); }
 
 }  // namespace
 
-void LineStore::Arena::Free::operator()(char* bytes) const { std::free(bytes); }
-
 LineStore::Text LineStore::Arena::keep(std::string_view line) {
     const std::uint32_t length = static_cast<std::uint32_t>(line.size());
-    const std::size_t need = sizeof length + line.size();
+    const std::size_t prefix = lengthBytes(length);
+    const std::size_t need = prefix + line.size();
     const bool own = need > kBlockBytes;
     if (own || blocks_.empty() || used_ + need > capacity_) {
         // A short list keeps a small block; a long one soon gets blocks of the largest size.
         const std::size_t size = own ? need : std::min(kBlockBytes, std::max({kFirstBlockBytes, 2 * capacity_, need}));
-        char* bytes = allocateBlock(size);
-        if (!bytes) throw std::bad_alloc();
-        blocks_.emplace_back(bytes);
+        blocks_.emplace_back(size);
         if (!own) {
             current_ = blocks_.size() - 1;
             capacity_ = size;
@@ -414,17 +501,23 @@ LineStore::Text LineStore::Arena::keep(std::string_view line) {
     const std::size_t block = own ? blocks_.size() - 1 : current_;
     const std::size_t offset = own ? 0 : used_;
     char* into = blocks_[block].get() + offset;
-    std::memcpy(into, &length, sizeof length);
-    std::memcpy(into + sizeof length, line.data(), line.size());
+    if (prefix == 1) {
+        into[0] = static_cast<char>(length);
+    } else {
+        into[0] = static_cast<char>(kLongLength);
+        std::memcpy(into + 1, &length, sizeof length);
+    }
+    std::memcpy(into + prefix, line.data(), line.size());
     if (!own) used_ += need;
     return {static_cast<std::uint32_t>(block), static_cast<std::uint32_t>(offset)};
 }
 
 std::string_view LineStore::Arena::text(Text t) const {
     const char* at = blocks_[t.block].get() + t.offset;
-    std::uint32_t length;
-    std::memcpy(&length, at, sizeof length);
-    return {at + sizeof length, length};
+    std::uint32_t length = static_cast<unsigned char>(at[0]);
+    if (length < kLongLength) return {at + 1, length};
+    std::memcpy(&length, at + 1, sizeof length);
+    return {at + 1 + sizeof length, length};
 }
 
 // Copies the live text, in display order, into fresh blocks.

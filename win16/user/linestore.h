@@ -9,10 +9,12 @@
 // A leaf's entry is a line's first eight bytes with case folded (codepage::ansiSortKey) and where
 // its text is; an inner node's entry is its child's last key. Before a node is searched, all the
 // cache lines of its keys are asked for at once, so that they arrive together instead of one
-// after another; the text is compared only where keys tie. The text is appended to blocks of up
-// to 8 MB as it arrives, so that filling the list writes it in one stream rather than into a
-// place of each leaf, and a line costs its bytes, four more for its length and sixteen of entry;
-// erased lines' text is dropped once it outweighs the rest.
+// after another; the text is compared only where keys tie. A line that sorts after the last one
+// goes down the last children without a search, so that a list filled in order touches only the
+// nodes it has just written and leaves them full. The text is appended to blocks of up to 8 MB
+// as it arrives, so that filling the list writes it in one stream rather than into a place of
+// each leaf, and a line costs its bytes, one more for its length (five from 255 bytes on) and
+// sixteen of entry; erased lines' text is dropped once it outweighs the rest.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace win16 {
@@ -64,6 +67,20 @@ private:
         std::uint32_t block;
         std::uint32_t offset;
     };
+    // A block straight from the system, given back to it whole when the block goes; in huge
+    // pages when asked and large enough.
+    class Block {
+    public:
+        explicit Block(std::size_t size, bool huge = true);
+        ~Block();
+        Block(Block&& other) noexcept : bytes_(std::exchange(other.bytes_, nullptr)), size_(other.size_) {}
+        Block& operator=(Block&&) = delete;
+        char* get() const { return bytes_; }
+
+    private:
+        char* bytes_;
+        std::size_t size_;
+    };
     // The lines' text in arrival order, in blocks growing from 64 KB to 8 MB (a longer line gets a
     // block of its own).
     class Arena {
@@ -72,10 +89,7 @@ private:
         std::string_view text(Text t) const;
 
     private:
-        struct Free {
-            void operator()(char* bytes) const;
-        };
-        std::vector<std::unique_ptr<char, Free>> blocks_;
+        std::vector<Block> blocks_;
         std::size_t current_ = 0;   // the block being filled
         std::size_t capacity_ = 0;  // its size
         std::size_t used_ = 0;      // and how much of it is used
@@ -83,6 +97,28 @@ private:
     struct Node;
     struct Inner;
     struct Leaf;
+    // Gives a node's memory back to the pool it came from.
+    struct Release {
+        void operator()(Node* node) const;
+    };
+    using NodePtr = std::unique_ptr<Node, Release>;
+    // The nodes' memory, carved from blocks that grow from 64 KB to 8 MB, so that a long list's
+    // nodes lie together instead of among the heap's; a released node's place is
+    // kept for the next one of its kind.
+    class NodePool {
+    public:
+        void* take(bool leaf);
+        void give(void* node, bool leaf);
+
+    private:
+        std::vector<Block> blocks_;
+        char* next_ = nullptr;
+        char* end_ = nullptr;
+        std::size_t blockSize_ = 0;
+        void* freed_[2] = {nullptr, nullptr};  // inner nodes, leaves
+    };
+    template <class Kind>
+    NodePtr make();
     // Where an insertion went in a node: the lines before it there, and the entry it changed.
     struct Added {
         std::size_t rank;
@@ -90,6 +126,9 @@ private:
     };
     struct Sorted;
     struct AtIndex;
+    struct AtEnd;
+
+    bool sortsLast(std::uint64_t key, std::string_view line) const;
 
     template <class Route>
     std::size_t insertLine(std::string_view line, Route route);
@@ -110,7 +149,8 @@ private:
     void compactText();
     void repackBelow(Node& node, int height, Arena& into);
 
-    std::unique_ptr<Node> root_;
+    NodePool pool_;  // before root_: it outlives the nodes
+    NodePtr root_;
     int height_ = 0;  // 0: the root is a leaf
     std::size_t size_ = 0;
 

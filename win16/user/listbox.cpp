@@ -199,9 +199,14 @@ private:
     bool refreshQueued_ = false;
 };
 
+LRESULT CALLBACK listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// A window of the class whose procedure is listBoxProc is made by createListBox, so its widget
+// is a ListBox: no cast that searches the type, since a filling list asks at every line.
 ListBox* listBoxOf(HWND hwnd) {
     Window* w = Layer::get().window(hwnd);
-    return w ? dynamic_cast<ListBox*>(w->outer.data()) : nullptr;
+    if (!w || !w->windowClass || w->windowClass->proc != listBoxProc || !w->outer) return nullptr;
+    return static_cast<ListBox*>(w->outer.data());
 }
 
 }  // namespace
@@ -231,6 +236,11 @@ LRESULT CALLBACK listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             box->erase(wParam);
             return indexResult(box->lines.size());
         case LB_RESETCONTENT: box->clear(); return 0;
+        case WM_NCDESTROY:
+            // The widget goes when the program is next idle, often after a new list has been
+            // filled in its place: the lines' memory is given back now, for the new list to use.
+            box->lines.clear();
+            return DefWindowProc(hwnd, msg, wParam, lParam);
         case LB_GETCOUNT: return indexResult(box->lines.size());
         case LB_GETCURSEL: return box->current < 0 ? LB_ERR : box->current;
         case LB_SETCURSEL:
