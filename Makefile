@@ -51,8 +51,10 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The program works on the files of the folder it runs in: a folder of its own under the build,
-# given sample stations the first time. make_sample never replaces a file there.
-run: build
+# given sample stations the first time. make_sample never replaces a file there. It builds only
+# what it runs: the program, its picture viewer, dbxtool and the sample's maker.
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target quintara i_view32 dbxtool make_sample
 	$(BUILD)/bin/make_sample $(BUILD)/work viewers/quintr_e.htm
 	cd $(BUILD)/work && exec ../bin/quintara
 

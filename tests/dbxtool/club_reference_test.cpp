@@ -282,11 +282,13 @@ Result duplicates(const std::string& file) {
         stations.insert(std::upper_bound(stations.begin(), stations.end(), station), station);
         groups.push_back({stations, calls[station] + "'s old callsign is " + calls[hit->second.front()]});
     }
-    for (const auto& [key, stations] : byAddress)
+    for (const auto& entry : byAddress) {
+        const std::vector<std::size_t>& stations = entry.second;  // clang 14 cannot capture a binding
         if (stations.size() > 1 && std::any_of(stations.begin(), stations.end(), [&](std::size_t s) {
                 return folded(calls[s]) != folded(calls[stations.front()]);
             }))
             sameAddress.push_back({stations, "one name and address under different callsigns"});
+    }
     const auto byFirst = [](const auto& a, const auto& b) { return a.first.front() < b.first.front(); };
     std::sort(sameCall.begin(), sameCall.end(), byFirst);
     std::sort(sameAddress.begin(), sameAddress.end(), byFirst);
