@@ -2,6 +2,7 @@
 // (child_process.h), both started with CreateProcess.
 #include <windows.h>
 
+#include <cstdio>
 #include <map>
 
 #include "support/child_process.h"
@@ -67,9 +68,18 @@ HANDLE start(const std::wstring& program, const std::vector<std::string>& argume
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
-                        &process))
-        return nullptr;
+    // Under Wine on a loaded machine a start now and then fails at once; it is tried again a few
+    // times, and a start that keeps failing is said with the system's error, so that a test
+    // failing on it says why.
+    for (int attempt = 1; !CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                          nullptr, &startup, &process);
+         ++attempt) {
+        if (attempt == 5) {
+            std::fprintf(stderr, "CreateProcess of %ls failed: error %lu\n", program.c_str(), GetLastError());
+            return nullptr;
+        }
+        Sleep(200);
+    }
     CloseHandle(process.hThread);
     return process.hProcess;
 }
@@ -118,6 +128,9 @@ Program startProgram(const std::vector<std::string>& arguments, const std::strin
     HANDLE process = nullptr;
     if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE)
         process = start(wide(programPath()), arguments, in, out, err, ownGroup ? CREATE_NEW_PROCESS_GROUP : 0);
+    else
+        std::fprintf(stderr, "the standard files of %s could not be opened: error %lu\n", outPath.c_str(),
+                     GetLastError());
     for (const HANDLE h : {in, out})
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (err != out && err != INVALID_HANDLE_VALUE) CloseHandle(err);
