@@ -130,7 +130,7 @@ int sucheEintrag(void) {
     if (status == Status::Refused) showReadFailure(status);
     else showNotices();  // silent otherwise: a miss only leaves the form empty
     if (result != 2) return 0;
-    for (int field = 0; field < 13; ++field) {
+    for (int field = 0; field < dbxfile::kFieldCount; ++field) {
         char text[dbxfile::kRecordSize + 1];
         fieldText(field, text, sizeof text);
         SetDlgItemText(dBox, IDC_CALL + field, text);

@@ -25,7 +25,13 @@ struct Field {
     const char* label;
     int formCount;
 };
-constexpr Field kFields[13] = {
+// The fields by their place in the record, in the record's order.
+enum FieldIndex : int {
+    kCallField, kOldcallField, kNameField, kBornField, kStreetField, kPlzField, kTownField,
+    kDokField, kLocatorField, kTelField, kMailField, kPrAdrField, kNoteField,
+    kFieldCount
+};
+constexpr Field kFields[kFieldCount] = {
     {"call",       0,   12, "CALL",       11}, {"oldcall", 12,  35, "OLD CALL",   34},
     {"name",       47,  33, "Name",       32}, {"geburtstag", 80, 11, "Born on", 11},
     {"strasse",    91,  65, "Address",    64}, {"plz",     156, 7,  "ZIP",        6},
@@ -34,9 +40,9 @@ constexpr Field kFields[13] = {
     {"e_mail",     243, 65, "E-Mail",     64}, {"pr_adr",  308, 65, "PR-Address", 64},
     {"notiz",      373, 65, "Comment",    64},
 };
-static_assert(kFields[12].offset + kFields[12].capacity == kRecordSize);
-constexpr Field kCall = kFields[0];
-constexpr Field kName = kFields[2];
+static_assert(kFields[kNoteField].offset + kFields[kNoteField].capacity == kRecordSize);
+constexpr Field kCall = kFields[kCallField];
+constexpr Field kName = kFields[kNameField];
 
 constexpr const char* kDatabase = "quintara.dbx";
 constexpr const char* kUpdate = "quintara.upd";

@@ -21,8 +21,6 @@ using namespace std::chrono;
 using dbxfile::FolderLock;
 using dbxfile::Status;
 
-constexpr int kBornField = 3;
-constexpr int kNameField = 2;
 constexpr unsigned kLanes = 3;
 constexpr std::size_t kBlockRecords = 256;  // read at once: about 110 KB, which stays in the cache
 

@@ -31,7 +31,6 @@ constexpr std::size_t kSearchBarLength = 10;  // what the search bar takes
 constexpr std::size_t kShownPerKind = 100;
 constexpr std::size_t kRecordsPerLine = 10;  // of a station stored more than once
 constexpr std::size_t kBlockRecords = 256;   // read at once: about 110 KB, which stays in the cache
-constexpr int kBornField = 3;
 constexpr unsigned kLanes = 3;              // threads reading and looking at the records
 
 // Records are counted from 1 for people; the offset says exactly where one lies.

@@ -27,9 +27,7 @@ namespace {
 using dbxfile::FolderLock;
 using dbxfile::Status;
 
-constexpr int kOldcallField = 1;
-constexpr int kNameField = 2;
-constexpr int kAddressFields[] = {4, 5, 6};  // strasse, plz, ort
+constexpr int kAddressFields[] = {kStreetField, kPlzField, kTownField};
 constexpr char kSeparator = '\0';            // no field holds it: it ends a field's text
 
 std::string_view trimmed(std::string_view text) {

@@ -10,9 +10,18 @@
 
 namespace dbxtool {
 
-constexpr int kFieldCount = 13;
-constexpr int kCallField = 0;
-constexpr int kLocatorField = 8;
+using dbxfile::kBornField;
+using dbxfile::kCallField;
+using dbxfile::kFieldCount;
+using dbxfile::kLocatorField;
+using dbxfile::kMailField;
+using dbxfile::kNameField;
+using dbxfile::kNoteField;
+using dbxfile::kOldcallField;
+using dbxfile::kPlzField;
+using dbxfile::kStreetField;
+using dbxfile::kTelField;
+using dbxfile::kTownField;
 
 // One of the fields' texts of the record's table, field by field.
 struct FieldTexts {

@@ -252,21 +252,16 @@ void overlay(const char* row, const std::vector<int>& columns, char* stored, uns
     }
 }
 
-constexpr int kPlzField = 5;
-constexpr int kTelField = 9;
-static_assert(kFieldCount == 13 && std::string_view(dbxfile::kFields[kPlzField].name) == "plz" &&
-              std::string_view(dbxfile::kFields[kTelField].name) == "tel");
 
 // What the first reading notes of a row for the warnings: bit f when field f's value begins as a
 // formula does; a postal code or telephone number that could be a stored one without its
 // leading zeros; mojibake in some field; a QTH locator or birth date not of its form.
 using RowNotes = std::uint32_t;
 constexpr RowNotes kFormulaNotes = (1u << kFieldCount) - 1;
-constexpr RowNotes kPlzNote = 1u << 13, kTelNote = 1u << 14, kMojibakeNote = 1u << 15;
-constexpr RowNotes kLocatorNote = 1u << 16, kBornNote = 1u << 17, kFormNotes = kLocatorNote | kBornNote;
-constexpr RowNotes kErrorValueNote = 1u << 18;  // a spreadsheet's error value in some field
-constexpr int kBornField = 3;
-static_assert(std::string_view(dbxfile::kFields[kBornField].name) == "geburtstag");
+constexpr RowNotes kPlzNote = 1u << kFieldCount, kTelNote = kPlzNote << 1, kMojibakeNote = kTelNote << 1;
+constexpr RowNotes kLocatorNote = kMojibakeNote << 1, kBornNote = kLocatorNote << 1;
+constexpr RowNotes kFormNotes = kLocatorNote | kBornNote;
+constexpr RowNotes kErrorValueNote = kBornNote << 1;  // a spreadsheet's error value in some field
 
 // The field whose form a note is of.
 int fieldOfFormNote(RowNotes note) { return note == kLocatorNote ? kLocatorField : kBornField; }

@@ -45,10 +45,10 @@ constexpr std::size_t kInactiveNamed = 10;
 // enough that the text of their callsigns stays within 32-bit offsets.
 constexpr std::size_t kMostLicences = 20'000'000;
 
-enum { kCall = 0, kOldcall = 1, kName = 2, kStreet = 4, kZip = 5, kTown = 6, kTel = 9, kMail = 10, kNote = 12 };
-constexpr int kRowFields[] = {kCall, kOldcall, kName, kStreet, kZip, kTown, kTel, kMail, kNote};
+constexpr int kRowFields[] = {kCallField, kOldcallField, kNameField, kStreetField, kPlzField, kTownField,
+                              kTelField,  kMailField,    kNoteField};
 constexpr const char* kCsvHeader = "call,oldcall,name,strasse,plz,ort,tel,e_mail,notiz\r\n";
-constexpr std::size_t kPreviousRoom = dbxfile::kFields[kOldcall].capacity - 1;  // bytes of a former callsign
+constexpr std::size_t kPreviousRoom = dbxfile::kFields[kOldcallField].capacity - 1;  // bytes of a former callsign
 
 // The positions each record needs, counted from 1; later ones are read over.
 constexpr std::size_t kHeaderFields = 10, kAmateurFields = 16, kEntityFields = 20;
@@ -152,7 +152,7 @@ const char* className(char operatorClass) {
 
 // A callsign as the field can hold it: letters, digits and a few signs, no more than it has room for.
 bool fitsCallField(std::string_view call) {
-    if (call.empty() || call.size() >= dbxfile::kFields[kCall].capacity) return false;
+    if (call.empty() || call.size() >= dbxfile::kFields[kCallField].capacity) return false;
     return std::all_of(call.begin(), call.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-';
     });
@@ -185,7 +185,7 @@ std::optional<CallKey> keyOfRecord(const char* record) {
     const std::uint64_t zerosLow = (low - kOnes) & ~low & kHighs;
     const std::size_t length = zerosHigh ? static_cast<std::size_t>(std::countr_zero(zerosHigh)) / 8
                                          : 8 + static_cast<std::size_t>(std::countr_zero(zerosLow | (kOnes << 63))) / 8;
-    if (length == 0 || length >= dbxfile::kFields[kCall].capacity) return std::nullopt;
+    if (length == 0 || length >= dbxfile::kFields[kCallField].capacity) return std::nullopt;
     const auto below = [](std::size_t bytes) { return bytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1; };
     high &= below(length);
     low &= length > 8 ? below(length - 8) : 0;
@@ -564,21 +564,21 @@ private:
         if (!l || l->status != 'A' || l->dropped || l->joined) return;  // a licence's first licensee counts
         l->joined = true;
         std::string values[kFieldCount];
-        values[kCall] = callOf(*l);
-        values[kOldcall] = toAnsi(previousOf(*l));
-        values[kName] = nameOf(f);
-        values[kStreet] = toAnsi(f[16]);
-        if (values[kStreet].empty()) {
+        values[kCallField] = callOf(*l);
+        values[kOldcallField] = toAnsi(previousOf(*l));
+        values[kNameField] = nameOf(f);
+        values[kStreetField] = toAnsi(f[16]);
+        if (values[kStreetField].empty()) {
             const std::string box = toAnsi(f[20]);
-            if (!box.empty()) values[kStreet] = "PO Box " + box;
+            if (!box.empty()) values[kStreetField] = "PO Box " + box;
         }
         const std::string zip = toAnsi(f[19]);
         const bool fiveDigits = zip.size() >= 5 && std::all_of(zip.begin(), zip.begin() + 5, [](char c) { return c >= '0' && c <= '9'; });
-        values[kZip] = fiveDigits ? zip.substr(0, 5) : zip;
-        values[kTown] = joined({toAnsi(f[17]), toAnsi(f[18])}, ", ");
-        values[kTel] = toAnsi(f[13]);
-        values[kMail] = toAnsi(f[15]);
-        values[kNote] = noteOf(*l);
+        values[kPlzField] = fiveDigits ? zip.substr(0, 5) : zip;
+        values[kTownField] = joined({toAnsi(f[17]), toAnsi(f[18])}, ", ");
+        values[kTelField] = toAnsi(f[13]);
+        values[kMailField] = toAnsi(f[15]);
+        values[kNoteField] = noteOf(*l);
         row_.clear();
         for (const int field : kRowFields) {
             const std::size_t room = dbxfile::kFields[field].capacity - 1;
@@ -812,7 +812,7 @@ int importLicences(Console& console, const LicenceOptions& options) {
         import.overwrite = options.overwrite;
         import.replaceUnmappable = true;
         import.force = true;  // the rows come from the licence files, not through a spreadsheet
-        import.keepStoredWhenEmpty = 1u << kTel | 1u << kMail;
+        import.keepStoredWhenEmpty = 1u << kTelField | 1u << kMailField;
         if (const int status = importOpenCsv(console, import, csv.get(), "the rows made from " + options.source,
                                              inactive.any() && !listing ? seeStored : nullptr);
             status != kSuccess)

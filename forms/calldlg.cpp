@@ -23,7 +23,7 @@ constexpr int kSuchCount = 11;  // the count the search bar is read with: at mos
 // more than a search text holds, so that what the user sees is what is stored and searched.
 static void FelderBegrenzen(HWND form) {
     SendDlgItemMessage(form, IDC_SEARCHTEXT, EM_LIMITTEXT, kSuchCount - 1, 0);
-    for (int field = 0; field < 13; ++field)
+    for (int field = 0; field < dbxfile::kFieldCount; ++field)
         SendDlgItemMessage(form, IDC_CALL + field, EM_LIMITTEXT, dbxfile::kFields[field].formCount - 1, 0);
 }
 
@@ -59,7 +59,7 @@ static void Speichern(HWND form) {
         return;
     }
     // The other twelve fields, each read with its count from its control, in the record's order.
-    for (int field = 1; field < 13; ++field) {
+    for (int field = 1; field < dbxfile::kFieldCount; ++field) {
         const dbxfile::Field& f = dbxfile::kFields[field];
         GetDlgItemText(form, IDC_CALL + field, reinterpret_cast<char*>(&calldbx) + f.offset, f.formCount);
     }
