@@ -70,8 +70,6 @@ Found findFirst(const char* path, std::string_view key, char* out);
 // stamp before each use, brought up to date by this process's own changes, and made anew when
 // another program has changed the file. nullptr forgets it.
 void keepCallsignIndex(const char* path);
-// Whether the index kept holds for the file as it is now, so that a lookup would read one record.
-bool callsignIndexHolds();
 
 // The list lines of a file, in file order: one a whole record, and one more for a fragment at
 // the end, made of the fragment's bytes over the rest of the record before it.
