@@ -73,11 +73,11 @@ void keepCallsignIndex(const char* path);
 
 // The list lines of a file, in file order: one a whole record, and one more for a fragment at
 // the end, made of the fragment's bytes over the rest of the record before it.
-Walk eachListLine(const char* path, const std::function<void(const char* zeile)>& take);
+Walk eachListLine(const char* path, const std::function<void(const char* line)>& take);
 // The same lines in a sorted list box's order (by the text after ansiToUpper, equal lines in
 // file order), handed on once the file is read and closed: a sorted list box takes each at its
 // end, so that filling it grows with the lines and not faster.
-Walk eachListLineSorted(const char* path, const std::function<void(const char* zeile)>& take);
+Walk eachListLineSorted(const char* path, const std::function<void(const char* line)>& take);
 
 // Where a record was stored.
 struct Placement {
