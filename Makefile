@@ -104,14 +104,15 @@ windows: deps-windows $(WIN_BUILD)/CMakeCache.txt
 
 # The Windows build's own tests under Wine, all in one Wine prefix of the build's, their windows on
 # a virtual X display of their own (tests/windows/run_tests.sh). Then dbxtool.exe and i_view32.exe
-# under Wine give the output, the files and the windows their Linux counterparts give.
+# (its tests' build) under Wine give the output, the files and the windows their Linux
+# counterparts give.
 test-windows: export WINEPREFIX = $(CURDIR)/$(WIN_BUILD)/wineprefix
 test-windows: build windows
 	cd $(WIN_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ../tests/windows/run_tests.sh $(JOBS)
 	tests/windows/dbxtool_agreement.sh $(BUILD)/bin/dbxtool $(WIN_BUILD)/bin/dbxtool.exe $(BUILD)/bin/make_sample \
 	  viewers/quintr_e.htm
-	tests/windows/viewer_agreement.sh $(BUILD)/bin/i_view32 $(WIN_BUILD)/bin/i_view32.exe $(BUILD)/bin/make_sample \
-	  viewers/quintr_e.htm
+	tests/windows/viewer_agreement.sh $(BUILD)/bin/i_view32_report $(WIN_BUILD)/bin/i_view32_report.exe \
+	  $(BUILD)/bin/make_sample viewers/quintr_e.htm
 
 # Benchmarks draw nothing anyone needs to see: they run under the offscreen platform.
 bench: build

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "database/dbx.h"
+#include "dbxfile/testing.h"
 #include "support/dbx_fixture.h"
 #include "stations.h"
 #include "testing.h"

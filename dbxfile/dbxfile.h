@@ -70,16 +70,14 @@ Found findFirst(const char* path, std::string_view key, char* out);
 // stamp before each use, brought up to date by this process's own changes, and made anew when
 // another program has changed the file. nullptr forgets it.
 void keepCallsignIndex(const char* path);
-// Whether the index kept holds for the file as it is now, so that a lookup would read one record.
-bool callsignIndexHolds();
 
 // The list lines of a file, in file order: one a whole record, and one more for a fragment at
 // the end, made of the fragment's bytes over the rest of the record before it.
-Walk eachListLine(const char* path, const std::function<void(const char* zeile)>& take);
+Walk eachListLine(const char* path, const std::function<void(const char* line)>& take);
 // The same lines in a sorted list box's order (by the text after ansiToUpper, equal lines in
 // file order), handed on once the file is read and closed: a sorted list box takes each at its
 // end, so that filling it grows with the lines and not faster.
-Walk eachListLineSorted(const char* path, const std::function<void(const char* zeile)>& take);
+Walk eachListLineSorted(const char* path, const std::function<void(const char* line)>& take);
 
 // Where a record was stored.
 struct Placement {

@@ -23,11 +23,11 @@ public:
     LineTexts(const LineTexts&) = delete;
     LineTexts& operator=(const LineTexts&) = delete;
 
-    void add(const char* zeile, Lines& lines) {
+    void add(const char* line, Lines& lines) {
         if (used_ + kLineRoom > room_) grow();
-        const std::size_t length = std::strlen(zeile);
-        std::memcpy(bytes_ + used_, zeile, length + 1);
-        lines.push_back({codepage::ansiSortKey(std::string_view(zeile, length)), static_cast<std::uint32_t>(used_),
+        const std::size_t length = std::strlen(line);
+        std::memcpy(bytes_ + used_, line, length + 1);
+        lines.push_back({codepage::ansiSortKey(std::string_view(line, length)), static_cast<std::uint32_t>(used_),
                          static_cast<std::uint32_t>(length)});
         used_ += length + 1;
     }
@@ -54,14 +54,14 @@ private:
 
 }  // namespace
 
-Walk eachListLineSorted(const char* path, const std::function<void(const char* zeile)>& take) {
+Walk eachListLineSorted(const char* path, const std::function<void(const char* line)>& take) {
     const std::optional<os::Stamp> stamp = os::stampAt(path);
     const std::size_t expected =
         stamp ? static_cast<std::size_t>(std::min(stamp->size, kLargestLength) / kRecord) + 1 : 0;  // a hint
     LineTexts texts(expected);
     Lines lines;
     lines.reserve(expected);
-    const Walk walk = eachListLine(path, [&](const char* zeile) { texts.add(zeile, lines); });
+    const Walk walk = eachListLine(path, [&](const char* line) { texts.add(line, lines); });
     if (walk.status != Status::Done) return walk;
     sortListLines(lines.data(), lines.size(), [&](const SortedLine& line) { return texts.text(line); });
     // The texts lie in file order and the sorted lines anywhere among them: those a few ahead

@@ -17,21 +17,21 @@ std::string_view textAt(const char* record, std::size_t offset) {
 
 // The callsign left-aligned in 25 columns, then the name, cut to kListLineMax characters; copied
 // directly rather than through snprintf, which cost a tenth of filling the list.
-void listLine(const char* record, char* zeile) {
+void listLine(const char* record, char* line) {
     constexpr std::size_t kCallColumns = 25;
     const std::string_view call = callsignOf(record);
     const std::string_view name = textAt(record, kName.offset);
     std::size_t length = 0;
     const auto put = [&](const char* bytes, std::size_t count, bool fill) {
         const std::size_t n = std::min(count, kListLineMax - length);
-        if (fill) std::memset(zeile + length, ' ', n);
-        else std::memcpy(zeile + length, bytes, n);
+        if (fill) std::memset(line + length, ' ', n);
+        else std::memcpy(line + length, bytes, n);
         length += n;
     };
     put(call.data(), call.size(), false);
     if (call.size() < kCallColumns) put(nullptr, kCallColumns - call.size(), true);
     put(name.data(), name.size(), false);
-    zeile[length] = '\0';
+    line[length] = '\0';
 }
 
 }  // namespace dbxfile

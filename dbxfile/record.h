@@ -69,8 +69,8 @@ std::string_view textAt(const char* record, std::size_t offset);
 enum class Status { Done, NoFile, WriteFailed, Refused };
 
 // The list form's line of a record: its callsign left-aligned in 25 columns, then its name,
-// cut to kListLineMax characters. `zeile` holds kListLineMax + 1 bytes.
+// cut to kListLineMax characters. `line` holds kListLineMax + 1 bytes.
 constexpr std::size_t kListLineMax = 65;
-void listLine(const char* record, char* zeile);
+void listLine(const char* record, char* line);
 
 }  // namespace dbxfile

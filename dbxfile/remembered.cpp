@@ -104,6 +104,8 @@ RememberedDirectory* rememberedAt(const char* path) {
     return directory && directory->path() == path ? directory : nullptr;
 }
 
+const RememberedDirectory* rememberedDirectory() { return remembered().get(); }
+
 void keepCallsignIndex(const char* path) {
     std::unique_ptr<RememberedDirectory>& directory = remembered();
     if (!path) {
@@ -114,13 +116,6 @@ void keepCallsignIndex(const char* path) {
     if (directory && directory->path() == path) return;
     directory = std::make_unique<RememberedDirectory>(path);
     watchChanges({[] { remembered()->changeTaken(); }, [] { remembered()->changeGivingBack(); }});
-}
-
-bool callsignIndexHolds() {
-    const RememberedDirectory* directory = remembered().get();
-    if (!directory) return false;
-    os::File fd(os::openRegular(directory->path().c_str(), os::Read));
-    return fd && directory->current(fd.get());
 }
 
 }  // namespace dbxfile

@@ -58,5 +58,7 @@ private:
 
 // The directory that this process remembers under `path`, when it remembers one.
 RememberedDirectory* rememberedAt(const char* path);
+// The directory that this process remembers, whichever it is; nullptr when none.
+const RememberedDirectory* rememberedDirectory();
 
 }  // namespace dbxfile

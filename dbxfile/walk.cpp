@@ -125,18 +125,18 @@ std::size_t RecordReader::read(char* to, std::size_t count, std::int64_t at) con
     return os::readAt(file_.get(), to, count, at).bytes;
 }
 
-Walk eachListLine(const char* path, const std::function<void(const char* zeile)>& take) {
+Walk eachListLine(const char* path, const std::function<void(const char* line)>& take) {
     char list_rec[kRecordSize] = {};
-    char zeile[kListLineMax + 1] = {};
+    char line[kListLineMax + 1] = {};
     const Walk walk = walkRecords(path, [&](const char* record, std::int32_t) {
         std::memcpy(list_rec, record, kRecordSize);
-        listLine(list_rec, zeile);
-        take(zeile);
+        listLine(list_rec, line);
+        take(line);
         return true;
     }, list_rec);
     if (walk.status == Status::Done && walk.fragmentLength > 0) {
-        listLine(list_rec, zeile);
-        take(zeile);
+        listLine(list_rec, line);
+        take(line);
     }
     return walk;
 }

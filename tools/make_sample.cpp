@@ -188,7 +188,7 @@ const Glyph* glyphOf(char c) {
 
 constexpr int kGlyphAdvance = 6;
 
-void drawText(Canvas& canvas, int left, int top, std::string_view text, Rgb ink) {
+void drawGlyphs(Canvas& canvas, int left, int top, std::string_view text, Rgb ink) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const Glyph* g = glyphOf(text[i]);
         if (!g) continue;
@@ -227,7 +227,7 @@ Canvas stationPicture(std::string_view callsign, Rgb sky) {
     canvas.fill(0, 52, 96, 64, kPaper);
     canvas.fill(0, 52, 96, 53, kNavy);
     const int textWidth = static_cast<int>(callsign.size()) * kGlyphAdvance - 1;
-    drawText(canvas, (canvas.width() - textWidth) / 2, 55, callsign, kNavy);
+    drawGlyphs(canvas, (canvas.width() - textWidth) / 2, 55, callsign, kNavy);
     return canvas;
 }
 

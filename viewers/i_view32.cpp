@@ -145,6 +145,14 @@ const char* const kUsage =
     "Shows the picture in FILE (PNG, JPEG, BMP, GIF and the like).\n"
     "/bf fits it to the screen.";
 
+// The tests build the viewer a second time, with I_VIEW32_REPORT defined: that one says what its
+// window shows and ends, as no one is there to close it. The viewer the program starts never does.
+#ifdef I_VIEW32_REPORT
+constexpr bool kReportAndEnd = true;
+#else
+constexpr bool kReportAndEnd = false;
+#endif
+
 // The window as it was set up, for tests that run without anyone to close it.
 void report(const ViewerWindow& window) {
     QTextStream out(stdout);
@@ -189,7 +197,7 @@ int main(int argc, char** argv) {
     const Picture& picture = contents.picture;
     ViewerWindow window(literalTitle(contents.title), picture.message, picture.image);
     window.show();
-    if (qEnvironmentVariableIsSet("I_VIEW32_REPORT")) {
+    if (kReportAndEnd) {
         report(window);
         return 0;
     }

@@ -161,6 +161,14 @@ SIZE clientSize(const Picture& picture, const RECT& area) {
             std::min<LONG>(std::max(picture.height, 160), area.bottom - area.top)};
 }
 
+// The tests build the viewer a second time, with I_VIEW32_REPORT defined: that one says what its
+// window shows and ends, as no one is there to close it. The viewer the program starts never does.
+#ifdef I_VIEW32_REPORT
+constexpr bool kReportAndEnd = true;
+#else
+constexpr bool kReportAndEnd = false;
+#endif
+
 // The window as it was set up, for tests that run without anyone to close it.
 void report(const Viewer& shown) {
     std::wstring message = shown.picture.message;
@@ -197,7 +205,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
                 fitTo(shown.picture, area.right - area.left, area.bottom - area.top);
         }
         viewer = &shown;
-        if (GetEnvironmentVariableW(L"I_VIEW32_REPORT", nullptr, 0) > 0) {
+        if (kReportAndEnd) {
             report(shown);
         } else {
             WNDCLASSW windowClass{};

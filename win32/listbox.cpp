@@ -55,7 +55,7 @@ private:
 
     void select(int row);
     void pick(int row, bool evenIfSelected = false);
-    void showRow(int row);
+    void scrollIntoView(int row);
     void setTop(int row);
     void invalidateRow(int row);
     int rowAt(int y) const;
@@ -188,7 +188,7 @@ void ListBox::setTop(int row) {
     if (redraw_) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-void ListBox::showRow(int row) {
+void ListBox::scrollIntoView(int row) {
     refresh();
     const int visible = visibleRows();
     if (row < top_) setTop(row);
@@ -200,7 +200,7 @@ void ListBox::showRow(int row) {
 void ListBox::select(int row) {
     invalidateRow(current_);
     current_ = row;
-    if (row >= 0) showRow(row);
+    if (row >= 0) scrollIntoView(row);
     invalidateRow(current_);
 }
 

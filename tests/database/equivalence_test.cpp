@@ -13,7 +13,7 @@
 #include "codepage/codepage.h"
 #include "support/dbx_fixture.h"
 #include "support/generate.h"
-#include "reference.h"
+#include "support/reference.h"
 
 namespace {
 

@@ -18,7 +18,7 @@ using namespace dbxtest;
 std::vector<std::string> linesOf(dbxfile::Walk (*walk)(const char*, const std::function<void(const char*)>&),
                                  dbxfile::Walk* result = nullptr) {
     std::vector<std::string> lines;
-    const dbxfile::Walk w = walk(dbxfile::kDatabase, [&](const char* zeile) { lines.emplace_back(zeile); });
+    const dbxfile::Walk w = walk(dbxfile::kDatabase, [&](const char* line) { lines.emplace_back(line); });
     if (result) *result = w;
     return lines;
 }

@@ -90,9 +90,9 @@ std::vector<std::string> expectedListLines(const Directory& d) {
 
 void checkListing(const Directory& d) {
     std::vector<std::string> got;
-    const dbxfile::Walk walk = dbxfile::eachListLine(kDatabase, [&](const char* zeile) {
-        FUZZ_CHECK(std::strlen(zeile) <= dbxfile::kListLineMax, escaped(zeile));
-        got.emplace_back(zeile);
+    const dbxfile::Walk walk = dbxfile::eachListLine(kDatabase, [&](const char* line) {
+        FUZZ_CHECK(std::strlen(line) <= dbxfile::kListLineMax, escaped(line));
+        got.emplace_back(line);
     });
     FUZZ_CHECK(walk.status == Status::Done, "eachListLine");
     FUZZ_CHECK(walk.length == static_cast<std::int32_t>(d.bytes.size()), std::to_string(walk.length));

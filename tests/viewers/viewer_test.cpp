@@ -1,5 +1,5 @@
 // The stand-in image viewer, run as its own process in a fresh folder, as the Picture button
-// starts it, telling what its window shows through I_VIEW32_REPORT.
+// starts it, in its tests' build, which tells what its window shows and ends (I_VIEW32_REPORT).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,9 +98,7 @@ struct Shown {
 std::vector<std::string> reportEnvironment(const fs::path& screenFile) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "I_VIEW32_REPORT=", 16) && std::strncmp(*e, "QT_QPA_PLATFORM=", 16))
-            env.emplace_back(*e);
-    env.emplace_back("I_VIEW32_REPORT=1");
+        if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16)) env.emplace_back(*e);
     env.push_back("QT_QPA_PLATFORM=offscreen:configfile=" + screenFile.string());
     return env;
 }

@@ -1,9 +1,9 @@
 #!/bin/bash
 # i_view32.exe under Wine against i_view32 on Linux: for the same files, the same window title,
-# message and picture size (I_VIEW32_REPORT makes either viewer say them and end).
+# message and picture size. Both viewers are the tests' builds (i_view32_report), which say them
+# and end.
 #   viewer_agreement.sh LINUX_VIEWER WINDOWS_VIEWER MAKE_SAMPLE HELP_PAGE
 source "$(dirname "$0")/wine.sh"
-export I_VIEW32_REPORT=1
 
 "$make_sample" "$work/folder" "$help" > /dev/null || exit 1
 cd "$work/folder" || exit 1

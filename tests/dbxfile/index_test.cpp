@@ -17,9 +17,10 @@
 #include <unistd.h>
 #endif
 
+#include "dbxfile/testing.h"
 #include "support/child_process.h"
 #include "support/dbx_fixture.h"
-#include "reference.h"
+#include "support/reference.h"
 
 namespace {
 
