@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "dbxtool/fields.h"
-#include "dbxtool/internal.h"
+#include "dbxtool/shared/fields.h"
+#include "dbxtool/shared/internal.h"
 
 namespace dbxtool {
 

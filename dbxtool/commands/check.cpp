@@ -11,13 +11,13 @@
 
 #include "codepage/codepage.h"
 #include "dbxfile/journal.h"
-#include "dbxtool/commands.h"
-#include "dbxtool/fieldforms.h"
-#include "dbxtool/fields.h"
-#include "dbxtool/internal.h"
-#include "dbxtool/lanes.h"
-#include "dbxtool/readahead.h"
-#include "dbxtool/text.h"
+#include "dbxtool/commands/check.h"
+#include "dbxtool/shared/fieldforms.h"
+#include "dbxtool/shared/fields.h"
+#include "dbxtool/shared/internal.h"
+#include "dbxtool/shared/lanes.h"
+#include "dbxtool/sources/readahead.h"
+#include "dbxtool/shared/text.h"
 
 namespace dbxtool {
 

@@ -2,9 +2,9 @@
 // any text in these fields, so check and import warn of a value that is not of its form.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string_view>
-
-#include "dbxtool/commands.h"
 
 namespace dbxtool {
 
@@ -18,6 +18,23 @@ inline bool isMaidenhead(std::string_view text) {
         if (!fits) return false;
     }
     return true;
+}
+
+// A birth date as the program stores it, DD.MM.YYYY, when it is one and a real date.
+inline std::optional<std::chrono::year_month_day> birthDate(std::string_view text) {
+    if (text.size() != 10 || text[2] != '.' || text[5] != '.') return std::nullopt;
+    int parts[3] = {};
+    const int starts[3] = {0, 3, 6}, lengths[3] = {2, 2, 4};
+    for (int p = 0; p < 3; ++p)
+        for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            parts[p] = parts[p] * 10 + (text[i] - '0');
+        }
+    const std::chrono::year_month_day date{std::chrono::year{parts[2]},
+                                           std::chrono::month{static_cast<unsigned>(parts[1])},
+                                           std::chrono::day{static_cast<unsigned>(parts[0])}};
+    if (!date.ok()) return std::nullopt;
+    return date;
 }
 
 // A birth date as the program stores it: DD.MM.YYYY, and a real date.

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "codepage/codepage.h"
-#include "dbxtool/commands.h"
-#include "dbxtool/fields.h"
-#include "dbxtool/internal.h"
-#include "dbxtool/lanes.h"
-#include "dbxtool/text.h"
+#include "dbxtool/commands/show.h"
+#include "dbxtool/shared/fields.h"
+#include "dbxtool/shared/internal.h"
+#include "dbxtool/shared/lanes.h"
+#include "dbxtool/shared/text.h"
 
 namespace dbxtool {
 

@@ -1,4 +1,4 @@
-#include "dbxtool/csvfile.h"
+#include "dbxtool/sources/csvfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +10,9 @@
 #include "codepage/codepage.h"
 #include "dbxfile/block.h"
 #include "dbxfile/dbxfile.h"
-#include "dbxtool/fields.h"
-#include "dbxtool/internal.h"
-#include "dbxtool/text.h"
+#include "dbxtool/shared/fields.h"
+#include "dbxtool/shared/internal.h"
+#include "dbxtool/shared/text.h"
 
 namespace dbxtool {
 

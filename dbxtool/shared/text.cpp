@@ -1,10 +1,10 @@
-#include "dbxtool/text.h"
+#include "dbxtool/shared/text.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "codepage/codepage.h"
-#include "dbxtool/lanes.h"
+#include "dbxtool/shared/lanes.h"
 
 namespace dbxtool {
 

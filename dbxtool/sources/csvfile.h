@@ -8,10 +8,13 @@
 #include <string>
 
 #include "dbxfile/os.h"
-#include "dbxtool/commands.h"
-#include "dbxtool/csv.h"
+#include "dbxtool/shared/console.h"
+#include "dbxtool/formats/csv.h"
 
 namespace dbxtool {
+
+// The encodings the import reads.
+enum class Encoding { Utf8, Windows1252, Utf16 };
 
 // "line N", as messages name a line of the CSV.
 std::string lineLabel(std::size_t line);

@@ -1,4 +1,4 @@
-#include "dbxtool/locator.h"
+#include "dbxtool/shared/locator.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // csv.cpp: RFC 4180 writing and reading; see csv.h.
-#include "dbxtool/csv.h"
+#include "dbxtool/formats/csv.h"
 
 #include <algorithm>
 #include <cerrno>

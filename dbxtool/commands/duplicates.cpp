@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "codepage/codepage.h"
-#include "dbxtool/commands.h"
-#include "dbxtool/fields.h"
-#include "dbxtool/internal.h"
-#include "dbxtool/readahead.h"
-#include "dbxtool/text.h"
+#include "dbxtool/commands/duplicates.h"
+#include "dbxtool/shared/fields.h"
+#include "dbxtool/shared/internal.h"
+#include "dbxtool/sources/readahead.h"
+#include "dbxtool/shared/text.h"
 
 namespace dbxtool {
 

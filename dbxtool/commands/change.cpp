@@ -1,9 +1,9 @@
 // The commands that change the directory as the program's commands do: merge and delete.
 #include <cstring>
 
-#include "dbxtool/commands.h"
-#include "dbxtool/internal.h"
-#include "dbxtool/text.h"
+#include "dbxtool/commands/change.h"
+#include "dbxtool/shared/internal.h"
+#include "dbxtool/shared/text.h"
 
 namespace dbxtool {
 

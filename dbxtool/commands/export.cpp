@@ -15,14 +15,14 @@
 #include "dbxfile/os.h"
 #include "dbxfile/ownfiles.h"
 #include "dbxfile/wholefile.h"
-#include "dbxtool/commands.h"
-#include "dbxtool/csv.h"
-#include "dbxtool/fields.h"
-#include "dbxtool/internal.h"
-#include "dbxtool/lanes.h"
-#include "dbxtool/output.h"
-#include "dbxtool/readahead.h"
-#include "dbxtool/text.h"
+#include "dbxtool/commands/export.h"
+#include "dbxtool/formats/csv.h"
+#include "dbxtool/shared/fields.h"
+#include "dbxtool/shared/internal.h"
+#include "dbxtool/shared/lanes.h"
+#include "dbxtool/shared/output.h"
+#include "dbxtool/sources/readahead.h"
+#include "dbxtool/shared/text.h"
 
 namespace dbxtool {
 

@@ -11,13 +11,13 @@
 
 #include "codepage/codepage.h"
 #include "dbxfile/listorder.h"
-#include "dbxtool/commands.h"
-#include "dbxtool/csv.h"
-#include "dbxtool/fields.h"
-#include "dbxtool/internal.h"
-#include "dbxtool/lanes.h"
-#include "dbxtool/locator.h"
-#include "dbxtool/text.h"
+#include "dbxtool/commands/lookup.h"
+#include "dbxtool/formats/csv.h"
+#include "dbxtool/shared/fields.h"
+#include "dbxtool/shared/internal.h"
+#include "dbxtool/shared/lanes.h"
+#include "dbxtool/shared/locator.h"
+#include "dbxtool/shared/text.h"
 
 namespace dbxtool {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "dbxfile/dbxfile.h"
-#include "dbxtool/commands.h"
+#include "dbxtool/shared/console.h"
 
 namespace dbxtool {
 

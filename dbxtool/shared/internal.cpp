@@ -1,11 +1,11 @@
-#include "dbxtool/internal.h"
+#include "dbxtool/shared/internal.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "codepage/codepage.h"
-#include "dbxtool/text.h"
+#include "dbxtool/shared/text.h"
 
 namespace dbxtool {
 

@@ -22,14 +22,14 @@
 #include "dbxfile/journal.h"
 #include "dbxfile/notices.h"
 #include "dbxfile/wholefile.h"
-#include "dbxtool/commands.h"
-#include "dbxtool/csv.h"
-#include "dbxtool/csvfile.h"
-#include "dbxtool/fieldforms.h"
-#include "dbxtool/fields.h"
-#include "dbxtool/internal.h"
-#include "dbxtool/output.h"
-#include "dbxtool/text.h"
+#include "dbxtool/commands/import/import.h"
+#include "dbxtool/formats/csv.h"
+#include "dbxtool/sources/csvfile.h"
+#include "dbxtool/shared/fieldforms.h"
+#include "dbxtool/shared/fields.h"
+#include "dbxtool/shared/internal.h"
+#include "dbxtool/shared/output.h"
+#include "dbxtool/shared/text.h"
 
 namespace dbxtool {
 

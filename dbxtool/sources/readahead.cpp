@@ -1,4 +1,4 @@
-#include "dbxtool/readahead.h"
+#include "dbxtool/sources/readahead.h"
 
 #include "dbxfile/block.h"
 

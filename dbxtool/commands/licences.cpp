@@ -22,13 +22,14 @@
 #include "dbxfile/os.h"
 #include "dbxfile/ownfiles.h"
 #include "dbxfile/wholefile.h"
-#include "dbxtool/commands.h"
-#include "dbxtool/csv.h"
-#include "dbxtool/fields.h"
-#include "dbxtool/internal.h"
-#include "dbxtool/text.h"
-#include "dbxtool/output.h"
-#include "dbxtool/zip.h"
+#include "dbxtool/commands/import/import.h"
+#include "dbxtool/commands/licences.h"
+#include "dbxtool/formats/csv.h"
+#include "dbxtool/shared/fields.h"
+#include "dbxtool/shared/internal.h"
+#include "dbxtool/shared/text.h"
+#include "dbxtool/shared/output.h"
+#include "dbxtool/sources/zip.h"
 
 namespace dbxtool {
 

@@ -7,11 +7,12 @@
 #include <iterator>
 #include <vector>
 
-#include "dbxtool/commands.h"
-#include "dbxtool/fields.h"
-#include "dbxtool/internal.h"
-#include "dbxtool/readahead.h"
-#include "dbxtool/text.h"
+#include "dbxtool/commands/birthdays.h"
+#include "dbxtool/shared/fieldforms.h"
+#include "dbxtool/shared/fields.h"
+#include "dbxtool/shared/internal.h"
+#include "dbxtool/sources/readahead.h"
+#include "dbxtool/shared/text.h"
 
 namespace dbxtool {
 
@@ -48,21 +49,6 @@ year_month_day systemToday() {
 }
 
 }  // namespace
-
-std::optional<year_month_day> birthDate(std::string_view text) {
-    if (text.size() != 10 || text[2] != '.' || text[5] != '.') return std::nullopt;
-    int parts[3] = {};
-    const int starts[3] = {0, 3, 6}, lengths[3] = {2, 2, 4};
-    for (int p = 0; p < 3; ++p)
-        for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
-            if (text[i] < '0' || text[i] > '9') return std::nullopt;
-            parts[p] = parts[p] * 10 + (text[i] - '0');
-        }
-    const year_month_day date{year{parts[2]}, month{static_cast<unsigned>(parts[1])},
-                              day{static_cast<unsigned>(parts[0])}};
-    if (!date.ok()) return std::nullopt;
-    return date;
-}
 
 int listBirthdays(Console& console, const BirthdayOptions& options) {
     year_month_day today = systemToday();

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dbxtool/lanes.h"
+#include "dbxtool/shared/lanes.h"
 
 namespace dbxtool {
 

@@ -1,7 +1,7 @@
 // The zip reader: the end of central directory record found from the back of the file, the
 // central directory read whole (it is small beside the data), each member read from its local
 // header on, inflated by zlib as it is read.
-#include "dbxtool/zip.h"
+#include "dbxtool/sources/zip.h"
 
 #include <zlib.h>
 
