@@ -7,12 +7,14 @@
 #include <iterator>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "dbxtool/commands/birthdays.h"
 #include "dbxtool/shared/fieldforms.h"
 #include "dbxtool/shared/fields.h"
 #include "dbxtool/shared/internal.h"
-#include "dbxtool/sources/readahead.h"
 #include "dbxtool/shared/text.h"
+#include "dbxtool/sources/readahead.h"
 
 namespace dbxtool {
 
@@ -132,5 +134,21 @@ int listBirthdays(Console& console, const BirthdayOptions& options) {
         console.err(counted(left, "station") + " with a birth date that is no DD.MM.YYYY date left out\n");
     return found.empty() ? kNoResult : kSuccess;
 }
+
+// --- the command line ---
+
+void describeBirthdays(CLI::App& command, BirthdayOptions& a) {
+    CLI::Option* days = command.add_option("--days", a.days, "today and this many days after it")
+                            ->option_text("N (30)")
+                            ->check(CLI::Range(0, 366));
+    command.add_option("--month", a.month, "instead every birthday in this month, by day")
+        ->option_text("1-12")
+        ->check(CLI::Range(1, 12))
+        ->excludes(days);
+    command.add_option("--today", a.today, "count from this day instead of the system's date")
+        ->option_text("DD.MM.YYYY");
+}
+
+int runBirthdays(Console& console, BirthdayOptions& a) { return listBirthdays(console, a); }
 
 }  // namespace dbxtool

@@ -1,6 +1,8 @@
 // The commands that change the directory as the program's commands do: merge and delete.
 #include <cstring>
 
+#include <CLI/CLI.hpp>
+
 #include "dbxtool/commands/change.h"
 #include "dbxtool/shared/internal.h"
 #include "dbxtool/shared/text.h"
@@ -94,5 +96,20 @@ int deleteStation(Console& console, const DeleteOptions& options) {
     console.out("deleted " + counted(static_cast<std::size_t>(deleted), "station") + "\n");
     return kSuccess;
 }
+
+// --- the command line ---
+
+void describeMerge(CLI::App& command, MergeArguments& a) {
+    command.add_option("UPDATE_FILE", a.updateFile, "the update file")->option_text("(quintara.upd)");
+}
+
+int runMerge(Console& console, MergeArguments& a) { return mergeUpdateFile(console, a.updateFile); }
+
+void describeDelete(CLI::App& command, DeleteOptions& a) {
+    command.add_option("CALL", a.call, "the callsign, exactly as stored")->required();
+    command.add_flag("--yes", a.yes, "do not ask");
+}
+
+int runDelete(Console& console, DeleteOptions& a) { return deleteStation(console, a); }
 
 }  // namespace dbxtool

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "codepage/codepage.h"
 #include "dbxfile/journal.h"
 #include "dbxtool/commands/check.h"
@@ -16,8 +18,8 @@
 #include "dbxtool/shared/fields.h"
 #include "dbxtool/shared/internal.h"
 #include "dbxtool/shared/lanes.h"
-#include "dbxtool/sources/readahead.h"
 #include "dbxtool/shared/text.h"
+#include "dbxtool/sources/readahead.h"
 
 namespace dbxtool {
 
@@ -391,5 +393,17 @@ int checkFile(Console& console, const CheckOptions& options) {
     out << (warnings == 0 ? std::string() : ", " + counted(warnings, "warning")) << "\n";
     return problems == 0 ? kSuccess : kNoResult;
 }
+
+// --- the command line ---
+
+void describeCheck(CLI::App& command, CheckOptions& a) {
+    a.file = dbxfile::kDatabase;
+    command.add_option("FILE", a.file, "the file")->option_text("(quintara.dbx)");
+    command.add_flag("--all", a.all,
+                     "every problem, not the first hundred of each kind, and every record of a station stored "
+                     "more than once, ten to a line, not the first ten");
+}
+
+int runCheck(Console& console, CheckOptions& a) { return checkFile(console, a); }
 
 }  // namespace dbxtool

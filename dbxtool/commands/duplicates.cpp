@@ -17,8 +17,8 @@
 #include "dbxtool/commands/duplicates.h"
 #include "dbxtool/shared/fields.h"
 #include "dbxtool/shared/internal.h"
-#include "dbxtool/sources/readahead.h"
 #include "dbxtool/shared/text.h"
+#include "dbxtool/sources/readahead.h"
 
 namespace dbxtool {
 
@@ -446,5 +446,11 @@ int findDuplicates(Console& console) {
     if (groups.empty()) out << "no duplicates found\n";
     return groups.empty() ? kSuccess : kNoResult;
 }
+
+// --- the command line ---
+
+void describeDuplicates(CLI::App&, DuplicatesArguments&) {}
+
+int runDuplicates(Console& console, DuplicatesArguments&) { return findDuplicates(console); }
 
 }  // namespace dbxtool

@@ -16,13 +16,14 @@
 #include "dbxfile/ownfiles.h"
 #include "dbxfile/wholefile.h"
 #include "dbxtool/commands/export.h"
+#include "dbxtool/commands/options.h"
 #include "dbxtool/formats/csv.h"
 #include "dbxtool/shared/fields.h"
 #include "dbxtool/shared/internal.h"
 #include "dbxtool/shared/lanes.h"
 #include "dbxtool/shared/output.h"
-#include "dbxtool/sources/readahead.h"
 #include "dbxtool/shared/text.h"
+#include "dbxtool/sources/readahead.h"
 
 namespace dbxtool {
 
@@ -586,6 +587,51 @@ int exportStations(Console& console, const ExportOptions& given) {
         if (status != Status::Done) return notRead(console, status);
     }
     return target.commit(console) ? kSuccess : kFailure;
+}
+
+// --- the command line ---
+
+void describeExport(CLI::App& command, ExportArguments& a) {
+    command
+        .add_option("--format", a.format,
+                    "csv; json; scp: every callsign once, in capitals, sorted, one a line; callhistory: "
+                    "!!Order!!,Call,... and a line a station (fields call, name, dok, qth_loc, geburtstag, "
+                    "notiz as Call, Name, Exch1, Loc1, BirthDate, UserText). scp and callhistory leave "
+                    "out a station whose callsign is empty or holds blanks or characters no callsign has")
+        ->option_text("csv|json|scp|callhistory")
+        ->check(CLI::IsMember({"csv", "json", "scp", "callhistory"}));
+    command.add_option("--fields", a.fields, "the fields to give, in this order, comma-separated: " + kFieldHelp)
+        ->option_text("LIST");
+    command.add_flag("--bom", a.options.byteOrderMark,
+                     "begin with a UTF-8 byte order mark, for spreadsheets "
+                     "that want one (CSV only)");
+    command.add_flag("--no-header", a.options.noHeader, "CSV without its header row");
+    command.add_option("--line-ends", a.lineEnds, "CSV's line ends (crlf) or a call history's (lf)")
+        ->option_text("lf|crlf")
+        ->check(CLI::IsMember({"lf", "crlf"}));
+    command.add_flag("--spreadsheet-safe", a.options.spreadsheetSafe,
+                     "CSV: a ' before a cell that begins with =, +, -, @, a tab or a CR, and before such a "
+                     "start after a semicolon, tab or line end (a value holding one is quoted), so that a "
+                     "spreadsheet splitting at any of them shows it as text instead of running it as a formula");
+    command.add_option("FILE", a.options.file,
+                       "write here instead of standard output (- is standard output); through links "
+                       "to the file they lead to, never over the folder's own files");
+}
+
+int runExport(Console& console, ExportArguments& a) {
+    a.options.format = a.format == "json"          ? ExportFormat::Json
+                       : a.format == "scp"         ? ExportFormat::Scp
+                       : a.format == "callhistory" ? ExportFormat::CallHistory
+                                                   : ExportFormat::Csv;
+    if (!a.lineEnds.empty()) a.options.lineEnds = a.lineEnds == "lf" ? LineEnds::Lf : LineEnds::Crlf;
+    if (!a.fields.empty()) {
+        std::string bad;
+        const std::optional<std::vector<int>> fields = fieldList(a.fields, &bad);
+        if (!fields)
+            return report(console, inQuotes(bad) + " is no field, or comes twice; the fields are " + kFieldHelp);
+        a.options.fields = *fields;
+    }
+    return exportStations(console, a.options);
 }
 
 }  // namespace dbxtool

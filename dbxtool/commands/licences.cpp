@@ -24,11 +24,12 @@
 #include "dbxfile/wholefile.h"
 #include "dbxtool/commands/import/import.h"
 #include "dbxtool/commands/licences.h"
+#include "dbxtool/commands/options.h"
 #include "dbxtool/formats/csv.h"
 #include "dbxtool/shared/fields.h"
 #include "dbxtool/shared/internal.h"
-#include "dbxtool/shared/text.h"
 #include "dbxtool/shared/output.h"
+#include "dbxtool/shared/text.h"
 #include "dbxtool/sources/zip.h"
 
 namespace dbxtool {
@@ -824,5 +825,24 @@ int importLicences(Console& console, const LicenceOptions& options) {
     if (options.deleteInactive && !stored.empty()) return deleteStations(console, stored);
     return kSuccess;
 }
+
+// --- the command line ---
+
+void describeLicences(CLI::App& command, LicenceOptions& a) {
+    command
+        .add_option("FILE", a.source, "the zip archive, or a folder that holds its HD.dat, EN.dat and AM.dat")
+        ->required();
+    addUpdateFileFlags(command, a.updateFile, a.overwrite, "stations");
+    command
+        .add_option("--list-inactive", a.listInactive,
+                    "write the stored callsigns of cancelled, expired or terminated licences to this "
+                    "file, one a line; never over the folder's own files")
+        ->option_text("FILE");
+    command.add_flag("--delete-inactive", a.deleteInactive,
+                     "delete the stations of those callsigns, as the Delete command does, in one rewrite; "
+                     "not with --update-file");
+}
+
+int runLicences(Console& console, LicenceOptions& a) { return importLicences(console, a); }
 
 }  // namespace dbxtool

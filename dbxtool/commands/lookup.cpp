@@ -12,6 +12,7 @@
 #include "codepage/codepage.h"
 #include "dbxfile/listorder.h"
 #include "dbxtool/commands/lookup.h"
+#include "dbxtool/commands/options.h"
 #include "dbxtool/formats/csv.h"
 #include "dbxtool/shared/fields.h"
 #include "dbxtool/shared/internal.h"
@@ -422,6 +423,48 @@ int nearStations(Console& console, const NearOptions& options) {
     // A note, not a station: standard output keeps the stations alone, for the programs it feeds.
     if (withoutLocator > 0) console.err(counted(withoutLocator, "station") + " without a valid QTH locator left out\n");
     return found.empty() ? kNoResult : kSuccess;
+}
+
+// --- the command line ---
+
+void describeList(CLI::App& command, ListArguments& a) {
+    addResultFormat(command, a.format, "call, line (the list form's line)");
+}
+
+int runList(Console& console, ListArguments& a) {
+    a.options.format = resultFormatNamed(a.format);
+    return listStations(console, a.options);
+}
+
+void describeFind(CLI::App& command, FindArguments& a) {
+    command.add_option("--field", a.field, "only this field: " + kFieldHelp)->option_text("NAME");
+    command.add_option("PATTERN", a.options.pattern, "the pattern, e.g. 'DL*' or '*müller*'")->required();
+    addResultFormat(command, a.format,
+                    "every field (" + kFieldHelp + "), then matched: the name of the field that matched");
+}
+
+int runFind(Console& console, FindArguments& a) {
+    a.options.format = resultFormatNamed(a.format);
+    if (!a.field.empty()) {
+        a.options.field = fieldNamed(a.field);
+        if (!a.options.field)
+            return report(console, inQuotes(a.field) + " is no field; the fields are " + kFieldHelp);
+    }
+    return findStations(console, a.options);
+}
+
+void describeNear(CLI::App& command, NearArguments& a) {
+    command.add_option("LOCATOR", a.options.locator, "a Maidenhead locator of 4, 6 or 8 characters, e.g. JO31le")
+        ->required();
+    command.add_option("--km", a.options.km, "the greatest distance in km")
+        ->option_text("N (50)")
+        ->check(countOf("kilometres"));
+    addResultFormat(command, a.format, "call, qth_loc, name, km, bearing (in degrees)");
+}
+
+int runNear(Console& console, NearArguments& a) {
+    a.options.format = resultFormatNamed(a.format);
+    return nearStations(console, a.options);
 }
 
 }  // namespace dbxtool

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "codepage/codepage.h"
 #include "dbxtool/commands/show.h"
 #include "dbxtool/shared/fields.h"
@@ -542,6 +544,24 @@ int showStations(Console& console, const ShowOptions& options) {
         status = report(console, missText(a), kNoResult);
     }
     return status;
+}
+
+// --- the command line ---
+
+void describeShow(CLI::App& command, ShowOptions& a) {
+    command.add_option("CALL", a.calls, "the callsigns, exactly as stored");
+    command
+        .add_option("--from", a.from,
+                    "then the callsigns of this file, one a line, in UTF-8 (- reads standard input); "
+                    "empty lines are skipped, and a line that is no callsign (longer than 255 bytes, "
+                    "no UTF-8, a control character) refuses the whole list")
+        ->option_text("FILE");
+}
+
+int runShow(Console& console, ShowOptions& a) {
+    if (a.calls.empty() && a.from.empty())
+        return report(console, "show needs a callsign, or --from FILE; see dbxtool show --help");
+    return showStations(console, a);
 }
 
 }  // namespace dbxtool

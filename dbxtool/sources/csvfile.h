@@ -8,8 +8,8 @@
 #include <string>
 
 #include "dbxfile/os.h"
-#include "dbxtool/shared/console.h"
 #include "dbxtool/formats/csv.h"
+#include "dbxtool/shared/console.h"
 
 namespace dbxtool {
 
