@@ -14,6 +14,7 @@
 #include "dbxtool/commands/lookup.h"
 #include "dbxtool/commands/options.h"
 #include "dbxtool/formats/csv.h"
+#include "dbxtool/formats/json.h"
 #include "dbxtool/shared/fields.h"
 #include "dbxtool/shared/internal.h"
 #include "dbxtool/shared/lanes.h"
@@ -426,6 +427,26 @@ int nearStations(Console& console, const NearOptions& options) {
 }
 
 // --- the command line ---
+
+namespace {
+
+// --format of list, find and near: text for a person, or a table for other programs.
+void addResultFormat(CLI::App& command, std::string& format, const std::string& columns) {
+    command
+        .add_option("--format", format,
+                    "text (the default); csv: RFC 4180 with a header row, as export writes it; json: an "
+                    "array of objects; jsonl: an object a line. The columns: " + columns)
+        ->option_text("text|csv|json|jsonl")
+        ->check(CLI::IsMember({"text", "csv", "json", "jsonl"}));
+}
+
+ResultFormat resultFormatNamed(const std::string& name) {
+    return name == "csv" ? ResultFormat::Csv : name == "json" ? ResultFormat::Json
+                         : name == "jsonl"                   ? ResultFormat::Jsonl
+                                                             : ResultFormat::Text;
+}
+
+}  // namespace
 
 void describeList(CLI::App& command, ListArguments& a) {
     addResultFormat(command, a.format, "call, line (the list form's line)");

@@ -22,21 +22,6 @@ CLI::Validator countOf(const std::string& unit) {
         "");
 }
 
-void addResultFormat(CLI::App& command, std::string& format, const std::string& columns) {
-    command
-        .add_option("--format", format,
-                    "text (the default); csv: RFC 4180 with a header row, as export writes it; json: an "
-                    "array of objects; jsonl: an object a line. The columns: " + columns)
-        ->option_text("text|csv|json|jsonl")
-        ->check(CLI::IsMember({"text", "csv", "json", "jsonl"}));
-}
-
-ResultFormat resultFormatNamed(const std::string& name) {
-    return name == "csv" ? ResultFormat::Csv : name == "json" ? ResultFormat::Json
-                         : name == "jsonl"                   ? ResultFormat::Jsonl
-                                                             : ResultFormat::Text;
-}
-
 void addUpdateFileFlags(CLI::App& command, bool& updateFile, bool& overwrite, const std::string& what) {
     command.add_flag("--update-file", updateFile,
                      "write the " + what + " as " + dbxfile::kUpdate + " for the program's Update command instead");

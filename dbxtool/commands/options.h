@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "dbxtool/commands/lookup.h"
-
 namespace dbxtool {
 
 // The field names as the help and the messages list them.
@@ -16,10 +14,6 @@ inline const std::string kFieldHelp =
 // A number of `unit`, 0 or more, checked as text before it is taken, so that a refusal names what
 // was given instead of the range of every number there is.
 CLI::Validator countOf(const std::string& unit);
-
-// --format of list, find and near: text for a person, or a table for other programs.
-void addResultFormat(CLI::App& command, std::string& format, const std::string& columns);
-ResultFormat resultFormatNamed(const std::string& name);
 
 // --update-file and --overwrite of a command that merges `what` ("rows", "stations").
 void addUpdateFileFlags(CLI::App& command, bool& updateFile, bool& overwrite, const std::string& what);

@@ -150,25 +150,4 @@ void appendColumn(std::string& out, std::string_view ansi, std::size_t width) {
     out.append(std::max<std::size_t>(1, width - std::min(width, out.size() - start)), ' ');
 }
 
-char* putJsonText(char* to, std::string_view ansi) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (char c : ansi) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            *to++ = '\\';
-            *to++ = c;
-        } else if (b < 0x20) {
-            std::memcpy(to, "\\u00", 4);
-            to += 4;
-            *to++ = kHex[b >> 4];
-            *to++ = kHex[b & 15];
-        } else {
-            const codepage::Utf8Form& form = codepage::kUtf8Forms[b];
-            std::memcpy(to, form.bytes, 3);  // the room is there; only `length` counts
-            to += form.length;
-        }
-    }
-    return to;
-}
-
 }  // namespace dbxtool
