@@ -6,8 +6,8 @@
 #include "support/dbx_fixture.h"
 #include "support/generate.h"
 #include "codepage/codepage.h"
-#include "dbxtool/fields.h"
-#include "dbxtool/text.h"
+#include "dbxtool/shared/fields.h"
+#include "dbxtool/shared/text.h"
 #include "support/dbxtool_fixture.h"
 
 namespace dbxtooltest {

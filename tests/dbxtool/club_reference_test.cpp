@@ -16,7 +16,7 @@
 
 #include "codepage/codepage.h"
 #include "dbxfile/record.h"
-#include "dbxtool/text.h"
+#include "dbxtool/shared/text.h"
 #include "support/dbxtool_fixture.h"
 
 namespace dbxtooltest {

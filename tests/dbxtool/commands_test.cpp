@@ -11,9 +11,9 @@
 #include "codepage/codepage.h"
 #include "dbxfile/os.h"
 #include "dbxfile/record.h"
-#include "dbxtool/csv.h"
-#include "dbxtool/fields.h"
-#include "dbxtool/text.h"
+#include "dbxtool/formats/csv.h"
+#include "dbxtool/shared/fields.h"
+#include "dbxtool/shared/text.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

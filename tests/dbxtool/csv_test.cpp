@@ -1,4 +1,4 @@
-#include "dbxtool/csv.h"
+#include "dbxtool/formats/csv.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "dbxtool/locator.h"
+#include "dbxtool/shared/locator.h"
 
 namespace {
 

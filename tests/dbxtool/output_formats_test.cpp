@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dbxtool/csv.h"
+#include "dbxtool/formats/csv.h"
 #include "support/dbxtool_fixture.h"
 
 namespace dbxtooltest {

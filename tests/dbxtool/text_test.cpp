@@ -1,5 +1,5 @@
 // Wildcard patterns over Windows-1252 text, and station texts made safe for a terminal.
-#include "dbxtool/text.h"
+#include "dbxtool/shared/text.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "codepage/codepage.h"
-#include "dbxtool/internal.h"
-#include "dbxtool/text.h"
+#include "dbxtool/shared/internal.h"
+#include "dbxtool/shared/text.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include "codepage/codepage.h"
 #include "dbxfile/dbxfile.h"
-#include "dbxtool/csv.h"
-#include "dbxtool/fields.h"
-#include "dbxtool/locator.h"
-#include "dbxtool/text.h"
+#include "dbxtool/formats/csv.h"
+#include "dbxtool/shared/fields.h"
+#include "dbxtool/shared/locator.h"
+#include "dbxtool/shared/text.h"
 #include "fuzz_support.h"
 
 namespace {

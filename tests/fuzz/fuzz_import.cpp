@@ -13,8 +13,8 @@
 
 #include "codepage/codepage.h"
 #include "dbxfile/dbxfile.h"
-#include "dbxtool/csv.h"
-#include "dbxtool/fields.h"
+#include "dbxtool/formats/csv.h"
+#include "dbxtool/shared/fields.h"
 #include "fuzz_support.h"
 
 namespace {
