@@ -31,7 +31,7 @@ char* currentRecord() { return reinterpret_cast<char*>(&calldbx); }
 
 std::string_view searchText() { return std::string_view(suchtext, strnlen(suchtext, sizeof suchtext)); }
 
-// The directory's messages belong to no window: they stand on their own, above every form.
+// The directory's messages have no owner window.
 int showMessage(const char* text, const char* caption, UINT type) { return ZeigeMeldung(NULL, text, caption, type); }
 
 void showError(const char* text) { showMessage(text, "-- ERROR --", MB_OK | MB_ICONEXCLAMATION); }

@@ -74,7 +74,7 @@ BOOL CALLBACK CALLDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
         case WM_INITDIALOG:
             dBox = hDlg;
             FelderBegrenzen(hDlg);
-            if (GetDlgItem(hDlg, IDC_CALL)) {  // the edit form: prefilled with the station last found
+            if (GetDlgItem(hDlg, IDC_CALL)) {  // the edit form, prefilled with the station of the search text
                 hWndEintrag = hDlg;
                 eintrag = static_cast<int16_t>(sucheEintrag());
             }
