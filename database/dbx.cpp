@@ -1,5 +1,5 @@
 // The directory's operations as the program's windows use them: the file work of dbxfile.h,
-// the shared variables of call.h, and the message boxes that report what went wrong.
+// the variables of dbx.h, and the message boxes that report what went wrong.
 #include "database/dbx.h"
 
 #include <cstdio>
@@ -12,6 +12,16 @@
 
 using dbxfile::Status;
 
+dbx_elem calldbx;
+char suchtext[12];
+LONG recseek;
+int16_t ende;
+char bildname[13];
+
+HWND hWndBild;
+HWND hWndList;
+HWND hWndEintrag;
+
 namespace {
 
 const char kDatabaseMissing[] = "Database not found !";
@@ -21,9 +31,12 @@ char* currentRecord() { return reinterpret_cast<char*>(&calldbx); }
 
 std::string_view searchText() { return std::string_view(suchtext, strnlen(suchtext, sizeof suchtext)); }
 
-void showError(const char* text) { ZeigeMeldung(hDlg, text, "-- ERROR --", MB_OK | MB_ICONEXCLAMATION); }
+// The directory's messages have no owner window.
+int showMessage(const char* text, const char* caption, UINT type) { return ZeigeMeldung(NULL, text, caption, type); }
 
-void showInfo(const char* text) { ZeigeMeldung(hDlg, text, "-- INFO --", MB_OK | MB_ICONINFORMATION); }
+void showError(const char* text) { showMessage(text, "-- ERROR --", MB_OK | MB_ICONEXCLAMATION); }
+
+void showInfo(const char* text) { showMessage(text, "-- INFO --", MB_OK | MB_ICONINFORMATION); }
 
 // The notices of an operation that did its work and has no message of its own: a journal
 // refused, a directory read only up to its largest size. Nothing failed, so they inform.
@@ -47,9 +60,7 @@ LONG advanced(LONG at, int records) {
 // offset a LONG holds.
 LONG pastTheEnd(LONG length) { return advanced(length - length % static_cast<LONG>(dbxfile::kRecordSize), 1); }
 
-void addListLine(const char* zeile) {
-    SendDlgItemMessage(lDlg, IDC_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(zeile));
-}
+void addListLine(const char* zeile) { SendMessage(hWndList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(zeile)); }
 
 // The text of a field of the current record, never read past the record's end.
 void fieldText(int field, char* out, size_t size) {
@@ -114,13 +125,12 @@ void findeBild(void) {
     std::memcpy(b_name, call.data(), std::min<size_t>(call.size(), 8));
     std::strcat(b_name, ".*");
     struct ffblk found;
-    HWND picture = GetDlgItem(hWndMain, IDC_PICTURE);
     if (findfirst(b_name, &found, 0) == 0) {
         std::memcpy(bildname, found.ff_name, sizeof bildname);
         bildname[sizeof bildname - 1] = '\0';
-        ShowWindow(picture, SW_SHOW);
+        ShowWindow(hWndBild, SW_SHOW);
     } else {
-        ShowWindow(picture, SW_HIDE);
+        ShowWindow(hWndBild, SW_HIDE);
     }
 }
 
@@ -133,7 +143,7 @@ int sucheEintrag(void) {
     for (int field = 0; field < dbxfile::kFieldCount; ++field) {
         char text[dbxfile::kRecordSize + 1];
         fieldText(field, text, sizeof text);
-        SetDlgItemText(dBox, IDC_CALL + field, text);
+        SetDlgItemText(hWndEintrag, IDC_CALL + field, text);
     }
     return 1;
 }
@@ -175,7 +185,8 @@ int editDbx(void) {
     return 1;
 }
 
-int readRecord(void) {
+// Deletion step: the next whole record of the old directory into calldbx; ende past the last.
+static int readRecord(void) {
     char old_rec[dbxfile::kRecordSize];
     recseek = advanced(recseek, 1);
     if (!deletion || !deletion->next(old_rec)) {
@@ -186,7 +197,8 @@ int readRecord(void) {
     return 1;
 }
 
-int deleteEintrag(void) {
+// Deletion step: read one record, and keep it unless it is suchtext's.
+static int deleteEintrag(void) {
     readRecord();
     if (ende || dbxfile::callsignOf(currentRecord()) == searchText()) return 0;
     if (deletion->keep(currentRecord()) != Status::Done) deletionFailed = true;

@@ -2,14 +2,17 @@
 // locked while its form exists.
 #include "forms/forms.h"
 
+#include "database/dbx.h"
 #include "resources/resource.h"
 
+HINSTANCE hInst;
+FARPROC lpModelessProc;
+
 HWND sDlg;
+HWND lDlg;
 HWND iDlg;
 HGLOBAL sdlgr, edlgr, ldlgr, idlgr;
-int16_t eintrag;
-int16_t del_yesno;
-char str[65];
+HWND dBox;
 
 // Finds and locks template `number`, makes the form, and gives the template back when that
 // fails.
@@ -29,7 +32,10 @@ void InitSuchDlg(HWND owner) { sDlg = InitForm(IDD_SEARCHBAR, owner, &sdlgr); }
 
 void InitEditDlg(HWND owner) { InitForm(IDD_EDITFORM, owner, &edlgr); }
 
-void InitListDlg(HWND owner) { lDlg = InitForm(IDD_LISTFORM, owner, &ldlgr); }
+void InitListDlg(HWND owner) {
+    lDlg = InitForm(IDD_LISTFORM, owner, &ldlgr);
+    hWndList = GetDlgItem(lDlg, IDC_LIST);
+}
 
 void InitInfoDlg(HWND owner) { iDlg = InitForm(IDD_INFOFORM, owner, &idlgr); }
 

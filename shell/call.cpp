@@ -1,34 +1,18 @@
-// The main module: the shared variables, start-up, the main window's procedure and the
+// The main module: the shell's variables, start-up, the main window's procedure and the
 // message loop.
 #include "shell/call.h"
 
 #include <cstdio>
 
-#include "database/dbx.h"
-#include "forms/forms.h"
 #include "resources/resource.h"
-#include "shell/card.h"
 
-dbx_elem calldbx;
-char suchtext[12];
-LONG recseek;
-int16_t ende;
-char bildname[13];
-
-HINSTANCE hInst;
 char apl_name[30];
 HWND hWndMain;
-HDC hdcmain;
-FARPROC lpModelessProc;
 RECT wrect;
-HWND hDlg;
-HWND lDlg;
-HWND dBox;
 
-int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR startprog, int showmodus) {
-    if (!InitProg(hInstance, hPrevInstance, startprog, showmodus)) return 0;
-    return MessageLoop();
-}
+int16_t eintrag;
+int16_t del_yesno;
+char str[65];
 
 BOOL InitProg(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int showmodus) {
     if (!hPrevInstance) {
@@ -105,9 +89,9 @@ static void FormenNachfuehren(HWND hWnd) {
 static void Knoepfe(HWND hWnd) {
     CreateWindow("button", "Add to list", WS_CHILD | WS_VISIBLE, 410, 254, 100, 30, hWnd, (HMENU)IDC_ADDTOLIST,
                  hInst, 0);
-    HWND picture =
+    hWndBild =
         CreateWindow("button", "Picture", WS_CHILD | WS_VISIBLE, 525, 254, 75, 30, hWnd, (HMENU)IDC_PICTURE, hInst, 0);
-    ShowWindow(picture, SW_HIDE);
+    ShowWindow(hWndBild, SW_HIDE);
 }
 
 LRESULT CALLBACK CALLWNDPROC(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {

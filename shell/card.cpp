@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "shell/call.h"
+#include "database/dbx.h"
+
+HDC hdcmain;
 
 static HBRUSH cardBrush;  // made on first use, kept until the end
 static HPEN cardPen;

@@ -1,8 +1,6 @@
 // The commands of the menu and of the main window's two buttons.
 #include <cstdio>
 
-#include "database/dbx.h"
-#include "forms/forms.h"
 #include "resources/resource.h"
 #include "shell/call.h"
 #include "viewers/viewers.h"

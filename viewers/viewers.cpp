@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "shell/call.h"
+#include "database/dbx.h"
 
 void ZeigeBild(void) {
     char bef[26] = {};

@@ -64,16 +64,21 @@ void openWindows() {
     hInst = win16::testInstance();
     hWndMain = CreateWindow("DbxTestMain", "Quintara", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
                             nullptr, hInst, nullptr);
-    CreateWindow("button", "Picture", WS_CHILD, 525, 254, 75, 30, hWndMain, reinterpret_cast<HMENU>(30), hInst, nullptr);
+    hWndBild = CreateWindow("button", "Picture", WS_CHILD, 525, 254, 75, 30, hWndMain, reinterpret_cast<HMENU>(30),
+                            hInst, nullptr);
     freshListForm();
 }
 
 void freshListForm() {
     if (lDlg) DestroyWindow(lDlg);
     lDlg = CreateDialogIndirect(hInst, listForm.get(), hWndMain, formProc);
+    hWndList = GetDlgItem(lDlg, IDC_LIST);
 }
 
-HWND openEditForm() { return CreateDialogIndirect(hInst, editForm.get(), hWndMain, formProc); }
+HWND openEditForm() {
+    hWndEintrag = CreateDialogIndirect(hInst, editForm.get(), hWndMain, formProc);
+    return hWndEintrag;
+}
 
 std::vector<std::string> listLines() {
     std::vector<std::string> lines;

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "database/dbx.h"
 #include "dbxfile/dbxfile.h"
+#include "shell/call.h"
 #include "support/station_files.h"
 #include "testing.h"
 
@@ -37,7 +37,8 @@ public:
 
 // The main window with a hidden Picture button (30), the list form with its sorted list box
 // (215), both in hWndMain and lDlg; openEditForm() makes the edit form (controls 201 to 213)
-// and makes it dBox.
+// and makes it dBox. Each is named to the operations as the program names it (hWndBild,
+// hWndList, hWndEintrag).
 void openWindows();
 HWND openEditForm();
 void freshListForm();  // destroys lDlg and makes a new, empty one

@@ -2,11 +2,8 @@
 // info form. It tells them apart by the identifiers of their controls alone.
 #include <cstring>
 
-#include "database/dbx.h"
-#include "forms/forms.h"
 #include "resources/resource.h"
-#include "shell/card.h"
-
+#include "shell/call.h"
 
 // Gives a form's template back and closes the form.
 static void CloseForm(HWND form, HGLOBAL* template_handle) {
@@ -77,7 +74,10 @@ BOOL CALLBACK CALLDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
         case WM_INITDIALOG:
             dBox = hDlg;
             FelderBegrenzen(hDlg);
-            if (GetDlgItem(hDlg, IDC_CALL)) eintrag = static_cast<int16_t>(sucheEintrag());
+            if (GetDlgItem(hDlg, IDC_CALL)) {  // the edit form, prefilled with the station of the search text
+                hWndEintrag = hDlg;
+                eintrag = static_cast<int16_t>(sucheEintrag());
+            }
             return TRUE;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {  // the identifier; Win32 puts the notification above it
