@@ -27,7 +27,7 @@ inline std::uint64_t callsignHash(std::string_view call) {
         h ^= h >> 32;
     }
     std::uint64_t rest = 0;
-    if (i < call.size()) std::memcpy(&rest, call.data() + i, call.size() - i);
+    std::memcpy(&rest, call.data() + i, call.size() - i);
     h = (h ^ rest) * 0xC4CEB9FE1A85EC53u;
     return h ^ (h >> 29);
 }
