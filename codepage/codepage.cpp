@@ -48,51 +48,16 @@ constexpr char32_t unicodeOf(unsigned char byte) {
     return byte >= 0x80 && byte <= 0x9F ? kHighControls[byte - 0x80] : char32_t{byte};
 }
 
-constexpr Utf8Form utf8FormOf(char32_t u) {
-    Utf8Form form{};
-    if (u < 0x80) {
-        form.bytes[0] = static_cast<char>(u);
-        form.length = 1;
-    } else if (u < 0x800) {
-        form.bytes[0] = static_cast<char>(0xC0 | (u >> 6));
-        form.bytes[1] = static_cast<char>(0x80 | (u & 0x3F));
-        form.length = 2;
-    } else {  // every character of the code page lies in the BMP
-        form.bytes[0] = static_cast<char>(0xE0 | (u >> 12));
-        form.bytes[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        form.bytes[2] = static_cast<char>(0x80 | (u & 0x3F));
-        form.length = 3;
-    }
-    return form;
+constexpr Utf8Form utf8FormOf(char32_t u) {  // every character of the code page lies in the BMP
+    char bytes[4] = {};
+    const std::size_t length = encodeUtf8(u, bytes);
+    return Utf8Form{{bytes[0], bytes[1], bytes[2]}, static_cast<unsigned char>(length)};
 }
 
 constexpr std::array<Utf8Form, 256> makeUtf8Forms() {
     std::array<Utf8Form, 256> forms{};
     for (unsigned b = 0; b < 256; ++b) forms[b] = utf8FormOf(unicodeOf(static_cast<unsigned char>(b)));
     return forms;
-}
-
-// Decodes one UTF-8 character at text[at]; its length in *size, 0 when the bytes are no UTF-8
-// (overlong forms, surrogates and values past U+10FFFF included).
-char32_t decodeUtf8(std::string_view text, std::size_t at, std::size_t* size) {
-    const unsigned char lead = byteOf(text[at]);
-    *size = 0;
-    if (lead < 0x80) {
-        *size = 1;
-        return lead;
-    }
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || at + length > text.size()) return 0;
-    char32_t u = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byteOf(text[at + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        u = (u << 6) | (next & 0x3F);
-    }
-    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (u < kSmallest[length] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0;
-    *size = length;
-    return u;
 }
 
 }  // namespace
@@ -168,6 +133,27 @@ std::string ansiToUtf8(std::string_view text) {
     out.reserve(text.size() + text.size() / 8);
     appendUtf8(out, text);
     return out;
+}
+
+char32_t decodeUtf8(std::string_view text, std::size_t at, std::size_t* size) {
+    const unsigned char lead = byteOf(text[at]);
+    *size = 0;
+    if (lead < 0x80) {
+        *size = 1;
+        return lead;
+    }
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || at + length > text.size()) return 0;
+    char32_t u = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byteOf(text[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        u = (u << 6) | (next & 0x3F);
+    }
+    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (u < kSmallest[length] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0;
+    *size = length;
+    return u;
 }
 
 bool utf8ToAnsi(std::string_view text, std::string* out, char replacement, std::size_t* badAt) {

@@ -35,6 +35,42 @@ int compareAnsiNoCase(std::string_view a, std::string_view b);
 // smaller key's text sorts first; equal keys decide nothing.
 std::uint64_t ansiSortKey(std::string_view text, std::size_t from = 0);
 
+// Writes the UTF-8 form of `character` (at most U+10FFFF) to `out`, which has room for four
+// bytes; returns how many it took, one to four.
+constexpr std::size_t encodeUtf8(char32_t character, char* out) {
+    if (character < 0x80) {
+        out[0] = static_cast<char>(character);
+        return 1;
+    }
+    if (character < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (character >> 6));
+        out[1] = static_cast<char>(0x80 | (character & 0x3F));
+        return 2;
+    }
+    if (character < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (character >> 12));
+        out[1] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (character & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (character >> 18));
+    out[1] = static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (character & 0x3F));
+    return 4;
+}
+// The same, appended to `out`.
+inline void appendUtf8Character(std::string& out, char32_t character) {
+    char bytes[4];
+    out.append(bytes, encodeUtf8(character, bytes));
+}
+
+// The character that the UTF-8 bytes at text[at] make, and in *length how many bytes it takes;
+// *length is 0 (and the result 0) when they make none: a byte that begins no character, a
+// character cut off by the text's end or by a byte that continues none, an overlong form, a
+// surrogate, or a value past U+10FFFF. Every check of UTF-8 of the program's is this one.
+char32_t decodeUtf8(std::string_view text, std::size_t at, std::size_t* length);
+
 // Windows-1252 bytes as UTF-8.
 std::string ansiToUtf8(std::string_view text);
 // The same, appended to `out`: runs of plain ASCII are copied whole, the other bytes' forms come

@@ -1,31 +1,14 @@
-// The callsign index: hashing, bucketing in two passes, and the lookup.
+// The callsign index: bucketing in two passes, and the lookup.
 #include "dbxfile/callindex.h"
 
 #include <array>
-#include <cstring>
 
+#include "dbxfile/callhash.h"
 #include "dbxfile/record.h"
 
 namespace dbxfile {
 
 namespace {
-
-// A multiplicative hash over eight bytes at a time: callsigns are short, and a million of them
-// are hashed while the directory is read.
-std::uint64_t hashOf(std::string_view call) {
-    std::uint64_t h = 0x9E3779B97F4A7C15u ^ call.size();
-    std::size_t i = 0;
-    for (; i + 8 <= call.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, call.data() + i, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDu;
-        h ^= h >> 32;
-    }
-    std::uint64_t rest = 0;
-    std::memcpy(&rest, call.data() + i, call.size() - i);
-    h = (h ^ rest) * 0xC4CEB9FE1A85EC53u;
-    return h ^ (h >> 29);
-}
 
 constexpr int kBucketBits = 16;          // a million stations: about 15 a bucket
 constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
@@ -53,7 +36,7 @@ std::uint32_t lowHalf(std::uint64_t hash) { return static_cast<std::uint32_t>(ha
 
 void CallsignIndex::note(const char* records, std::size_t count, std::int32_t offset) {
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t hash = hashOf(callsignOf(records + i * kRecordSize));
+        const std::uint64_t hash = callsignHash(callsignOf(records + i * kRecordSize));
         noted_.push_back({highHalf(hash), lowHalf(hash), offset + static_cast<std::int32_t>(i * kRecordSize)});
     }
 }
@@ -105,7 +88,7 @@ const CallsignIndex::Entry* CallsignIndex::firstIn(const Entry* from, const Entr
 }
 
 std::optional<std::int32_t> CallsignIndex::firstOf(std::string_view call) const {
-    const std::uint64_t hash = hashOf(call);
+    const std::uint64_t hash = callsignHash(call);
     if (!starts_.empty()) {
         const std::uint32_t b = bucketOf(highHalf(hash));
         if (const Entry* e = firstIn(buckets_.data() + starts_[b], buckets_.data() + starts_[b + 1], hash))

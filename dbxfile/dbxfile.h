@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -78,6 +79,39 @@ Walk eachListLine(const char* path, const std::function<void(const char* line)>&
 // file order), handed on once the file is read and closed: a sorted list box takes each at its
 // end, so that filling it grows with the lines and not faster.
 Walk eachListLineSorted(const char* path, const std::function<void(const char* line)>& take);
+
+// The length of a station file as the operations open it (a plain file, opened without blocking,
+// under the folder's lock), for sizing what a walk of it is to fill: NoFile, or Refused after a
+// notice, with no length, when it cannot be opened.
+struct StationFileSize {
+    Status status = Status::Done;
+    std::int64_t bytes = 0;
+    std::int64_t wholeRecords() const { return bytes / static_cast<std::int64_t>(kRecordSize); }
+};
+StationFileSize stationFileSize(const char* path);
+
+// Whether a "quintara.jnl" is there beside the directory file, whatever it is (journal.h).
+bool journalLeft();
+
+// Makes the record at `index` in `out`; false to stop the writing, with *why saying so.
+using RecordMaker = std::function<bool(std::uint32_t index, char* out, std::string* why)>;
+// How a file written whole went: Done, or the sentence that tells the user why not.
+struct Publication {
+    Status status = Status::Done;
+    std::string failure;
+};
+// Writes `count` records, made by `make` in turn, as `target`, whole (WholeFile): under a private
+// name beside it, flushed and renamed over it, so that no reader ever sees half of them; a file
+// that was there stays as it was when anything fails. Under the folder's exclusive lock; what a
+// writer killed before its rename left beside the target is removed first. Fails
+// "cannot write T: <the system's reason>" (WriteFailed), "<why>; nothing was written" when `make`
+// stopped it (Refused), or "nothing was written" when the folder could not be had (Refused,
+// after a notice).
+Publication writeRecordsWhole(const char* target, std::uint32_t count, const RecordMaker& make);
+// A new directory written so, where there is none: never past a journal that stands in the way
+// (Refused, "nothing was written", after a notice), whose undo could otherwise remove the new
+// directory as the one its change was to make.
+Publication publishDirectory(std::uint32_t count, const RecordMaker& make);
 
 // Where a record was stored.
 struct Placement {

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "dbxfile/dbxfile.h"
 #include "dbxfile/notices.h"
 #include "dbxfile/os.h"
 

@@ -44,10 +44,6 @@
 
 namespace dbxfile {
 
-constexpr const char* kJournal = "quintara.jnl";
-constexpr const char* kRefusedJournal = "quintara.jnl.refused";
-constexpr const char* kRolledBack = "quintara.dbx.rolled-back";
-
 class Journal {
 public:
     Journal() = default;
@@ -87,8 +83,7 @@ private:
     Block pending_;  // written to the journal at the next sync()
 };
 
-// Whether a "quintara.jnl" is there beside the directory file, whatever it is.
-bool journalLeft();
+// journalLeft(), whether a "quintara.jnl" is there at all, is declared in dbxfile.h.
 // Whether one is there that stands in the way of a change (it could not be undone, or is no
 // journal at all): a notice then says so, and no change may be made.
 bool journalInTheWay();

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <string>
-#include <unordered_map>
 
 #include "dbxfile/batches.h"
+#include "dbxfile/callhash.h"
 #include "dbxfile/dbxfile.h"
 #include "dbxfile/internal.h"
 #include "dbxfile/journal.h"
@@ -60,27 +59,38 @@ Status eachUpdate(os::Handle fd, std::int64_t count, const char* updatePath, con
 }
 
 // The callsigns of an update file, each with the offset of its first stored record. A million
-// stored records are looked up in it, most of them in vain: a small bit set answers those
-// before any hashing of the whole callsign.
+// stored records are looked up in it, most of them in vain: a small bit set, from the top bits
+// of the callsign's hash, answers those before the table is probed.
 class UpdateKeys {
 public:
     struct Slot {
         std::int32_t offset = -1;    // the first stored or appended record; -1 while there is none
         std::int32_t original = -1;  // the stored record's bytes before the merge, in originals_
     };
-    UpdateKeys() : seen_(kFilterBits / 64) {}
+    explicit UpdateKeys(std::size_t expected) : seen_(kFilterBits / 64), table_(NameOf{this}, expected) {
+        names_.reserve(expected * 8);
+        ends_.reserve(expected);
+        slots_.reserve(expected);
+    }
+    UpdateKeys(const UpdateKeys&) = delete;
+    UpdateKeys& operator=(const UpdateKeys&) = delete;
     void add(std::string_view key) {
-        if (find(key)) return;
-        names_.emplace_back(key);
-        slots_.emplace(names_.back(), Slot{});
-        std::uint32_t bit = quickHash(key);
+        const std::uint64_t hash = callsignHash(key);
+        bool added = false;
+        table_.add(key, hash, static_cast<std::uint32_t>(slots_.size()), &added);
+        if (!added) return;
+        names_ += key;
+        ends_.push_back(static_cast<std::uint32_t>(names_.size()));
+        slots_.emplace_back();
+        const std::uint32_t bit = filterBit(hash);
         seen_[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
     Slot* find(std::string_view key) {
-        std::uint32_t bit = quickHash(key);
+        const std::uint64_t hash = callsignHash(key);
+        const std::uint32_t bit = filterBit(hash);
         if (!(seen_[bit / 64] & (std::uint64_t{1} << (bit % 64)))) return nullptr;
-        auto it = slots_.find(key);
-        return it == slots_.end() ? nullptr : &it->second;
+        const auto* slot = table_.find(key, hash);
+        return slot ? &slots_[slot->value] : nullptr;
     }
     // A stored record: the first one of a callsign the update names is remembered, with its
     // bytes, so that they reach the journal without a second read.
@@ -93,9 +103,7 @@ public:
     }
     // How many of the callsigns have no stored record: each is appended once.
     std::int64_t unstored() const {
-        std::int64_t count = 0;
-        for (const auto& [name, slot] : slots_) count += slot.offset < 0;
-        return count;
+        return std::count_if(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.offset < 0; });
     }
     const char* original(const Slot& slot) const {
         return slot.original < 0 ? nullptr : originals_.data() + static_cast<std::size_t>(slot.original) * kRecordSize;
@@ -103,18 +111,23 @@ public:
 
 private:
     // 128 KB, which stays in the processor's cache: ten thousand callsigns leave about one
-    // stored record in a hundred to the map, against one in thirteen with 16 KB.
+    // stored record in a hundred to the table, against one in thirteen with 16 KB.
     static constexpr int kFilterShift = 20;
     static constexpr std::uint32_t kFilterBits = 1u << kFilterShift;
-    static std::uint32_t quickHash(std::string_view key) {
-        std::uint64_t head = 0;
-        std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), sizeof head));
-        std::uint64_t mixed = (head ^ (key.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
-        return static_cast<std::uint32_t>(mixed >> (64 - kFilterShift));
+    static std::uint32_t filterBit(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> (64 - kFilterShift)); }
+    std::string_view nameAt(std::uint32_t i) const {
+        const std::uint32_t start = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(names_).substr(start, ends_[i] - start);
     }
+    struct NameOf {
+        const UpdateKeys* keys;
+        std::string_view operator()(std::uint32_t i) const { return keys->nameAt(i); }
+    };
     std::vector<std::uint64_t> seen_;
-    std::deque<std::string> names_;  // stable: the map's keys point into them
-    std::unordered_map<std::string_view, Slot> slots_;
+    std::string names_;                // the callsigns, one after another
+    std::vector<std::uint32_t> ends_;  // where each one ends in names_
+    std::vector<Slot> slots_;          // each callsign's, by its place in names_
+    CallsignTable<NameOf> table_;      // each callsign's place
     std::vector<char> originals_;
 };
 
@@ -156,7 +169,7 @@ Merge mergeUpdate(const char* updatePath, const char* databasePath, char* lastAp
     if (tooLargeToChange(database.get()) || isSameFile(update.get(), database.get(), updatePath))
         return failed<Merge>(Status::Refused);
     // Where the first stored record of each callsign the update names lies, and what it holds.
-    UpdateKeys first;
+    UpdateKeys first(static_cast<std::size_t>(updateLength / kRecord));
     std::int64_t updates = 0;
     Walk firstReading;
     walkOpen(update.get(), &firstReading, [&](const char* record, std::int32_t) {

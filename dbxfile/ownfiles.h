@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "dbxfile/journal.h"
 #include "dbxfile/record.h"
 
 namespace dbxfile {

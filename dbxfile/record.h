@@ -48,6 +48,11 @@ constexpr const char* kDatabase = "quintara.dbx";
 constexpr const char* kUpdate = "quintara.upd";
 constexpr const char* kTemp = "temp.dbx";
 constexpr const char* kLockFile = "quintara.lck";
+// The rollback journal (journal.h), one it refused and moved aside, and a directory its undo moved
+// aside with its stations.
+constexpr const char* kJournal = "quintara.jnl";
+constexpr const char* kRefusedJournal = "quintara.jnl.refused";
+constexpr const char* kRolledBack = "quintara.dbx.rolled-back";
 
 // The record offsets are 32-bit signed byte counts, so a file is read and written only up to
 // kLargestLength bytes; the last whole record that fits ends at kLargestWhole (4,902,930

@@ -233,4 +233,53 @@ TEST(Codepage, Utf8ThatIsBrokenOrOutsideTheCodePageStopsAtItsOffset) {
     }
 }
 
+// UTF-8 spelt out from its definition: the bits of the character after the lead byte's marker,
+// six to each continuation byte.
+std::string utf8ByDefinition(char32_t c) {
+    const int length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (length == 1) return std::string(1, static_cast<char>(c));
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    for (int i = length - 1; i > 0; --i, c >>= 6) bytes[static_cast<std::size_t>(i)] = static_cast<char>(0x80 | (c & 0x3F));
+    bytes[0] = static_cast<char>((0xF00 >> length) | c);
+    return bytes;
+}
+
+TEST(Codepage, EveryCharacterEncodesByDefinitionAndDecodesBack) {
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;  // surrogates are no characters
+        std::string encoded;
+        codepage::appendUtf8Character(encoded, c);
+        ASSERT_EQ(encoded, utf8ByDefinition(c)) << std::hex << std::uint32_t{c};
+        std::size_t length = 0;
+        ASSERT_EQ(std::uint32_t{codepage::decodeUtf8(encoded + "z", 0, &length)}, std::uint32_t{c}) << std::hex << std::uint32_t{c};
+        ASSERT_EQ(length, encoded.size()) << std::hex << std::uint32_t{c};
+    }
+}
+
+TEST(Codepage, BytesThatMakeNoCharacterDecodeToNone) {
+    const char* const noCharacter[] = {
+        "\x80",              // a continuation byte alone
+        "\xC3",              // cut off by the end
+        "\xC3z",             // cut off by a byte that continues nothing
+        "\xE2\x82",          // cut off in three
+        "\xC0\xAF",          // overlong, in two
+        "\xC1\xBF",
+        "\xE0\x9F\xBF",      // overlong, in three
+        "\xF0\x8F\xBF\xBF",  // overlong, in four
+        "\xED\xA0\x80",      // a surrogate, high
+        "\xED\xBF\xBF",      // and low
+        "\xF4\x90\x80\x80",  // past U+10FFFF
+        "\xF5\x80\x80\x80",
+        "\xFF",
+    };
+    for (const char* bytes : noCharacter) {
+        std::size_t length = 99;
+        EXPECT_EQ(std::uint32_t{codepage::decodeUtf8(bytes, 0, &length)}, 0u) << bytes;
+        EXPECT_EQ(length, 0u) << bytes;
+    }
+    std::size_t length = 0;
+    EXPECT_EQ(std::uint32_t{codepage::decodeUtf8("a\xC3\xBC", 1, &length)}, 0xFCu);  // from the offset given
+    EXPECT_EQ(length, 2u);
+}
+
 }  // namespace

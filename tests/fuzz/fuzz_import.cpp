@@ -84,23 +84,7 @@ std::optional<std::string> fromUtf16(std::string_view bytes) {
     }
     if (!points.empty() && points.back() >= 0xD800 && points.back() <= 0xDFFF) return std::nullopt;
     std::string text;
-    for (const char32_t c : points) {
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else if (c < 0x800) {
-            text += static_cast<char>(0xC0 | c >> 6);
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            text += static_cast<char>(0xE0 | c >> 12);
-            text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | c >> 18);
-            text += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (const char32_t c : points) codepage::appendUtf8Character(text, c);
     return text;
 }
 
