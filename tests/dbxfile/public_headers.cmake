@@ -9,13 +9,15 @@ set(public
   dbxfile.h record.h block.h folderlock.h notices.h wholefile.h
   listorder.h ownfiles.h callhash.h os.h)
 
+# What only tests and benchmarks may look at inside the file work (the library dbxfile_testing).
+set(test_only testing.h)
+
 # Includes that stay for now, each a folder (or file) and a header: the next step empties this list.
 # dbxtool/ takes the journal's names and journalLeft() from dbxfile.h, and publishes a new
 # directory through publishDirectory(); the tests that plant a journal with the Journal class,
 # and the fuzz target of the journal, move to the file work's own tests.
 set(exceptions
   "dbxtool/:journal.h"
-  "tests/database/:journal.h"
   "tests/shell/:journal.h"
   "tests/support/:journal.h"
   "tests/fuzz/:journal.h"
@@ -44,6 +46,9 @@ foreach(path IN LISTS files)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE ".*[\"<]dbxfile/([^\">]+)[\">].*" "\\1" header "${line}")
     if(header IN_LIST public)
+      continue()
+    endif()
+    if(header IN_LIST test_only AND path MATCHES "^(tests|bench)/")
       continue()
     endif()
     set(excepted FALSE)
