@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "formscale.h"
 #include "listbox.h"
 #include "seams.h"
 
@@ -169,6 +171,26 @@ bool& makingForm() {
     return making;
 }
 
+// The layout of the form being made and its owner, until the form is laid out at two pixels a
+// unit: as it is told WM_INITDIALOG, before the program hears of it and before it is shown.
+struct PendingLayout {
+    std::optional<FormLayout> layout;
+    HWND owner = nullptr;
+};
+
+PendingLayout& pendingLayout() {
+    static thread_local PendingLayout pending;
+    return pending;
+}
+
+void layOutPending(HWND form) {
+    PendingLayout& pending = pendingLayout();
+    if (!pending.layout) return;
+    const FormLayout layout = *pending.layout;
+    pending.layout.reset();
+    layOutForm(form, pending.owner, layout);
+}
+
 // The focus a form gives its first tab stop as it is made.
 bool firstFocus(LPARAM control) {
     return makingForm() && (GetWindowLongA(reinterpret_cast<HWND>(control), GWL_STYLE) & WS_TABSTOP);
@@ -191,6 +213,7 @@ INT_PTR CALLBACK formProcedure(HWND form, UINT message, WPARAM wParam, LPARAM lP
         !firstFocus(lParam))
         return TRUE;
     if (message == WM_NCDESTROY) RemovePropA(form, kFormProcedure);
+    if (message == WM_INITDIALOG) layOutPending(form);
     return program(form, message, wParam, lParam);
 }
 
@@ -203,19 +226,12 @@ HWND WINAPI ShimCreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATEA lpTemp
     ShimRegisterListBox(hInstance);
     procedureBeingMade() = lpDialogFunc;
     makingForm() = true;
+    pendingLayout() = {readFormLayout(lpTemplate), hWndOwner};
     HWND form = CreateDialogIndirectParamA(hInstance, lpTemplate, hWndOwner, lpDialogFunc ? formProcedure : nullptr, 0);
+    if (form) layOutPending(form);  // a form without a procedure of the program's
+    pendingLayout() = {};
     makingForm() = false;
     procedureBeingMade() = nullptr;
-    const DWORD style = lpTemplate ? lpTemplate->style : 0;
-    const bool screenPlaced = (style & WS_POPUP) && (style & WS_CHILD) && !(style & DS_ABSALIGN);
-    if (form && hWndOwner && screenPlaced) {
-        POINT origin{0, 0};
-        ClientToScreen(hWndOwner, &origin);
-        RECT place;
-        GetWindowRect(form, &place);
-        SetWindowPos(form, nullptr, place.left + origin.x, place.top + origin.y, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
     return form;
 }
 

@@ -25,6 +25,8 @@ UINT WINAPI ShimWinExec(LPCSTR lpCmdLine, UINT uCmdShow);
 // CreateDialogIndirect as 16-bit Windows placed its forms: a popup form's place in its template
 // counts from the owner's client area, whatever other styles it carries. Win32 counts it from
 // the screen when the template also says WS_CHILD, as the program's search bar and list form do.
+// The form and its controls are laid out at two pixels a dialog unit, the base units of the
+// 8 x 16 system font the templates were made for, whatever the system's own (formscale.h).
 // A form made so hears of its controls' focus only when the user moved it (a click, Tab, a
 // mnemonic) or when, being made, it gave its first tab stop the focus, as in the layer; Windows
 // also tells of focus moved by windows being activated, covered or destroyed.
