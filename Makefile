@@ -89,23 +89,19 @@ fuzz:
 	$(MAKE) test-fuzz FUZZ_SECONDS=600
 
 # The Windows build, cross-compiled with mingw-w64: quintara.exe, its picture viewer i_view32.exe
-# and dbxtool.exe, packed with the help page as quintara-windows.zip, a folder to unpack anywhere.
+# and dbxtool.exe, packed with the help page as quintara-windows.zip, a folder to unpack anywhere
+# (cmake/WindowsPackage.cmake: the shipped programs in Quintara/, their debug information in debug/).
 $(WIN_BUILD)/CMakeCache.txt: | deps-windows
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DQUINTARA_WERROR=ON
 
 windows: deps-windows $(WIN_BUILD)/CMakeCache.txt
 	cmake --build $(WIN_BUILD) -j $(JOBS)
-	rm -rf $(WIN_BUILD)/Quintara $(WIN_BUILD)/quintara-windows.zip
-	mkdir -p $(WIN_BUILD)/Quintara
-	cp $(WIN_BUILD)/bin/quintara.exe $(WIN_BUILD)/bin/i_view32.exe $(WIN_BUILD)/bin/dbxtool.exe viewers/quintr_e.htm \
-	  $(WIN_BUILD)/Quintara/
-	cd $(WIN_BUILD) && cmake -E tar cf quintara-windows.zip --format=zip Quintara
 
 # The Windows build's own tests under Wine, all in one Wine prefix of the build's, their windows on
 # a virtual X display of their own (tests/windows/run_tests.sh). Then dbxtool.exe and i_view32.exe
 # under Wine give the output, the files and the windows their Linux counterparts give, and
-# dbxtool.exe shows its text in a console window as it is.
+# dbxtool.exe shows its text in a console window as it is; last, what the package holds.
 test-windows: export WINEPREFIX = $(CURDIR)/$(WIN_BUILD)/wineprefix
 test-windows: build windows
 	cd $(WIN_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ../tests/windows/run_tests.sh $(JOBS)
@@ -115,6 +111,7 @@ test-windows: build windows
 	  viewers/quintr_e.htm
 	tests/windows/console_test.sh $(BUILD)/bin/dbxtool $(WIN_BUILD)/bin/dbxtool.exe $(BUILD)/bin/make_sample \
 	  viewers/quintr_e.htm
+	tests/windows/package_test.sh $(WIN_BUILD)
 
 # Benchmarks draw nothing anyone needs to see: they run under the offscreen platform.
 bench: build

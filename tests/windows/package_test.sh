@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# package_test.sh WINDOWS_BUILD: what make windows ships. The zip holds the programs and the help
+# page; the shipped programs carry no debug information, and name the file beside the build's
+# debug/ folder that holds it.
+set -u
+build=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "package_test.sh: $*" >&2
+    failures=$((failures + 1))
+}
+
+listing=$(unzip -Z1 "$build/quintara-windows.zip") || fail "quintara-windows.zip cannot be read"
+for file in quintara.exe dbxtool.exe i_view32.exe quintr_e.htm; do
+    grep -qx "Quintara/$file" <<< "$listing" || fail "the zip lacks Quintara/$file"
+done
+
+for program in quintara dbxtool i_view32; do
+    sections=$(x86_64-w64-mingw32-objdump -h "$build/Quintara/$program.exe")
+    grep -q "\.debug_info" <<< "$sections" && fail "$program.exe still carries its debug information"
+    x86_64-w64-mingw32-objcopy --dump-section .gnu_debuglink="$work/link" "$build/Quintara/$program.exe" \
+        "$work/copy" 2> /dev/null
+    link=$(strings -n 3 "$work/link" 2> /dev/null | head -n 1)
+    [ "$link" = "$program.exe.debug" ] || fail "$program.exe names no debug file (\"$link\")"
+    x86_64-w64-mingw32-objdump -h "$build/debug/$program.exe.debug" 2> /dev/null | grep -q "\.debug_info" ||
+        fail "debug/$program.exe.debug holds no debug information"
+done
+
+[ "$failures" -eq 0 ] && echo "package_test.sh: the package is whole"
+exit $((failures > 0))
