@@ -19,8 +19,9 @@ PACKAGES   := cmake make g++ pkg-config qt6-base-dev libgtest-dev libbenchmark-d
 # tells when openbox is up. man-db and groff-base render the manual pages in their test. zlib
 # inflates the zip archives dbxtool import-licences reads, in both builds; unzip is the limit
 # process_bench sets the licence import beside.)
-# The Windows build and its tests add the cross-compiler, GoogleTest's sources and Wine.
-WINDOWS_PACKAGES := $(PACKAGES) g++-mingw-w64-x86-64-posix googletest wine wine64 libz-mingw-w64-dev
+# The Windows build and its tests add the cross-compiler, GoogleTest's sources and Wine; wixl and
+# msibuild (msitools) make the installer.
+WINDOWS_PACKAGES := $(PACKAGES) g++-mingw-w64-x86-64-posix googletest wine wine64 libz-mingw-w64-dev wixl msitools
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps deps-windows install-packages build run test test-plain test-asan test-fuzz test-windows windows \
@@ -90,7 +91,8 @@ fuzz:
 
 # The Windows build, cross-compiled with mingw-w64: quintara.exe, its picture viewer i_view32.exe
 # and dbxtool.exe, packed with the help page as quintara-windows.zip, a folder to unpack anywhere
-# (cmake/WindowsPackage.cmake: the shipped programs in Quintara/, their debug information in debug/).
+# (cmake/WindowsPackage.cmake: the shipped programs in Quintara/, their debug information in debug/),
+# and the installer quintara.msi.
 $(WIN_BUILD)/CMakeCache.txt: | deps-windows
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DQUINTARA_WERROR=ON
@@ -101,7 +103,8 @@ windows: deps-windows $(WIN_BUILD)/CMakeCache.txt
 # The Windows build's own tests under Wine, all in one Wine prefix of the build's, their windows on
 # a virtual X display of their own (tests/windows/run_tests.sh). Then dbxtool.exe and i_view32.exe
 # under Wine give the output, the files and the windows their Linux counterparts give, and
-# dbxtool.exe shows its text in a console window as it is; last, what the package holds.
+# dbxtool.exe shows its text in a console window as it is; last, what the package holds, and the
+# installer installs, upgrades and uninstalls.
 test-windows: export WINEPREFIX = $(CURDIR)/$(WIN_BUILD)/wineprefix
 test-windows: build windows
 	cd $(WIN_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ../tests/windows/run_tests.sh $(JOBS)
@@ -112,6 +115,7 @@ test-windows: build windows
 	tests/windows/console_test.sh $(BUILD)/bin/dbxtool $(WIN_BUILD)/bin/dbxtool.exe $(BUILD)/bin/make_sample \
 	  viewers/quintr_e.htm
 	tests/windows/package_test.sh $(WIN_BUILD)
+	xvfb-run -a tests/windows/installer_test.sh $(WIN_BUILD) $(BUILD)/bin/make_sample viewers/quintr_e.htm
 
 # Benchmarks draw nothing anyone needs to see: they run under the offscreen platform.
 bench: build

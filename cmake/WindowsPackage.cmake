@@ -32,7 +32,8 @@ quintara_windows_program(i_view32 "The picture viewer of Quintara" ICON)
 
 # The shipped files, in Quintara/ under the build: the three programs without their debug
 # information (kept beside them in debug/, each program naming its file by a debug link) and
-# the help page. From them quintara-windows.zip, a folder to unpack anywhere.
+# the help page. From them quintara-windows.zip, a folder to unpack anywhere, and quintara.msi,
+# the installer (winpack/quintara.wxs).
 find_program(QUINTARA_OBJCOPY ${MINGW_TRIPLET}-objcopy REQUIRED)
 set(QUINTARA_STAGE ${CMAKE_BINARY_DIR}/Quintara)
 set(QUINTARA_DEBUG ${CMAKE_BINARY_DIR}/debug)
@@ -65,4 +66,25 @@ add_custom_command(
   COMMENT "Packing quintara-windows.zip")
 set(quintara_packages ${CMAKE_BINARY_DIR}/quintara-windows.zip)
 
+# The installer, when wixl (Debian's wixl, of msitools) is there; make windows installs it. Its
+# source cannot say that the directory's folder outlives an uninstall, so msibuild marks that
+# component permanent afterwards: 276 is 64-bit (256), permanent (16), kept by its registry
+# value (4).
+find_program(QUINTARA_WIXL wixl)
+find_program(QUINTARA_MSIBUILD msibuild)
+if(QUINTARA_WIXL AND QUINTARA_MSIBUILD)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/quintara.msi
+    COMMAND ${QUINTARA_WIXL} --arch x64 -D Version=${PROJECT_VERSION} -D Files=Quintara -o quintara.msi
+            ${PROJECT_SOURCE_DIR}/winpack/quintara.wxs
+    COMMAND ${QUINTARA_MSIBUILD} quintara.msi -q
+            "UPDATE Component SET Attributes = 276 WHERE Component = 'DirectoryFolder'"
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DEPENDS ${quintara_shipped} ${PROJECT_SOURCE_DIR}/winpack/quintara.wxs
+    COMMENT "Building the installer quintara.msi"
+    VERBATIM)
+  list(APPEND quintara_packages ${CMAKE_BINARY_DIR}/quintara.msi)
+else()
+  message(STATUS "wixl and msibuild (msitools) not found: no installer")
+endif()
 add_custom_target(windows_packages ALL DEPENDS ${quintara_packages})

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # package_test.sh WINDOWS_BUILD: what make windows ships. The zip holds the programs and the help
 # page; the shipped programs carry no debug information, and name the file beside the build's
-# debug/ folder that holds it.
+# debug/ folder that holds it; the installer names the program and its version.
 set -u
 build=$(realpath "$1")
 work=$(mktemp -d)
@@ -27,6 +27,14 @@ for program in quintara dbxtool i_view32; do
     x86_64-w64-mingw32-objdump -h "$build/debug/$program.exe.debug" 2> /dev/null | grep -q "\.debug_info" ||
         fail "debug/$program.exe.debug holds no debug information"
 done
+
+# The installer's properties name the program and its version.
+properties=$(msiinfo export "$build/quintara.msi" Property 2> /dev/null | tr -d '\r')
+for property in "ProductName	Quintara" "ProductVersion	3.01" "Manufacturer	The Quintara project"; do
+    grep -qxF "$property" <<< "$properties" || fail "the installer lacks the property \"$property\""
+done
+msiinfo suminfo "$build/quintara.msi" 2> /dev/null | grep -q "^Subject: Quintara 3.01" ||
+    fail "the installer's summary does not name Quintara 3.01"
 
 [ "$failures" -eq 0 ] && echo "package_test.sh: the package is whole"
 exit $((failures > 0))
