@@ -31,8 +31,9 @@ quintara_windows_program(dbxtool "dbxtool, the station directory from the comman
 quintara_windows_program(i_view32 "The picture viewer of Quintara" ICON)
 
 # The shipped files, in Quintara/ under the build: the three programs without their debug
-# information (kept beside them in debug/, each program naming its file by a debug link) and
-# the help page. From them quintara-windows.zip, a folder to unpack anywhere, and quintara.msi,
+# information (kept beside them in debug/, each program naming its file by a debug link), the
+# help page, and the first-steps text README.txt with Windows' line ends (for the zip alone:
+# the installer's Start menu says where to begin). From them quintara-windows.zip, a folder to unpack anywhere, and quintara.msi,
 # the installer (winpack/quintara.wxs).
 find_program(QUINTARA_OBJCOPY ${MINGW_TRIPLET}-objcopy REQUIRED)
 set(QUINTARA_STAGE ${CMAKE_BINARY_DIR}/Quintara)
@@ -54,13 +55,18 @@ add_custom_command(
   OUTPUT ${QUINTARA_STAGE}/quintr_e.htm
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/viewers/quintr_e.htm ${QUINTARA_STAGE}/quintr_e.htm
   DEPENDS ${PROJECT_SOURCE_DIR}/viewers/quintr_e.htm)
-list(APPEND quintara_shipped ${QUINTARA_STAGE}/quintr_e.htm)
+add_custom_command(
+  OUTPUT ${QUINTARA_STAGE}/README.txt
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/winpack/README.txt -DTARGET=${QUINTARA_STAGE}/README.txt
+          -P ${PROJECT_SOURCE_DIR}/cmake/WindowsLineEnds.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/winpack/README.txt ${PROJECT_SOURCE_DIR}/cmake/WindowsLineEnds.cmake)
+list(APPEND quintara_shipped ${QUINTARA_STAGE}/quintr_e.htm ${QUINTARA_STAGE}/README.txt)
 
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/quintara-windows.zip
   COMMAND ${CMAKE_COMMAND} -E rm -f quintara-windows.zip
   COMMAND ${CMAKE_COMMAND} -E tar cf quintara-windows.zip --format=zip Quintara/quintara.exe Quintara/dbxtool.exe
-          Quintara/i_view32.exe Quintara/quintr_e.htm
+          Quintara/i_view32.exe Quintara/quintr_e.htm Quintara/README.txt
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   DEPENDS ${quintara_shipped}
   COMMENT "Packing quintara-windows.zip")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# package_test.sh WINDOWS_BUILD: what make windows ships. The zip holds the programs and the help
-# page; the shipped programs carry no debug information, and name the file beside the build's
+# package_test.sh WINDOWS_BUILD: what make windows ships. The zip holds the programs, the help
+# page and the first steps for Windows; the shipped programs carry no debug information, and name the file beside the build's
 # debug/ folder that holds it; the installer names the program and its version.
 set -u
 build=$(realpath "$1")
@@ -13,8 +13,18 @@ fail() {
 }
 
 listing=$(unzip -Z1 "$build/quintara-windows.zip") || fail "quintara-windows.zip cannot be read"
-for file in quintara.exe dbxtool.exe i_view32.exe quintr_e.htm; do
+for file in quintara.exe dbxtool.exe i_view32.exe quintr_e.htm README.txt; do
     grep -qx "Quintara/$file" <<< "$listing" || fail "the zip lacks Quintara/$file"
+done
+
+# The first steps, with Windows' line ends: where the directory lives, how to start, import
+# and find the help.
+readme=$(unzip -p "$build/quintara-windows.zip" Quintara/README.txt)
+lines=$(printf '%s' "$readme" | grep -c '')
+[ "$(printf '%s' "$readme" | grep -c $'\r$')" -eq "$lines" ] || fail "README.txt has lines without CR LF"
+for words in "Where the directory lives" "Documents\\Quintara" "quintara.dbx" "dbxtool import-licences" \
+             "quintr_e.htm" "Help > Help"; do
+    grep -qF "$words" <<< "$readme" || fail "README.txt does not say \"$words\""
 done
 
 for program in quintara dbxtool i_view32; do
