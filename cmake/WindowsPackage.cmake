@@ -32,7 +32,7 @@ quintara_windows_program(i_view32 "The picture viewer of Quintara" ICON)
 
 # The shipped files, in Quintara/ under the build: the three programs without their debug
 # information (kept beside them in debug/, each program naming its file by a debug link), the
-# help page, and the first-steps text README.txt with Windows' line ends (for the zip alone:
+# help page written for Windows from the page both builds share (cmake/WindowsHelpPage.cmake), and the first-steps text README.txt with Windows' line ends (for the zip alone:
 # the installer's Start menu says where to begin). From them quintara-windows.zip, a folder to unpack anywhere, and quintara.msi,
 # the installer (winpack/quintara.wxs).
 find_program(QUINTARA_OBJCOPY ${MINGW_TRIPLET}-objcopy REQUIRED)
@@ -53,8 +53,10 @@ foreach(program quintara dbxtool i_view32)
 endforeach()
 add_custom_command(
   OUTPUT ${QUINTARA_STAGE}/quintr_e.htm
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/viewers/quintr_e.htm ${QUINTARA_STAGE}/quintr_e.htm
-  DEPENDS ${PROJECT_SOURCE_DIR}/viewers/quintr_e.htm)
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/viewers/quintr_e.htm
+          -DTARGET=${QUINTARA_STAGE}/quintr_e.htm -P ${PROJECT_SOURCE_DIR}/cmake/WindowsHelpPage.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/viewers/quintr_e.htm ${PROJECT_SOURCE_DIR}/cmake/WindowsHelpPage.cmake
+  COMMENT "Writing the help page for Windows")
 add_custom_command(
   OUTPUT ${QUINTARA_STAGE}/README.txt
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/winpack/README.txt -DTARGET=${QUINTARA_STAGE}/README.txt

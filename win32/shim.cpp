@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formscale.h"
+#include "helpwindow.h"
 #include "listbox.h"
 #include "seams.h"
 
@@ -88,6 +89,22 @@ std::pair<std::string, std::string> splitProgram(const std::string& line) {
     return {line.substr(at, end - at), line.substr(end)};
 }
 
+// A document named alone is the current folder's; where the current folder has none, the one
+// beside the program (the installed help page lies with the programs, not with the directory).
+std::string documentPath(const std::string& document) {
+    if (document.empty() || document.find_first_of("\\/:") != std::string::npos) return document;
+    if (GetFileAttributesA(document.c_str()) != INVALID_FILE_ATTRIBUTES) return document;
+    const std::string beside = ownFolder() + "\\" + document;
+    return GetFileAttributesA(beside.c_str()) != INVALID_FILE_ATTRIBUTES ? beside : document;
+}
+
+bool isWebPage(const std::string& document) {
+    const std::size_t dot = document.find_last_of('.');
+    if (dot == std::string::npos) return false;
+    const std::string extension = document.substr(dot + 1);
+    return _stricmp(extension.c_str(), "htm") == 0 || _stricmp(extension.c_str(), "html") == 0;
+}
+
 }  // namespace
 
 void ShimSetProgramFolder(const std::string& folder) { programFolderSetting() = folder; }
@@ -98,9 +115,13 @@ UINT WINAPI ShimWinExec(LPCSTR lpCmdLine, UINT uCmdShow) {
     if (_strnicmp(lpCmdLine, kStart, sizeof kStart - 1) == 0) {
         std::string document = lpCmdLine + sizeof kStart - 1;
         document.erase(0, document.find_first_not_of(' '));
+        document = documentPath(document);
         const auto opened = reinterpret_cast<INT_PTR>(
             ShellExecuteA(nullptr, "open", document.c_str(), nullptr, nullptr, static_cast<int>(uCmdShow)));
-        return opened > 32 ? static_cast<UINT>(opened) : ERROR_FILE_NOT_FOUND;
+        if (opened > 32) return static_cast<UINT>(opened);
+        // The system cannot open the page: it is shown in a window of the program's own.
+        if (isWebPage(document) && ShimShowPage(document)) return 33;
+        return ERROR_FILE_NOT_FOUND;
     }
     const auto [program, arguments] = splitProgram(lpCmdLine);
     if (program.empty()) return ERROR_FILE_NOT_FOUND;

@@ -16,7 +16,9 @@ int WINAPI GetInstanceData(HINSTANCE hInstance, BYTE* pData, int cbData);
 BOOL WINAPI DlgDirSelect(HWND hDlg, LPSTR lpString, int nIDListBox);
 
 // WinExec as 16-bit Windows had it, where "Start FILE" opened a document: the shim hands that to
-// the shell's open verb. Any other program is looked up in this program's folder, then in PATH's
+// the shell's open verb, taking a document named alone from this program's folder when the
+// current folder has none (the installed help page lies with the programs). A web page the
+// system cannot open is shown in a window of the program's own (helpwindow.h). Any other program is looked up in this program's folder, then in PATH's
 // absolute entries, never in the current directory (the user's station files), and handed to
 // the system's WinExec by its whole path.
 UINT WINAPI ShimWinExec(LPCSTR lpCmdLine, UINT uCmdShow);

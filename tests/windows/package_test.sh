@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # package_test.sh WINDOWS_BUILD: what make windows ships. The zip holds the programs, the help
-# page and the first steps for Windows; the shipped programs carry no debug information, and name the file beside the build's
+# page written for Windows and the first steps; the shipped programs carry no debug information, and name the file beside the build's
 # debug/ folder that holds it; the installer names the program and its version.
 set -u
 build=$(realpath "$1")
@@ -25,6 +25,16 @@ lines=$(printf '%s' "$readme" | grep -c '')
 for words in "Where the directory lives" "Documents\\Quintara" "quintara.dbx" "dbxtool import-licences" \
              "quintr_e.htm" "Help > Help"; do
     grep -qF "$words" <<< "$readme" || fail "README.txt does not say \"$words\""
+done
+
+# The help page speaks of Windows alone: no Linux path or desktop, none of the source's marks.
+page=$(unzip -p "$build/quintara-windows.zip" Quintara/quintr_e.htm)
+for linux in "~/" "/usr/" "/home" "home folder" "desktop's" "xdg" "<!--linux" "<!--/linux" "<!--windows" \
+             "windows-->"; do
+    grep -qF -- "$linux" <<< "$page" && fail "the Windows help page says \"$linux\""
+done
+for words in "Start menu" "Documents\\Quintara" "Quintara command prompt" "dbxtool.exe" "When Windows cannot"; do
+    grep -qF "$words" <<< "$page" || fail "the Windows help page does not say \"$words\""
 done
 
 for program in quintara dbxtool i_view32; do
