@@ -102,9 +102,7 @@ windows: deps-windows $(WIN_BUILD)/CMakeCache.txt
 
 # The Windows build's own tests under Wine, all in one Wine prefix of the build's, their windows on
 # a virtual X display of their own (tests/windows/run_tests.sh). Then dbxtool.exe and i_view32.exe
-# under Wine give the output, the files and the windows their Linux counterparts give, and
-# dbxtool.exe shows its text in a console window as it is; last, what the package holds, and the
-# installer installs, upgrades and uninstalls.
+# under Wine give the output, the files and the windows their Linux counterparts give.
 test-windows: export WINEPREFIX = $(CURDIR)/$(WIN_BUILD)/wineprefix
 test-windows: build windows
 	cd $(WIN_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ../tests/windows/run_tests.sh $(JOBS)
@@ -112,6 +110,11 @@ test-windows: build windows
 	  viewers/quintr_e.htm
 	tests/windows/viewer_agreement.sh $(BUILD)/bin/i_view32 $(WIN_BUILD)/bin/i_view32.exe $(BUILD)/bin/make_sample \
 	  viewers/quintr_e.htm
+
+# Part of the Windows stage: dbxtool.exe shows its text in a console window as it is, the package
+# holds what it should, and the installer installs, upgrades and uninstalls under Wine.
+test-windows: test-windows-package
+test-windows-package: build windows
 	tests/windows/console_test.sh $(BUILD)/bin/dbxtool $(WIN_BUILD)/bin/dbxtool.exe $(BUILD)/bin/make_sample \
 	  viewers/quintr_e.htm
 	tests/windows/package_test.sh $(WIN_BUILD)
