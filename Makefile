@@ -19,8 +19,9 @@ PACKAGES   := cmake make g++ pkg-config qt6-base-dev libgtest-dev libbenchmark-d
 # tells when openbox is up. man-db and groff-base render the manual pages in their test. zlib
 # inflates the zip archives dbxtool import-licences reads, in both builds; unzip is the limit
 # process_bench sets the licence import beside.)
-# The Windows build and its tests add the cross-compiler, GoogleTest's sources and Wine.
-WINDOWS_PACKAGES := $(PACKAGES) g++-mingw-w64-x86-64-posix googletest wine wine64 libz-mingw-w64-dev
+# The Windows build and its tests add the cross-compiler, GoogleTest's sources and Wine; wixl and
+# msibuild (msitools) make the installer.
+WINDOWS_PACKAGES := $(PACKAGES) g++-mingw-w64-x86-64-posix googletest wine wine64 libz-mingw-w64-dev wixl msitools
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps deps-windows install-packages build run test test-plain test-asan test-fuzz test-windows windows \
@@ -89,18 +90,15 @@ fuzz:
 	$(MAKE) test-fuzz FUZZ_SECONDS=600
 
 # The Windows build, cross-compiled with mingw-w64: quintara.exe, its picture viewer i_view32.exe
-# and dbxtool.exe, packed with the help page as quintara-windows.zip, a folder to unpack anywhere.
+# and dbxtool.exe, packed with the help page as quintara-windows.zip, a folder to unpack anywhere
+# (cmake/WindowsPackage.cmake: the shipped programs in Quintara/, their debug information in debug/),
+# and the installer quintara.msi.
 $(WIN_BUILD)/CMakeCache.txt: | deps-windows
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DQUINTARA_WERROR=ON
 
 windows: deps-windows $(WIN_BUILD)/CMakeCache.txt
 	cmake --build $(WIN_BUILD) -j $(JOBS)
-	rm -rf $(WIN_BUILD)/Quintara $(WIN_BUILD)/quintara-windows.zip
-	mkdir -p $(WIN_BUILD)/Quintara
-	cp $(WIN_BUILD)/bin/quintara.exe $(WIN_BUILD)/bin/i_view32.exe $(WIN_BUILD)/bin/dbxtool.exe viewers/quintr_e.htm \
-	  $(WIN_BUILD)/Quintara/
-	cd $(WIN_BUILD) && cmake -E tar cf quintara-windows.zip --format=zip Quintara
 
 # The Windows build's own tests under Wine, all in one Wine prefix of the build's, their windows on
 # a virtual X display of their own (tests/windows/run_tests.sh). Then dbxtool.exe and i_view32.exe
@@ -113,6 +111,15 @@ test-windows: build windows
 	  viewers/quintr_e.htm
 	tests/windows/viewer_agreement.sh $(BUILD)/bin/i_view32_report $(WIN_BUILD)/bin/i_view32_report.exe \
 	  $(BUILD)/bin/make_sample viewers/quintr_e.htm
+
+# Part of the Windows stage: dbxtool.exe shows its text in a console window as it is, the package
+# holds what it should, and the installer installs, upgrades and uninstalls under Wine.
+test-windows: test-windows-package
+test-windows-package: build windows
+	tests/windows/console_test.sh $(BUILD)/bin/dbxtool $(WIN_BUILD)/bin/dbxtool.exe $(BUILD)/bin/make_sample \
+	  viewers/quintr_e.htm
+	tests/windows/package_test.sh $(WIN_BUILD)
+	xvfb-run -a tests/windows/installer_test.sh $(WIN_BUILD) $(BUILD)/bin/make_sample viewers/quintr_e.htm
 
 # Benchmarks draw nothing anyone needs to see: they run under the offscreen platform.
 bench: build

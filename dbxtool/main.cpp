@@ -8,6 +8,7 @@
 #include "dbxfile/os.h"
 #include "dbxfile/wholefile.h"
 #include "dbxtool/cli.h"
+#include "dbxtool/console_text.h"
 
 int main(int argc, char** argv) {
     // A write past a file size limit then fails with EFBIG, and the change is undone and reported
@@ -15,14 +16,16 @@ int main(int argc, char** argv) {
     dbxfile::os::failWritesPastTheSizeLimit();
     // Ctrl-C, a kill or a closed terminal takes an unfinished export's temporary file along.
     dbxfile::installSignalCleanup();
+    // A console window is given characters, a file or a pipe UTF-8 bytes.
+    dbxtool::StreamText out(stdout), err(stderr);
     dbxtool::Console console{
-        [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
-        [](std::string_view text) {
+        [&out](std::string_view text) { out.write(text); },
+        [&err](std::string_view text) {
             // Both streams in one file keep their order: Windows' C library buffers a standard
             // error that goes to a file.
             std::fflush(stdout);
-            std::fwrite(text.data(), 1, text.size(), stderr);
-            std::fflush(stderr);
+            err.write(text);
+            err.finish();
         },
         []() -> std::optional<std::string> {
             std::fflush(stdout);
@@ -41,6 +44,8 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         std::fputs("dbxtool: not enough memory; nothing more was written\n", stderr);
     }
+    out.finish();
+    err.finish();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::perror("dbxtool: standard output");
         return dbxtool::kFailure;

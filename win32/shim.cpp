@@ -5,9 +5,12 @@
 
 #include <cstring>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "formscale.h"
+#include "helpwindow.h"
 #include "listbox.h"
 #include "seams.h"
 
@@ -86,6 +89,22 @@ std::pair<std::string, std::string> splitProgram(const std::string& line) {
     return {line.substr(at, end - at), line.substr(end)};
 }
 
+// A document named alone is the current folder's; where the current folder has none, the one
+// beside the program (the installed help page lies with the programs, not with the directory).
+std::string documentPath(const std::string& document) {
+    if (document.empty() || document.find_first_of("\\/:") != std::string::npos) return document;
+    if (GetFileAttributesA(document.c_str()) != INVALID_FILE_ATTRIBUTES) return document;
+    const std::string beside = ownFolder() + "\\" + document;
+    return GetFileAttributesA(beside.c_str()) != INVALID_FILE_ATTRIBUTES ? beside : document;
+}
+
+bool isWebPage(const std::string& document) {
+    const std::size_t dot = document.find_last_of('.');
+    if (dot == std::string::npos) return false;
+    const std::string extension = document.substr(dot + 1);
+    return _stricmp(extension.c_str(), "htm") == 0 || _stricmp(extension.c_str(), "html") == 0;
+}
+
 }  // namespace
 
 void ShimSetProgramFolder(const std::string& folder) { programFolderSetting() = folder; }
@@ -96,9 +115,13 @@ UINT WINAPI ShimWinExec(LPCSTR lpCmdLine, UINT uCmdShow) {
     if (_strnicmp(lpCmdLine, kStart, sizeof kStart - 1) == 0) {
         std::string document = lpCmdLine + sizeof kStart - 1;
         document.erase(0, document.find_first_not_of(' '));
+        document = documentPath(document);
         const auto opened = reinterpret_cast<INT_PTR>(
             ShellExecuteA(nullptr, "open", document.c_str(), nullptr, nullptr, static_cast<int>(uCmdShow)));
-        return opened > 32 ? static_cast<UINT>(opened) : ERROR_FILE_NOT_FOUND;
+        if (opened > 32) return static_cast<UINT>(opened);
+        // The system cannot open the page: it is shown in a window of the program's own.
+        if (isWebPage(document) && ShimShowPage(document)) return 33;
+        return ERROR_FILE_NOT_FOUND;
     }
     const auto [program, arguments] = splitProgram(lpCmdLine);
     if (program.empty()) return ERROR_FILE_NOT_FOUND;
@@ -169,6 +192,26 @@ bool& makingForm() {
     return making;
 }
 
+// The layout of the form being made and its owner, until the form is laid out at two pixels a
+// unit: as it is told WM_INITDIALOG, before the program hears of it and before it is shown.
+struct PendingLayout {
+    std::optional<FormLayout> layout;
+    HWND owner = nullptr;
+};
+
+PendingLayout& pendingLayout() {
+    static thread_local PendingLayout pending;
+    return pending;
+}
+
+void layOutPending(HWND form) {
+    PendingLayout& pending = pendingLayout();
+    if (!pending.layout) return;
+    const FormLayout layout = *pending.layout;
+    pending.layout.reset();
+    layOutForm(form, pending.owner, layout);
+}
+
 // The focus a form gives its first tab stop as it is made.
 bool firstFocus(LPARAM control) {
     return makingForm() && (GetWindowLongA(reinterpret_cast<HWND>(control), GWL_STYLE) & WS_TABSTOP);
@@ -191,6 +234,7 @@ INT_PTR CALLBACK formProcedure(HWND form, UINT message, WPARAM wParam, LPARAM lP
         !firstFocus(lParam))
         return TRUE;
     if (message == WM_NCDESTROY) RemovePropA(form, kFormProcedure);
+    if (message == WM_INITDIALOG) layOutPending(form);
     return program(form, message, wParam, lParam);
 }
 
@@ -203,19 +247,12 @@ HWND WINAPI ShimCreateDialogIndirect(HINSTANCE hInstance, LPCDLGTEMPLATEA lpTemp
     ShimRegisterListBox(hInstance);
     procedureBeingMade() = lpDialogFunc;
     makingForm() = true;
+    pendingLayout() = {readFormLayout(lpTemplate), hWndOwner};
     HWND form = CreateDialogIndirectParamA(hInstance, lpTemplate, hWndOwner, lpDialogFunc ? formProcedure : nullptr, 0);
+    if (form) layOutPending(form);  // a form without a procedure of the program's
+    pendingLayout() = {};
     makingForm() = false;
     procedureBeingMade() = nullptr;
-    const DWORD style = lpTemplate ? lpTemplate->style : 0;
-    const bool screenPlaced = (style & WS_POPUP) && (style & WS_CHILD) && !(style & DS_ABSALIGN);
-    if (form && hWndOwner && screenPlaced) {
-        POINT origin{0, 0};
-        ClientToScreen(hWndOwner, &origin);
-        RECT place;
-        GetWindowRect(form, &place);
-        SetWindowPos(form, nullptr, place.left + origin.x, place.top + origin.y, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
     return form;
 }
 

@@ -16,7 +16,9 @@ int WINAPI GetInstanceData(HINSTANCE hInstance, BYTE* pData, int cbData);
 BOOL WINAPI DlgDirSelect(HWND hDlg, LPSTR lpString, int nIDListBox);
 
 // WinExec as 16-bit Windows had it, where "Start FILE" opened a document: the shim hands that to
-// the shell's open verb. Any other program is looked up in this program's folder, then in PATH's
+// the shell's open verb, taking a document named alone from this program's folder when the
+// current folder has none (the installed help page lies with the programs). A web page the
+// system cannot open is shown in a window of the program's own (helpwindow.h). Any other program is looked up in this program's folder, then in PATH's
 // absolute entries, never in the current directory (the user's station files), and handed to
 // the system's WinExec by its whole path.
 UINT WINAPI ShimWinExec(LPCSTR lpCmdLine, UINT uCmdShow);
@@ -25,6 +27,8 @@ UINT WINAPI ShimWinExec(LPCSTR lpCmdLine, UINT uCmdShow);
 // CreateDialogIndirect as 16-bit Windows placed its forms: a popup form's place in its template
 // counts from the owner's client area, whatever other styles it carries. Win32 counts it from
 // the screen when the template also says WS_CHILD, as the program's search bar and list form do.
+// The form and its controls are laid out at two pixels a dialog unit, the base units of the
+// 8 x 16 system font the templates were made for, whatever the system's own (formscale.h).
 // A form made so hears of its controls' focus only when the user moved it (a click, Tab, a
 // mnemonic) or when, being made, it gave its first tab stop the focus, as in the layer; Windows
 // also tells of focus moved by windows being activated, covered or destroyed.

@@ -9,6 +9,9 @@
 
 #include "program_fixture.h"
 #include "resources/resource.h"
+#ifdef _WIN32
+#include "windows/web_page_opener.h"
+#endif
 
 namespace {
 
@@ -193,33 +196,8 @@ TEST_F(Commands, PictureStartsTheViewerWithTheFileAndNothingElse) {
 }
 
 #ifdef _WIN32
-// The shell's open verb finds the opener of .htm files among the user's file types, which are
-// set here for the test's length and put back after it. Wine reads them from the machine's
-// list alone, not from the user's as Windows does.
-class DocumentOpener {
-public:
-    explicit DocumentOpener(const std::string& program) {
-        char previous[256] = {};
-        LONG size = sizeof previous;
-        hadType_ = RegQueryValueA(root_, kType, previous, &size) == ERROR_SUCCESS;
-        previous_ = previous;
-        RegSetValueA(root_, kType, REG_SZ, "QuintaraTest.htm", 0);
-        const std::string command = "\"" + program + "\" \"%1\"";
-        RegSetValueA(root_, "Software\\Classes\\QuintaraTest.htm\\shell\\open\\command", REG_SZ, command.c_str(), 0);
-    }
-    ~DocumentOpener() {
-        RegDeleteTreeA(root_, "Software\\Classes\\QuintaraTest.htm");
-        if (hadType_) RegSetValueA(root_, kType, REG_SZ, previous_.c_str(), 0);
-        else RegDeleteTreeA(root_, kType);
-    }
-
-private:
-    static constexpr const char* kType = "Software\\Classes\\.htm";
-    static bool underWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
-    HKEY root_ = underWine() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    bool hadType_ = false;
-    std::string previous_;
-};
+// The shell's open verb finds the opener of .htm files among the file types.
+using DocumentOpener = WebPageOpener;
 
 TEST_F(Commands, HelpHandsTheHelpPageToTheShellsOpenVerb) {
     std::string bin = folder.path() + "/bin";
