@@ -41,7 +41,6 @@
 #include <string>
 #include <vector>
 
-#include "dbxfile/journal.h"
 #include "processes.h"
 #include "stations.h"
 #include "support/licence_files.h"

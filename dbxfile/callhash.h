@@ -16,6 +16,25 @@
 
 namespace dbxfile {
 
+// The last `count` bytes of a text, fewer than eight, as one little-endian word, as a copy of them
+// into a zeroed word would give (callsignHash's value on any processor). Read straight into a
+// register: a copy through memory of a length known only at run time cannot be forwarded to the
+// load of the word, which then waits for every earlier instruction, and a table filled from the
+// hashes misses the cache once a callsign in turn instead of several at a time.
+inline std::uint64_t tailOf(const char* bytes, std::size_t count) {
+    const auto byte = [bytes](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(bytes[at])} << (8 * at); };
+    if (count >= 4) {  // two words of four, overlapping where count < 8
+        std::uint64_t low = 0, high = 0;
+        for (std::size_t at = 0; at < 4; ++at) {
+            low |= byte(at);
+            high |= byte(count - 4 + at);
+        }
+        return low | high;
+    }
+    if (count == 0) return 0;
+    return byte(0) | byte(count / 2) | byte(count - 1);
+}
+
 // The hash of a callsign's bytes (of any text's, though it is made for short ones).
 inline std::uint64_t callsignHash(std::string_view call) {
     std::uint64_t h = 0x9E3779B97F4A7C15u ^ call.size();
@@ -26,9 +45,7 @@ inline std::uint64_t callsignHash(std::string_view call) {
         h = (h ^ word) * 0xFF51AFD7ED558CCDu;
         h ^= h >> 32;
     }
-    std::uint64_t rest = 0;
-    std::memcpy(&rest, call.data() + i, call.size() - i);
-    h = (h ^ rest) * 0xC4CEB9FE1A85EC53u;
+    h = (h ^ tailOf(call.data() + i, call.size() - i)) * 0xC4CEB9FE1A85EC53u;
     return h ^ (h >> 29);
 }
 

@@ -14,6 +14,7 @@
 #include "dbxfile/block.h"
 #include "dbxfile/dbxfile.h"
 #include "dbxfile/os.h"
+#include "dbxfile/paths.h"
 
 namespace dbxfile {
 
@@ -30,20 +31,6 @@ constexpr std::size_t kAppendBytes = kOverwriteBytes;
 using Visitor = std::function<bool(const char* record, std::int32_t offset)>;
 
 std::string bytesText(std::int64_t n);
-
-// What separates folders in a path: the slash, and on Windows the backslash too.
-constexpr bool kWindowsPaths = std::filesystem::path::preferred_separator != '/';
-constexpr const char* kSeparators = kWindowsPaths ? "/\\" : "/";
-
-// Everything up to and including the last separator: "" for a name in the current folder. On
-// Windows a drive's "C:" before a name is a folder too: that drive's current one.
-inline std::string folderPart(const std::string& path) {
-    const std::size_t slash = path.find_last_of(kSeparators);
-    if (slash != std::string::npos) return path.substr(0, slash + 1);
-    const bool drive = kWindowsPaths && path.size() >= 2 && path[1] == ':' &&
-                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-    return drive ? path.substr(0, 2) : std::string();
-}
 
 // Whether the open directory is larger than the record offsets reach: a notice then says that
 // nothing in it is changed.

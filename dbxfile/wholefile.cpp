@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "dbxfile/internal.h"
+#include "dbxfile/paths.h"
 #include "dbxfile/os.h"
 
 namespace dbxfile {

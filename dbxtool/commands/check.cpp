@@ -12,7 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "codepage/codepage.h"
-#include "dbxfile/journal.h"
+#include "dbxfile/callhash.h"
 #include "dbxtool/commands/check.h"
 #include "dbxtool/shared/fieldforms.h"
 #include "dbxtool/shared/fields.h"
@@ -79,7 +79,8 @@ private:
 class Callsigns {
 public:
     static constexpr std::size_t kSharedFrom = 100'000;  // callsigns, at least, for more than one thread
-    explicit Callsigns(std::size_t expected) {
+    // Room for `expected` callsigns.
+    void reserve(std::size_t expected) {
         text_.reserve(expected * 8);
         ends_.reserve(expected);
         hashes_.reserve(expected);
@@ -106,9 +107,12 @@ public:
         const std::size_t count = begins.size() - 1;
         std::array<std::vector<std::vector<std::uint32_t>>, kLanes> found;
         const auto findIn = [&](unsigned lane) {
-            std::vector<std::uint64_t> table;
-            for (std::size_t p = count * lane / kLanes; p < count * (lane + 1) / kLanes; ++p)
-                findRepeats(parts.data() + begins[p], begins[p + 1] - begins[p], table, found[lane]);
+            const Entry* part = nullptr;  // the one the table holds: its values are places in it
+            dbxfile::CallsignTable table([&](std::uint32_t n) { return at(part[n].index); });
+            for (std::size_t p = count * lane / kLanes; p < count * (lane + 1) / kLanes; ++p) {
+                part = parts.data() + begins[p];
+                findRepeats(part, begins[p + 1] - begins[p], table, found[lane]);
+            }
         };
         std::vector<std::thread> others;
         if (parts.size() >= kSharedFrom)
@@ -124,16 +128,10 @@ public:
         return groups;
     }
 
-    // Callsigns are short: their first sixteen bytes and their length, mixed by multiplying.
+    // The top half of the callsign hash: its top byte sorts the callsigns into their parts, and
+    // all of it is the check that spares a part's table most compares.
     static std::uint32_t hashOf(std::string_view call) {
-        std::uint64_t head[2] = {};
-        std::memcpy(head, call.data(), std::min<std::size_t>(call.size(), sizeof head));
-        std::uint64_t h = (head[0] * 0x9E3779B97F4A7C15ull) ^ (head[1] * 0xC2B2AE3D27D4EB4Full) ^ call.size();
-        for (std::size_t at = sizeof head; at < call.size(); ++at)
-            h = (h ^ static_cast<unsigned char>(call[at])) * 0x100000001B3ull;
-        h ^= h >> 29;
-        h *= 0xBF58476D1CE4E5B9ull;
-        return static_cast<std::uint32_t>(h >> 32);
+        return static_cast<std::uint32_t>(dbxfile::callsignHash(call) >> 32);
     }
 
 private:
@@ -152,28 +150,25 @@ private:
         return parts;
     }
 
-    // The repeats within one part: a table of the first entry of each callsign.
-    void findRepeats(const Entry* part, std::size_t count, std::vector<std::uint64_t>& table,
+    // The repeats within one part: a table of the first entry of each callsign, its place in the
+    // part, made anew for each part.
+    template <typename Table>
+    void findRepeats(const Entry* part, std::size_t count, Table& table,
                      std::vector<std::vector<std::uint32_t>>& groups) const {
-        std::size_t size = 16;
-        while (size < 2 * count) size *= 2;
-        table.assign(size, 0);  // slot: the hash, then the entry's place in the part + 1
+        table.clear(count);
         std::vector<std::uint32_t> groupOf;
         for (std::uint32_t n = 0; n < count; ++n) {
             const Entry& e = part[n];
-            std::size_t slot = e.hash & (size - 1);
-            for (; table[slot] != 0; slot = (slot + 1) & (size - 1)) {
-                const auto first = static_cast<std::uint32_t>(table[slot]) - 1;
-                if (table[slot] >> 32 != e.hash || at(part[first].index) != at(e.index)) continue;
-                if (groupOf.empty()) groupOf.assign(count, UINT32_MAX);
-                if (groupOf[first] == UINT32_MAX) {
-                    groupOf[first] = static_cast<std::uint32_t>(groups.size());
-                    groups.push_back({part[first].index});
-                }
-                groups[groupOf[first]].push_back(e.index);
-                break;
+            bool added = false;
+            // The entry's 32 bits of the hash are all the table takes of it.
+            const std::uint32_t first = table.add(at(e.index), e.hash, n, &added).value;
+            if (added) continue;
+            if (groupOf.empty()) groupOf.assign(count, UINT32_MAX);
+            if (groupOf[first] == UINT32_MAX) {
+                groupOf[first] = static_cast<std::uint32_t>(groups.size());
+                groups.push_back({part[first].index});
             }
-            if (table[slot] == 0) table[slot] = std::uint64_t{e.hash} << 32 | (n + 1);
+            groups[groupOf[first]].push_back(e.index);
         }
     }
 
@@ -183,9 +178,7 @@ private:
 };
 
 std::size_t expectedRecords(const char* file) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(utf8Path(file), error);
-    return error ? 0 : static_cast<std::size_t>(size / kRecordSize);
+    return static_cast<std::size_t>(dbxfile::stationFileSize(file).wholeRecords());
 }
 
 // Which bytes ansiToUpper changes: the search bar's capitals never type them.
@@ -337,11 +330,12 @@ int checkFile(Console& console, const CheckOptions& options) {
     // Warnings: the file takes any text in these fields, so they change no exit status.
     Findings locators("warning: QTH locators that are no Maidenhead locator (2, 4, 6 or 8 characters)", options.all);
     Findings birthDates("warning: birth dates that are no DD.MM.YYYY date", options.all);
-    Callsigns calls(expectedRecords(options.file.c_str()));
+    Callsigns calls;
     dbxfile::Walk walk;
     {
         std::optional<FolderLock> lock;
         if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
+        calls.reserve(expectedRecords(options.file.c_str()));
         // The records are looked at first on the threads that read them, in blocks small enough
         // to stay in the processor's cache, then taken in file order.
         std::array<Screened, kLanes> screened;

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstring>
 #include <cstdint>
-#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -410,9 +409,9 @@ int findDuplicates(Console& console) {
     if (const int locked = lockFolder(console, FolderLock::Shared, lock); locked != kSuccess) return locked;
     Directory directory;
     std::array<Taken, kLanes> taken;
-    std::error_code noSize;  // then the lists grow as they fill
-    if (const std::uintmax_t size = std::filesystem::file_size(dbxfile::kDatabase, noSize); !noSize) {
-        const auto records = static_cast<std::size_t>(size / dbxfile::kRecordSize);
+    // Without a size the lists grow as they fill.
+    if (const dbxfile::StationFileSize size = dbxfile::stationFileSize(dbxfile::kDatabase); size.status == Status::Done) {
+        const auto records = static_cast<std::size_t>(size.wholeRecords());
         directory.blocks.reserve(records / kBlockRecords + 1);
         for (unsigned lane = 0; lane < kLanes; ++lane) {
             directory.byCallParts[lane].reserve(records);

@@ -18,7 +18,7 @@ enum class LineEnds { Lf, Crlf };
 
 struct ExportOptions {
     ExportFormat format = ExportFormat::Csv;
-    std::vector<int> fields;  // in this order; the format's own when empty (CSV and JSON: all thirteen)
+    std::vector<int> fields;  // in this order; the format's own when empty (CSV and JSON: every field)
     std::string file;         // standard output when empty
     bool byteOrderMark = false;
     bool noHeader = false;             // CSV: no header row

@@ -13,7 +13,6 @@
 
 #include "codepage/codepage.h"
 #include "dbxfile/dbxfile.h"
-#include "dbxfile/journal.h"
 #include "dbxfile/os.h"
 #include "dbxfile/ownfiles.h"
 #include "dbxfile/wholefile.h"
@@ -38,7 +37,6 @@ constexpr std::size_t kInactiveNamed = 10;
 
 constexpr int kRowFields[] = {kCallField, kOldcallField, kNameField, kStreetField, kPlzField, kTownField,
                               kTelField,  kMailField,    kNoteField};
-constexpr const char* kCsvHeader = "call,oldcall,name,strasse,plz,ort,tel,e_mail,notiz\r\n";
 
 // The text cut at the last whole word that fits `room` characters, without the blanks and
 // separators before the cut; a single word longer than that is cut where the room ends.
@@ -54,7 +52,7 @@ std::string cutToFit(std::string text, std::size_t room) {
 // temporary file in pieces; a value too long for its field is cut at a whole word.
 class LicenceRows {
 public:
-    explicit LicenceRows(os::Handle fd) : fd_(fd), csv_(kCsvHeader) {}
+    explicit LicenceRows(os::Handle fd) : fd_(fd), csv_(fieldNamesJoined(",", kRowFields) + "\r\n") {}
 
     void add(LicenceFields& values) {
         row_.clear();

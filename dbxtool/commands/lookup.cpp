@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -174,9 +173,9 @@ private:
 
 // A station's line in the results: the list form's line of it.
 void appendStationLine(std::string& out, const char* record) {
-    char zeile[dbxfile::kListLineMax + 1];
-    dbxfile::listLine(record, zeile);
-    appendDisplayText(out, zeile);
+    char line[dbxfile::kListLineMax + 1];
+    dbxfile::listLine(record, line);
+    appendDisplayText(out, line);
 }
 
 // The field that matches, or -1.
@@ -239,16 +238,16 @@ using dbxfile::SortedLine;
 template <typename Take>
 dbxfile::Walk eachListLineWithCall(const Take& take) {
     char record[dbxfile::kRecordSize] = {};
-    char zeile[dbxfile::kListLineMax + 1] = {};
+    char line[dbxfile::kListLineMax + 1] = {};
     const dbxfile::Walk walk = dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* at, std::int32_t) {
         std::memcpy(record, at, dbxfile::kRecordSize);
-        dbxfile::listLine(record, zeile);
-        take(zeile, dbxfile::callsignOf(record));
+        dbxfile::listLine(record, line);
+        take(line, dbxfile::callsignOf(record));
         return true;
     }, record);
     if (walk.status == Status::Done && walk.fragmentLength > 0) {  // its bytes over the record before
-        dbxfile::listLine(record, zeile);
-        take(zeile, dbxfile::callsignOf(record));
+        dbxfile::listLine(record, line);
+        take(line, dbxfile::callsignOf(record));
     }
     return walk;
 }
@@ -280,9 +279,9 @@ int listStations(Console& console, const ListOptions& options) {
     const bool withCalls = options.format != ResultFormat::Text;
     std::string lines;
     std::vector<SortedLine> sorted;
-    std::error_code noSize;  // then the buffers grow as they fill
-    if (const std::uintmax_t size = std::filesystem::file_size(dbxfile::kDatabase, noSize); !noSize) {
-        const std::size_t records = static_cast<std::size_t>(size / dbxfile::kRecordSize) + 1;
+    // Without a size the buffers grow as they fill.
+    if (const dbxfile::StationFileSize size = dbxfile::stationFileSize(dbxfile::kDatabase); size.status == Status::Done) {
+        const std::size_t records = static_cast<std::size_t>(size.wholeRecords()) + 1;
         sorted.reserve(records);
         // Pages that stay untouched cost nothing.
         lines.reserve(records * (dbxfile::kListLineMax + (withCalls ? kCallLengthBytes : 0)));
@@ -292,13 +291,13 @@ int listStations(Console& console, const ListOptions& options) {
                           static_cast<std::uint32_t>(line.size())});
         lines += line;
     };
-    const Status read = withCalls ? eachListLineWithCall([&](const char* zeile, std::string_view call) {
-                                        const std::string_view line(zeile);
+    const Status read = withCalls ? eachListLineWithCall([&](const char* lineText, std::string_view call) {
+                                        const std::string_view line(lineText);
                                         take(line);
                                         keepCall(lines, line, call);
                                     }).status
-                                  : dbxfile::eachListLine(dbxfile::kDatabase, [&](const char* zeile) {
-                                        take(zeile);
+                                  : dbxfile::eachListLine(dbxfile::kDatabase, [&](const char* line) {
+                                        take(line);
                                     }).status;
     if (read != Status::Done) return notRead(console, read);
     lock.reset();

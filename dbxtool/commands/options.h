@@ -5,11 +5,12 @@
 
 #include <string>
 
+#include "dbxtool/shared/fields.h"
+
 namespace dbxtool {
 
 // The field names as the help and the messages list them.
-inline const std::string kFieldHelp =
-    "call, oldcall, name, geburtstag, strasse, plz, ort, dok, qth_loc, tel, e_mail, pr_adr, notiz";
+inline const std::string kFieldHelp = fieldNamesJoined(", ");
 
 // A number of `unit`, 0 or more, checked as text before it is taken, so that a refusal names what
 // was given instead of the range of every number there is.

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "codepage/codepage.h"
+#include "dbxfile/callhash.h"
 #include "dbxtool/commands/show.h"
 #include "dbxtool/shared/fields.h"
 #include "dbxtool/shared/internal.h"
@@ -102,12 +102,6 @@ void editHashes(std::string_view text, Take take) {
     for (std::size_t i = n; i-- > 0;) suffix[i] = suffix[i + 1] + static_cast<unsigned char>(text[i]) * power[n - 1 - i];
     take(prefix[n] + n);
     for (std::size_t i = 0; i < n; ++i) take(prefix[i] * power[n - 1 - i] + suffix[i + 1] + (n - 1));
-}
-
-std::uint64_t bytesHash(std::string_view text) {
-    std::uint64_t h = 0xCBF29CE484222325ull ^ text.size();
-    for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-    return h;
 }
 
 // A set of hashes that answers "surely not" from a bit table small enough for the caches.
@@ -240,18 +234,26 @@ struct Answer {
 // (first those equal but for case, blanks and Ø, then those one character away; each in file
 // order and once, at most ten).
 class Lookups {
+    // The callsign of an answer, by its place.
+    struct KeyOf {
+        const std::vector<Answer>* answers;
+        std::string_view operator()(std::uint32_t id) const { return (*answers)[id].key; }
+    };
+    using AnswerTable = dbxfile::CallsignTable<KeyOf>;
+
 public:
     // Without `gatherClosest`, only the stations with exactly the callsigns are looked for.
     Lookups(std::vector<Answer> answers, bool gatherClosest)
-        : answers_(std::move(answers)), exactFilter_(answers_.size()), closeFilter_(gatherClosest ? 8 * answers_.size() : 0),
+        : answers_(std::move(answers)), exact_(KeyOf{&answers_}, answers_.size()), exactFilter_(answers_.size()), closeFilter_(gatherClosest ? 8 * answers_.size() : 0),
           gatherClosest_(gatherClosest) {
         for (std::uint32_t id = 0; id < answers_.size(); ++id) {
             Answer& a = answers_[id];
             a.loose = looseForm(a.key);
             longestWanted_ = std::max(longestWanted_, a.loose.size());
             if (a.storable) {
-                exact_.emplace(a.key, id);
-                exactFilter_.add(bytesHash(a.key));
+                bool added = false;  // a callsign asked again keeps its first answer
+                exact_.add(a.key, id, &added);
+                exactFilter_.add(dbxfile::callsignHash(a.key));
                 ++wantExact_;
             }
             if (!gatherClosest) continue;
@@ -281,7 +283,10 @@ private:
     void lookAt(const char* record) {
         __builtin_prefetch(record + kPrefetchRecords * kRecordSize);
         const std::string_view stored = callsignAt(record);
-        if (wantExact_ > 0 && exactFilter_.mayHold(bytesHash(stored))) takeExact(stored, record);
+        if (wantExact_ > 0) {
+            const std::uint64_t hash = dbxfile::callsignHash(stored);
+            if (exactFilter_.mayHold(hash)) takeExact(record, exact_.find(stored, hash));
+        }
         if (wantClosest_ > 0 && stored.size() <= longestWanted_ + 12 && ends_.mayBeClose(stored)) takeClose(stored);
     }
 
@@ -302,7 +307,7 @@ private:
         std::size_t looseLength = 0;  // worked out for the first that may be close
         for (std::size_t id = 0; id < few_.size(); ++id) {
             Answer& a = answers_[id];
-            if (a.wantsExact() && few_[id].isKey(head, *length)) takeExact(stored, record);
+            if (a.wantsExact() && few_[id].isKey(head, *length)) takeExact(record, exact_.find(stored));
             if (wantClosest_ > 0 && a.wantsClosest() && few_[id].mayBeClose(head, *length)) {
                 if (looseLength == 0) looseLength = looseFormInto(stored, loose);
                 consider(a, stored, std::string_view(loose, looseLength));
@@ -310,10 +315,10 @@ private:
         }
     }
 
-    void takeExact(std::string_view stored, const char* record) {
-        const auto it = exact_.find(stored);
-        if (it == exact_.end()) return;
-        Answer& a = answers_[it->second];
+    // The record's callsign's slot in exact_, nullptr when it was not asked.
+    void takeExact(const char* record, const AnswerTable::Slot* slot) {
+        if (!slot) return;
+        Answer& a = answers_[slot->value];
         if (a.found) return;
         const bool wasWantingClosest = a.wantsClosest();
         a.found = true;
@@ -347,7 +352,7 @@ private:
     }
 
     std::vector<Answer> answers_;
-    std::unordered_map<std::string_view, std::uint32_t> exact_;
+    AnswerTable exact_;  // each storable callsign asked, with its first answer
     HashFilter exactFilter_;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> close_;  // edit hashes of the loose forms
     HashFilter closeFilter_;

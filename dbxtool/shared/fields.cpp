@@ -8,6 +8,16 @@
 
 namespace dbxtool {
 
+std::string fieldNamesJoined(std::string_view separator, std::span<const int> fields) {
+    std::string joined;
+    const std::size_t count = fields.empty() ? std::size_t{kFieldCount} : fields.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) joined += separator;
+        joined += kFieldNames[fields.empty() ? static_cast<int>(i) : fields[i]];
+    }
+    return joined;
+}
+
 std::optional<int> fieldNamed(std::string_view name) {
     for (int f = 0; f < kFieldCount; ++f)
         if (codepage::compareAnsiNoCase(name, kFieldNames[f]) == 0) return f;

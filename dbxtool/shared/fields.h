@@ -1,7 +1,8 @@
-// fields.h: the thirteen fields of a station record as the command line names and shows them.
+// fields.h: the fields of a station record as the command line names and shows them.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,10 @@ struct FieldTexts {
 constexpr FieldTexts kFieldNames{&dbxfile::Field::name};
 // The labels of the record card.
 constexpr FieldTexts kFieldLabels{&dbxfile::Field::label};
+
+// The names of `fields`, or of every field in the record's order when none are given, with
+// `separator` between them.
+std::string fieldNamesJoined(std::string_view separator, std::span<const int> fields = {});
 
 // The field of that name, letters in either case; nullopt for none.
 std::optional<int> fieldNamed(std::string_view name);

@@ -88,7 +88,7 @@ private:
         const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
         if (high_) {
             if (!low) return fail("a lone surrogate at " + byteAt(highAt_));
-            appendCodePoint(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00), out);
+            codepage::appendUtf8Character(out, 0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
             high_ = 0;
             return true;
         }
@@ -98,26 +98,8 @@ private:
             highAt_ = at;
             return true;
         }
-        appendCodePoint(unit, out);
+        codepage::appendUtf8Character(out, unit);
         return true;
-    }
-
-    static void appendCodePoint(unsigned c, std::string& out) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
     }
 
     static std::string byteAt(std::uint64_t offset) { return "byte " + std::to_string(offset + 1) + " of the file"; }

@@ -44,24 +44,11 @@ constexpr std::size_t kHeaderFields = 10, kAmateurFields = 16, kEntityFields = 2
 
 // ---- the bytes of a value ----
 
-bool isUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// How many bytes of a valid UTF-8 character begin at `at`, 0 when none does.
-std::size_t utf8Length(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4                               ? 4
-                                                                                             : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i)
-        if (!isUtf8Continuation(static_cast<unsigned char>(text[at + i]))) return 0;
-    return length;
-}
-
 // A value of the licence files as Windows-1252, blanks at both ends taken off. The files are
 // ASCII with a few Latin-1 bytes, which are the same bytes in Windows-1252; a byte of 0x80 to
 // 0x9F, no text in Latin-1, is taken as Windows-1252 has it. Where a whole UTF-8 character
-// stands, it is read as one. Control characters become blanks; what has no Windows-1252 form, '?'.
+// stands (no overlong form, surrogate or value past U+10FFFF), it is read as one; other bytes,
+// one by one. Control characters become blanks; what has no Windows-1252 form, '?'.
 std::string toAnsi(std::string_view raw) {
     if (std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {  // most values
         const std::size_t first = raw.find_first_not_of(' ');
@@ -77,7 +64,9 @@ std::string toAnsi(std::string_view raw) {
             ++at;
             continue;
         }
-        if (const std::size_t length = utf8Length(raw, at); length > 0) {
+        std::size_t length = 0;
+        codepage::decodeUtf8(raw, at, &length);
+        if (length > 0) {
             std::string one;
             codepage::utf8ToAnsi(raw.substr(at, length), &one, '?');
             ansi += one.empty() || static_cast<unsigned char>(one[0]) < 0x20 ? std::string("?") : one;

@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "dbxfile/dbxfile.h"
-#include "dbxfile/journal.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "dbxfile/journal.h"
+#include "dbxfile/testing.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -37,7 +37,7 @@ struct Write {
 
 // Journals what turns `now` into `next` and returns the writes that do it, in the order the
 // merge makes them: runs of records written over first, then the records appended.
-std::vector<Write> journalStep(dbxfile::Journal& journal, const std::string& now, const std::string& next) {
+std::vector<Write> journalStep(dbxfile::PlantedJournal& journal, const std::string& now, const std::string& next) {
     const std::size_t whole = now.size() - now.size() % kRecord;
     if (next.size() < now.size()) stop("a state shorter than the one before");
     std::vector<Write> writes;
@@ -65,8 +65,7 @@ int main(int argc, char** argv) {
     if (argc < 4) stop("usage: journal_seeds OUT WRITTEN STATE...");
     std::size_t budget = std::strtoull(argv[2], nullptr, 10);
     int fd = open(kDatabase, O_RDWR);
-    dbxfile::Journal journal;
-    journal.begin(fd);
+    dbxfile::PlantedJournal journal(fd);
     for (int i = 3; i < argc; ++i) {
         const std::string now = fd >= 0 ? fuzz::readFile(kDatabase) : "";
         const std::vector<Write> writes = journalStep(journal, now, fuzz::readFile(argv[i]));

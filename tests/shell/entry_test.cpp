@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "support/station_files.h"
-#include "dbxfile/journal.h"
+#include "dbxfile/testing.h"
 
 namespace {
 
@@ -31,8 +31,7 @@ bool leaveJournalOfChangeAt(std::int32_t at, const std::string& oldBytes, const 
     const pid_t pid = fork();
     if (pid == 0) {
         const int fd = open("quintara.dbx", O_RDWR);
-        dbxfile::Journal journal;
-        journal.begin(fd);
+        dbxfile::PlantedJournal journal(fd);
         journal.keep(at, oldBytes.data(), newBytes.data(), oldBytes.size());
         if (journal.sync() != dbxfile::Status::Done) _exit(1);
         _exit(pwrite(fd, newBytes.data(), newBytes.size(), at) == static_cast<ssize_t>(newBytes.size()) ? 0 : 1);

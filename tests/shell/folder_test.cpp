@@ -12,7 +12,6 @@
 
 #include "support/journals.h"
 #include "dbxfile/dbxfile.h"
-#include "dbxfile/journal.h"
 #include "program_fixture.h"
 #include "resources/resource.h"
 

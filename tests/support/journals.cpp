@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "dbxfile/testing.h"
+
 namespace dbxtest {
 
 namespace {
@@ -17,8 +19,7 @@ namespace {
 // Writes the journal and ends without removing it: never destroyed, it stays as after a crash.
 [[noreturn]] void journalAndDie(const std::vector<Kept>& kept) {
     const dbxfile::os::Handle fd = dbxfile::os::open(dbxfile::kDatabase, dbxfile::os::ReadWrite);
-    auto* journal = new dbxfile::Journal;
-    journal->begin(fd);
+    auto* journal = new dbxfile::PlantedJournal(fd);
     for (const Kept& k : kept) {
         if (k.old.empty())
             journal->keepAppended(k.at, k.fresh.data(), k.fresh.size());

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "dbxfile/journal.h"
 
 namespace dbxtest {
 

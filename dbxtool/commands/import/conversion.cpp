@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codepage/codepage.h"
+#include "dbxtool/commands/options.h"
 #include "dbxtool/shared/fieldforms.h"
 #include "dbxtool/shared/internal.h"
 #include "dbxtool/shared/text.h"
@@ -38,14 +39,13 @@ bool CsvImport::header() {
     if (!reader_.next(names) && !reader_.stoppedAtLongField())
         return reader_.error().empty() ? problem("the file is empty: no header row")
                                        : headerProblem(lineLabel(reader_.line()) + ": " + reader_.error());
-    // Kept are the first fourteen names, or those up to one too long for any field: more
-    // than thirteen must repeat one or name none, and the long one names none.
+    // Kept are the first kFieldCount + 1 names, or those up to one too long for any field: more
+    // than kFieldCount must repeat one or name none, and the long one names none.
     for (const std::string& name : names) {
         const std::optional<int> field = fieldNamed(name);
         if (!field)
             return headerProblem(lineLabel(reader_.line()) + ": " + quotedStart(name) +
-                                 " is no field; the header names some of call, oldcall, name, geburtstag, "
-                                 "strasse, plz, ort, dok, qth_loc, tel, e_mail, pr_adr, notiz");
+                                 " is no field; the header names some of " + kFieldHelp);
         if (std::find(columns_.begin(), columns_.end(), *field) != columns_.end())
             return headerProblem(lineLabel(reader_.line()) + ": the field " + name + " comes twice");
         columns_.push_back(*field);
@@ -59,7 +59,7 @@ bool CsvImport::header() {
 void CsvImport::rows(RowKeys& kept) {
     char record[kRecordSize];
     std::optional<CallsignTable> onceEach;
-    if (options_.updateFile) onceEach.emplace(kept);
+    if (options_.updateFile) onceEach.emplace(RowCall{&kept});
     for (std::size_t rowsRead = 0; reader_.next(values_); ++rowsRead) {
         if (rowsRead == kMostRows) {
             problem(lineLabel(reader_.line()) + ": more rows than a directory can hold (" +
@@ -78,7 +78,7 @@ void CsvImport::rows(RowKeys& kept) {
         if (onceEach) {
             lines_.push_back(reader_.line());
             bool added = false;
-            onceEach->add(kept.count() - 1, &added);
+            onceEach->add(kept.callOf(kept.count() - 1), kept.count() - 1, &added);
         }
     }
     if (reader_.stoppedAtLongField())
@@ -246,7 +246,7 @@ bool CsvImport::comesAgain(CallsignTable& seen, const char* record) {
     const CallsignTable::Slot* first = seen.find(call);
     if (!first) return false;
     problem(lineLabel(reader_.line()) + ": " + quotedStart(call) + " comes again (first on " +
-            lineLabel(lines_[first->row]) +
+            lineLabel(lines_[first->value]) +
             "); the Update command would put both over the same station, "
             "so import without --update-file or leave one out");
     return true;

@@ -35,73 +35,26 @@ void RowKeys::drop(const std::vector<bool>& dropped) {
     offsets_.resize(kept);
 }
 
-CallsignTable::Slot* CallsignTable::find(std::string_view call) {
-    Slot& slot = slots_[probe(call, hashOf(call))];
-    return slot.row == kNoRow ? nullptr : &slot;
-}
-
-CallsignTable::Slot& CallsignTable::add(std::uint32_t row, bool* added) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    const std::string_view call = rows_.callOf(row);
-    const std::uint32_t hash = hashOf(call);
-    Slot& slot = slots_[probe(call, hash)];
-    *added = slot.row == kNoRow;
-    if (*added) {
-        slot.hash = hash;
-        slot.row = row;
-        ++used_;
-    }
-    return slot;
-}
-
-std::uint32_t CallsignTable::hashOf(std::string_view call) {
-    std::uint64_t h = 0xCBF29CE484222325ull;
-    for (const char c : call) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    return static_cast<std::uint32_t>(h ^ (h >> 33));
-}
-
-std::size_t CallsignTable::probe(std::string_view call, std::uint32_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        const Slot& s = slots_[at];
-        if (s.row == kNoRow || (s.hash == hash && rows_.callOf(s.row) == call)) return at;
-    }
-}
-
-void CallsignTable::grow() {
-    std::vector<Slot> old(2 * slots_.size());
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-        if (s.row == kNoRow) continue;
-        std::size_t at = s.hash & mask;
-        while (slots_[at].row != kNoRow) at = (at + 1) & mask;
-        slots_[at] = s;
-    }
-}
-
 std::optional<std::uint32_t> RowsByCallsign::take(std::string_view call) {
     // The next row is its callsign's first untaken one when no row before it has the callsign.
     if (const std::uint32_t next = hint_; next < rows_.count() && !taken_[next] && !hasEarlier_[next] &&
                                            rows_.callOf(next) == call)
         return takeRow(next);
     CallsignTable::Slot* slot = table_.find(call);
-    if (!slot || slot->spent) return std::nullopt;
+    if (!slot || (slot->value & kSpent)) return std::nullopt;
     // The slot's row may have been taken the quick way since; its followers come in order.
-    std::uint32_t row = slot->row;
+    std::uint32_t row = slot->value;
     while (taken_[row]) {
         if (following_[row] == kNone) {
-            slot->spent = 1;  // the row stays as the key
+            slot->value |= kSpent;  // the row stays as the key
             return std::nullopt;
         }
         row = following_[row];
     }
     if (following_[row] == kNone)
-        slot->spent = 1;
+        slot->value |= kSpent;
     else
-        slot->row = following_[row];
+        slot->value = following_[row];
     return takeRow(row);
 }
 

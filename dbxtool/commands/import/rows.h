@@ -3,14 +3,13 @@
 // callsign in their order, and what a row does to the stored station it goes over.
 #pragma once
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dbxfile/callhash.h"
 #include "dbxfile/dbxfile.h"
 
 namespace dbxtool::importing {
@@ -38,37 +37,17 @@ private:
     std::vector<std::uint64_t> offsets_;
 };
 
-// The callsigns of rows, each once, in an open-addressing table that holds for each one row
-// with it; the text stays in RowKeys. 32 bits of the hash beside the row spare most compares.
-// It grows as callsigns come, so that it is at most half full.
-class CallsignTable {
-public:
-    static constexpr std::uint32_t kNoRow = 0x7FFFFFFF;  // above kMostRows
-    struct Slot {
-        std::uint32_t hash = 0;
-        std::uint32_t row : 31 = kNoRow;
-        std::uint32_t spent : 1 = 0;  // for the caller: the callsign needs no more
-    };
-
-    // Made at once for `expected` callsigns, when their number is known, so that it never grows:
-    // a growing table holds its old slots and its new ones at the same time.
-    explicit CallsignTable(const RowKeys& rows, std::size_t expected = 0)
-        : rows_(rows), slots_(std::max<std::size_t>(16, std::bit_ceil(2 * expected))) {}
-
-    Slot* find(std::string_view call);
-    // The slot of the row's callsign: made for this row (*added) unless another row has it.
-    Slot& add(std::uint32_t row, bool* added);
-
-private:
-    static std::uint32_t hashOf(std::string_view call);
-    // The slot that holds the callsign, or the free one where it would go.
-    std::size_t probe(std::string_view call, std::uint32_t hash) const;
-    void grow();
-
-    const RowKeys& rows_;
-    std::vector<Slot> slots_;  // a power of two of them
-    std::size_t used_ = 0;
+// A row's callsign by the value a CallsignTable holds for it: the row, in the low 31 bits; the
+// top bit is the caller's (kSpent).
+struct RowCall {
+    const RowKeys* rows;
+    std::string_view operator()(std::uint32_t value) const { return rows->callOf(value & kRowOfValue); }
+    static constexpr std::uint32_t kRowOfValue = 0x7FFFFFFF;  // above kMostRows
 };
+// Set in a slot's value by the caller: the callsign needs no more.
+constexpr std::uint32_t kSpent = ~RowCall::kRowOfValue;
+// The callsigns of rows, each once, with a row of each; the text stays in RowKeys.
+using CallsignTable = dbxfile::CallsignTable<RowCall>;
 
 // The rows of each callsign in order, handed out one at a time: the k-th row of a callsign
 // goes over its k-th stored station. Rows in the directory's own order, as an export of it
@@ -77,16 +56,16 @@ class RowsByCallsign {
 public:
     explicit RowsByCallsign(const RowKeys& rows)
         : rows_(rows),
-          table_(rows, rows.count()),
+          table_(RowCall{&rows}, rows.count()),
           following_(rows.count()),
           taken_(rows.count(), false),
           hasEarlier_(rows.count(), false),
           left_(rows.count()) {
         for (std::uint32_t r = rows.count(); r-- > 0;) {  // from the back, so each slot ends at the first
             bool added = false;
-            CallsignTable::Slot& slot = table_.add(r, &added);
-            following_[r] = added ? kNone : slot.row;
-            slot.row = r;
+            CallsignTable::Slot& slot = table_.add(rows.callOf(r), r, &added);
+            following_[r] = added ? kNone : slot.value;
+            slot.value = r;
         }
         for (const std::uint32_t later : following_)
             if (later != kNone) hasEarlier_[later] = true;

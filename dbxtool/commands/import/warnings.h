@@ -84,7 +84,7 @@ public:
     CapitalForms(const std::vector<std::uint32_t>& rows, const RowKeys& keys);
     void sawStored(std::string_view call);
     // Whether the i-th row's callsign in capitals is stored, and that callsign.
-    bool stored(std::uint32_t i) { return table_.find(capitals_.callOf(i))->spent != 0; }
+    bool stored(std::uint32_t i) { return (table_.find(capitals_.callOf(i))->value & kSpent) != 0; }
     std::string_view capitals(std::uint32_t i) const { return capitals_.callOf(i); }
 
 private:

@@ -1,17 +1,12 @@
 #include "dbxtool/commands/import/writers.h"
 
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "dbxfile/block.h"
-#include "dbxfile/journal.h"
+#include "dbxfile/dbxfile.h"
 #include "dbxfile/os.h"
-#include "dbxfile/wholefile.h"
 #include "dbxtool/shared/internal.h"
 
 namespace dbxtool::importing {
@@ -19,61 +14,16 @@ namespace dbxtool::importing {
 namespace {
 
 using dbxfile::Status;
-using dbxfile::os::File;
 
-constexpr std::size_t kPieceRecords = 2048;  // written at once to a new file
-
-// Writes a new file's bytes to `fd`; false when it could not, with *why saying so, or left
-// empty when the write failed (errno then tells why).
-using FileWriter = std::function<bool(dbxfile::os::Handle fd, std::string* why)>;
-
-// Bytes written whole under a private name beside `target` (beside the file it leads to, when it
-// is a link), flushed, then renamed over it, so that no reader ever sees half of them; false
-// after saying why.
-bool publishWhole(Console& console, const char* target, const FileWriter& writeBytes) {
-    dbxfile::removeLeftTemporaries(target);  // what an import killed before its rename left
-    dbxfile::WholeFile whole;
-    if (!whole.begin(target)) {
-        report(console, std::string("cannot write ") + target + ": " + std::strerror(errno));
-        return false;
-    }
-    std::string why;
-    if (!writeBytes(whole.fd(), &why) || !whole.commit()) {
-        report(console, why.empty() ? std::string("cannot write ") + target + ": " + std::strerror(errno)
-                                    : why + "; nothing was written");
-        return false;
-    }
-    return true;
-}
-
-// Writes `count` records in pieces, each made by `make` in turn; false when one could not be
-// made (`make` has said why) or written.
-bool writeRecords(dbxfile::os::Handle fd, std::uint32_t count, const std::function<bool(std::uint32_t row, char* out)>& make) {
-    dbxfile::Block piece(kPieceRecords * kRecordSize);
-    std::size_t filled = 0;
-    for (std::uint32_t row = 0; row < count; ++row) {
-        if (!make(row, piece.data() + filled)) return false;
-        filled += kRecordSize;
-        if (filled == piece.size()) {
-            if (!writeAll(fd, std::string_view(piece.data(), filled))) return false;
-            filled = 0;
-        }
-    }
-    return writeAll(fd, std::string_view(piece.data(), filled));
-}
-
-// The rows as a new directory, in their order; never past a journal that stands in the way,
-// which could otherwise remove the new directory as the one its change was to make.
+// The rows as a new directory, in their order, made whole (dbxfile::publishDirectory).
 int publishDirectory(Console& console, CsvImport& csv, const RowKeys& rows) {
-    if (dbxfile::journalInTheWay()) return report(console, "nothing was written");
-    const bool published = publishWhole(console, dbxfile::kDatabase, [&](dbxfile::os::Handle fd, std::string* why) {
-        return writeRecords(fd, rows.count(), [&](std::uint32_t row, char* out) {
+    const dbxfile::Publication published =
+        dbxfile::publishDirectory(rows.count(), [&](std::uint32_t row, char* out, std::string* why) {
             if (csv.reread(rows, row, out)) return true;
             *why = csv.changedMeanwhile();
             return false;
         });
-    });
-    if (!published) return kFailure;
+    if (published.status != Status::Done) return report(console, published.failure);
     console.out("imported " + counted(rows.count(), "row") + ": 0 replaced, " + std::to_string(rows.count()) +
                 " added\n");
     return kSuccess;
@@ -82,9 +32,7 @@ int publishDirectory(Console& console, CsvImport& csv, const RowKeys& rows) {
 // How many rows the merge adds at most: all of them, unless that could pass the largest size
 // the directory's offsets reach; then exactly those that update no stored station.
 std::int64_t stationsAdded(const RowKeys& rows) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(dbxfile::kDatabase, error);
-    const std::int64_t stored = error ? 0 : static_cast<std::int64_t>(size);
+    const std::int64_t stored = dbxfile::stationFileSize(dbxfile::kDatabase).bytes;
     if (stored + std::int64_t{rows.count()} * kRecordSize <= dbxfile::kLargestWhole) return rows.count();
     RowsByCallsign byCallsign(rows);
     std::int64_t updated = 0;
@@ -99,14 +47,14 @@ std::int64_t stationsAdded(const RowKeys& rows) {
 // the callsigns are each there once.
 std::vector<std::int32_t> firstStations(const RowKeys& rows, const StoredVisitor& seeStored) {
     std::vector<std::int32_t> at(rows.count(), -1);
-    CallsignTable table(rows, rows.count());
+    CallsignTable table(RowCall{&rows}, rows.count());
     bool added = false;
-    for (std::uint32_t r = 0; r < rows.count(); ++r) table.add(r, &added);
+    for (std::uint32_t r = 0; r < rows.count(); ++r) table.add(rows.callOf(r), r, &added);
     std::uint32_t left = rows.count();
     dbxfile::walkRecords(dbxfile::kDatabase, [&](const char* stored, std::int32_t offset) {
         const CallsignTable::Slot* slot = left > 0 ? table.find(dbxfile::callsignOf(stored)) : nullptr;
-        if (slot && at[slot->row] < 0) {
-            at[slot->row] = offset;
+        if (slot && at[slot->value] < 0) {
+            at[slot->value] = offset;
             --left;
         }
         if (seeStored) seeStored(stored);
@@ -166,16 +114,16 @@ int mergeRows(Console& console, CsvImport& csv, const RowKeys& rows, const Store
 
 int writeUpdateFile(Console& console, CsvImport& csv, const RowKeys& rows, const StoredVisitor& seeStored) {
     const std::vector<std::int32_t> base = firstStations(rows, seeStored);
-    const File directory(dbxfile::os::open(dbxfile::kDatabase, dbxfile::os::Read));
-    const bool published = publishWhole(console, dbxfile::kUpdate, [&](dbxfile::os::Handle fd, std::string* why) {
-        return writeRecords(fd, rows.count(), [&](std::uint32_t row, char* out) {
+    const dbxfile::RecordReader directory(dbxfile::kDatabase);
+    const dbxfile::Publication published =
+        dbxfile::writeRecordsWhole(dbxfile::kUpdate, rows.count(), [&](std::uint32_t row, char* out, std::string* why) {
             if (!csv.reread(rows, row, out)) {
                 *why = csv.changedMeanwhile();
                 return false;
             }
             if (base[row] < 0) return true;
             char stored[kRecordSize];
-            if (dbxfile::os::readAt(directory.get(), stored, kRecordSize, base[row]).bytes != kRecordSize) {
+            if (directory.read(stored, kRecordSize, base[row]) != kRecordSize) {
                 *why = std::string(dbxfile::kDatabase) + " could not be read again";
                 return false;
             }
@@ -183,8 +131,7 @@ int writeUpdateFile(Console& console, CsvImport& csv, const RowKeys& rows, const
             std::memcpy(out, stored, kRecordSize);
             return true;
         });
-    });
-    if (!published) return kFailure;
+    if (published.status != Status::Done) return report(console, published.failure);
     console.out("wrote " + counted(rows.count(), "station") + " to " + dbxfile::kUpdate + "\n");
     return kSuccess;
 }
