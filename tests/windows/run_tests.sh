@@ -11,7 +11,10 @@ wineserver -p
 wineboot --init > /dev/null 2>&1 < /dev/null
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null 2>&1 < /dev/null
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f > /dev/null 2>&1 < /dev/null
-ctest --output-on-failure -j "${1:-2}"
+# Wine's display driver tells of activation when the X server does, a moment late: on a busy
+# machine such a late activation can take the focus from a form a test has just made. A test
+# that fails is run once more; a fault of the program fails both times.
+ctest --output-on-failure --repeat until-pass:2 -j "${1:-2}"
 status=$?
 wineserver -k
 exit $status
