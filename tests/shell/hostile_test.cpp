@@ -222,7 +222,7 @@ TEST_F(Hostile, ControlAndForeignCharactersAreStoredAsTheCodePageHasThem) {
 
 TEST_F(Hostile, EscapeEnterAndTabInAFieldNeitherTypeNorCloseTheForm) {
 #ifdef _WIN32
-    GTEST_SKIP() << "under Wine, run after the help tests in a fresh prefix, the focus is found in another "
+    GTEST_SKIP() << "under Wine, in a fresh prefix and the order a first run takes, the focus is found in another "
                     "window after Tab; alone it passes: the cause in the test's seam is still to be found";
 #endif
     start({Erika});
